@@ -1,0 +1,57 @@
+# Targets. Each layer sees only the layers under it: the core has no GTK, WebKit or libsoup on its
+# include path; the platform layer implements the core's interfaces; the program sits on top.
+
+set(KAVO_CORE_DIRS main content bridge save relay updater selftest util platform)
+set(KAVO_CORE_SOURCES)
+foreach(dir IN LISTS KAVO_CORE_DIRS)
+  file(GLOB _srcs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/${dir}/*.cc)
+  list(APPEND KAVO_CORE_SOURCES ${_srcs})
+endforeach()
+list(FILTER KAVO_CORE_SOURCES EXCLUDE REGEX ".*/src/main/main\\.cc$")
+
+configure_file(${PROJECT_SOURCE_DIR}/src/util/build_config.h.in
+               ${PROJECT_BINARY_DIR}/generated/build_config.h @ONLY)
+
+add_library(kavo_core STATIC ${KAVO_CORE_SOURCES})
+target_include_directories(kavo_core PUBLIC ${PROJECT_SOURCE_DIR}/src ${PROJECT_BINARY_DIR}/generated)
+target_compile_options(kavo_core PRIVATE ${KAVO_WARNINGS})
+target_link_libraries(kavo_core PUBLIC OpenSSL::Crypto PkgConfig::SIMDJSON Threads::Threads)
+
+# The application folder laid out in the build tree: the executable, Resources/game and the info
+# file with the short version.
+set(KAVO_APP_DIR "${PROJECT_BINARY_DIR}/Kavo Dash.app")
+file(MAKE_DIRECTORY "${KAVO_APP_DIR}/Resources")
+file(WRITE "${KAVO_APP_DIR}/Info.ini" "[Bundle]\nShortVersion=${PROJECT_VERSION}\n")
+
+if(KAVO_BUILD_GUI)
+  pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)
+  pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
+  pkg_check_modules(SOUP REQUIRED IMPORTED_TARGET libsoup-3.0)
+
+  file(GLOB KAVO_PLATFORM_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/platform/gtk/*.cc)
+  add_library(kavo_platform STATIC ${KAVO_PLATFORM_SOURCES})
+  target_compile_options(kavo_platform PRIVATE ${KAVO_WARNINGS} -Wno-pedantic)
+  target_link_libraries(kavo_platform PUBLIC kavo_core PkgConfig::GTK3 PkgConfig::WEBKIT PkgConfig::SOUP)
+
+  add_executable(kavo-dash ${PROJECT_SOURCE_DIR}/src/main/main.cc)
+  target_compile_options(kavo-dash PRIVATE ${KAVO_WARNINGS})
+  target_link_libraries(kavo-dash PRIVATE kavo_platform)
+  set_target_properties(kavo-dash PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${KAVO_APP_DIR}")
+  # The demo game ships inside the application folder; a link keeps `build/kavo-dash` handy.
+  add_custom_command(TARGET kavo-dash POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -E rm -rf "${KAVO_APP_DIR}/Resources/game"
+    COMMAND ${CMAKE_COMMAND} -E copy_directory "${PROJECT_SOURCE_DIR}/game" "${KAVO_APP_DIR}/Resources/game"
+    COMMAND ${CMAKE_COMMAND} -E create_symlink "Kavo Dash.app/kavo-dash" "${PROJECT_BINARY_DIR}/kavo-dash"
+    VERBATIM)
+endif()
+
+if(KAVO_BUILD_TESTS)
+  enable_testing()
+  add_subdirectory(tests)
+endif()
+if(KAVO_BUILD_BENCH)
+  add_subdirectory(bench)
+endif()
+if(KAVO_FUZZ)
+  add_subdirectory(fuzz)
+endif()

@@ -1,0 +1,287 @@
+#include "main/app_delegate.h"
+
+#include <chrono>
+
+#include "bridge/bootstrap_scripts.h"
+#include "bridge/bridge_message.h"
+#include "bridge/game_log.h"
+#include "bridge/js_string.h"
+#include "build_config.h"
+#include "content/game_files.h"
+#include "content/game_scheme_handler.h"
+#include "main/log.h"
+#include "main/navigation_policy.h"
+#include "platform/main_loop.h"
+#include "relay/license_net.h"
+#include "util/system.h"
+#include "util/url.h"
+
+namespace kavo {
+
+namespace {
+// How long the game gets to hand over its final save when the application quits.
+constexpr std::chrono::milliseconds kFlushWait{200};
+}  // namespace
+
+AppDelegate::AppDelegate(std::string version_, bool debug_, SaveStore saves_)
+    : version(std::move(version_)), debug(debug_), saves(std::move(saves_)) {}
+
+std::shared_ptr<AppDelegate> AppDelegate::create() {
+  return create(sys::bundleShortVersion().value_or("0.0.0"), sys::envFlag("KAVO_DEBUG"),
+                SaveStore(SaveStore::defaultDirectory()));
+}
+
+std::shared_ptr<AppDelegate> AppDelegate::create(std::string version, bool debug,
+                                                 SaveStore saves) {
+  return std::shared_ptr<AppDelegate>(new AppDelegate(std::move(version), debug, std::move(saves)));
+}
+
+void AppDelegate::log(std::string_view message, bool error) const { logLine(message, error); }
+
+std::string AppDelegate::jsString(std::string_view text) { return kavo::jsString(text); }
+
+void AppDelegate::send(std::string_view command) {
+  if (debug) log(std::string("\u2192 ").append(command));
+  if (!webView) return;
+  webView->evaluateScript(commandScript(command));
+}
+
+// ---- Launch ----------------------------------------------------------------------------------
+
+void AppDelegate::applicationDidFinishLaunching() {
+  updater = std::make_unique<Updater>("kavo", "Kavo Dash", version, desktop_->settings());
+  buildMenu();
+  buildWindow();
+  desktop_->observeVisibility();
+  updater->start();
+  desktop_->activate();
+  log("Kavo Dash " + version + " \u00B7 game: " + GameFiles::root() + " \u00B7 saves: " +
+      saves.dir());
+}
+
+void AppDelegate::buildMenu() {
+  desktop_->buildMenu(menuBar(), updater && updater->automatic());
+  autoUpdateItem = true;
+}
+
+std::pair<std::string, std::string> AppDelegate::userScripts() const {
+  const std::optional<std::string> save = saves.read();
+  return {bootstrapScript(save ? std::optional<std::string_view>(*save) : std::nullopt, version,
+                          debug),
+          std::string(styleScript())};
+}
+
+void AppDelegate::buildWindow() {
+  GameWindowSpec spec;
+  spec.contentSize = contentSize(desktop_->screenVisibleArea());
+  spec.minimumContentSize = kMinimumContentSize;
+  spec.schemeHandler = std::make_shared<const GameSchemeHandler>(GameFiles::root());
+  bridge.app = weak_from_this();
+  spec.bridge = &bridge;
+  std::tie(spec.documentStartScript, spec.documentEndScript) = userScripts();
+  spec.debug = debug;
+  GameWindow built = desktop_->buildWindow(spec, *this);
+  window = std::move(built.window);
+  webView = std::move(built.webView);
+  webView->load(GameFiles::indexURL());
+}
+
+void AppDelegate::installUserScripts() {
+  if (!webView) return;
+  const auto [start, end] = userScripts();
+  webView->setUserScripts(start, end);
+}
+
+// ---- Menu ------------------------------------------------------------------------------------
+
+void AppDelegate::performMenuAction(MenuAction action) {
+  if (const char* word = commandWordFor(action)) {
+    send(word);
+    return;
+  }
+  switch (action) {
+    case MenuAction::kShowAbout:
+      desktop_->showAbout("Kavo Dash", version, build::kAboutCredits);
+      break;
+    case MenuAction::kCheckForUpdates:
+      if (updater) updater->check(/*silent=*/false);
+      break;
+    case MenuAction::kToggleAutoUpdates:
+      if (!updater) break;
+      updater->setAutomatic(!updater->automatic());
+      if (autoUpdateItem) desktop_->setAutoUpdatesChecked(updater->automatic());
+      break;
+    case MenuAction::kTerminate:
+      desktop_->terminate();
+      break;
+    default:
+      break;  // standard commands are carried out by the platform itself
+  }
+}
+
+// ---- Navigation ------------------------------------------------------------------------------
+
+bool AppDelegate::decidePolicyForNavigation(const std::optional<std::string>& url,
+                                            bool linkActivation) {
+  const NavigationDecision decision = decideNavigation(url, linkActivation);
+  if (decision == NavigationDecision::kCancelAndOpenInBrowser) desktop_->openInBrowser(*url);
+  return decision == NavigationDecision::kAllow;
+}
+
+void AppDelegate::createWebViewRequested(const std::optional<std::string>& url) {
+  if (newWindowOpensInBrowser(url)) desktop_->openInBrowser(*url);
+}
+
+void AppDelegate::didFinishNavigation() {
+  if (window) window->focusWebView();
+  if (!gameVisible) send("pause");
+}
+
+void AppDelegate::didFailNavigation(const std::string& description) {
+  log("navigation failed: " + description, true);
+}
+
+void AppDelegate::didFailProvisionalNavigation(const std::string& description) {
+  log("loading failed: " + description, true);
+}
+
+void AppDelegate::webContentProcessDidTerminate() {
+  log("web content process ended; reloading", true);
+  installUserScripts();
+  if (webView) webView->load(GameFiles::indexURL());
+}
+
+// ---- Bridge ----------------------------------------------------------------------------------
+
+void AppDelegate::handle(std::string_view bodyJson) {
+  const std::optional<BridgeMessage> message = BridgeMessage::parse(bodyJson);
+  if (!message) return;
+  const std::optional<std::string> cmd = message->text(message->member("cmd"));
+  if (!cmd) return;
+
+  if (*cmd == "save") {
+    handleSave(*message);
+  } else if (*cmd == "quit") {
+    desktop_->terminate();
+  } else if (*cmd == "toggleFullscreen") {
+    if (window) window->toggleFullScreen();
+  } else if (*cmd == "openURL") {
+    handleOpenURL(*message);
+  } else if (*cmd == "net") {
+    handleNet(*message);
+  } else if (*cmd == "log") {
+    const GameLogLine line = gameLogLine(*message);
+    writeRawLine(line.line, line.toStderr);
+  } else if (*cmd == "ready") {
+    writeRawLine("[game] ready", false);
+    if (window) window->focusWebView();
+    if (!gameVisible) send("pause");
+  } else {
+    log("unknown bridge command: " + *cmd, true);
+  }
+}
+
+void AppDelegate::handleSave(const BridgeMessage& message) {
+  const BridgeValue* json = message.member("json");
+  std::optional<std::string> text = message.text(json);
+  if (!text && json &&
+      (json->kind == BridgeValue::Kind::kObject || json->kind == BridgeValue::Kind::kArray)) {
+    // The body arrives as compact JSON, so an object or array member is already the compact
+    // text of the save.
+    text = std::string(json->raw);
+  }
+  if (!text) {
+    log("save ignored: no json string", true);
+    return;
+  }
+  if (const std::optional<SaveError> error = saves.write(*text)) {
+    log("save ignored: " + error->description(), true);
+    return;
+  }
+  installUserScripts();
+  if (debug) log("saved " + std::to_string(text->size()) + " bytes");
+}
+
+void AppDelegate::handleOpenURL(const BridgeMessage& message) {
+  const BridgeValue* member = message.member("url");
+  const std::optional<std::string> text = message.text(member);
+  std::optional<Url> url;
+  if (text) url = parseUrl(*text);
+  if (!url || asciiLower(url->scheme) != "https") {
+    log("openURL ignored (https only): " + BridgeMessage::textualForm(member), true);
+    return;
+  }
+  desktop_->openInBrowser(url->text);
+}
+
+void AppDelegate::handleNet(const BridgeMessage& message) {
+  const long long id = BridgeMessage::toId(message.member("id"));
+  const BridgeValue* methodMember = message.member("method");
+  const BridgeValue* pathMember = message.member("path");
+  const std::string method = message.text(methodMember).value_or("");
+  const std::string path = message.text(pathMember).value_or("");
+  const std::optional<std::string> body = message.text(message.member("body"));
+  std::optional<HttpRequest> request = LicenseNet::request(
+      method, path, body ? std::optional<std::string_view>(*body) : std::nullopt, version);
+  if (!request) {
+    log("net request refused: " + BridgeMessage::textualForm(methodMember) + " " +
+            BridgeMessage::textualForm(pathMember),
+        true);
+  }
+  std::weak_ptr<AppDelegate> weak = weak_from_this();
+  LicenseNet::perform(desktop_->http(), desktop_->mainLoop(), std::move(request),
+                      [weak, id](int status, std::string text) {
+                        const std::shared_ptr<AppDelegate> self = weak.lock();
+                        if (!self || !self->webView) return;
+                        self->webView->evaluateScript(relayReplyScript(id, status, text));
+                      });
+}
+
+// ---- Visibility ------------------------------------------------------------------------------
+
+void AppDelegate::applicationWillResignActive() {
+  // Pause before the switch to the other window has finished; the notification that follows
+  // then finds nothing to change.
+  if (!gameVisible) return;
+  gameVisible = false;
+  send("pause");
+}
+
+void AppDelegate::updateVisibility() {
+  if (!window) return;
+  const VisibilityReadings r = window->readings();
+  if (debug) {
+    const auto b = [](bool v) { return v ? "true" : "false"; };
+    log(std::string("visibility: active=") + b(r.active) + " hidden=" + b(r.hidden) +
+        " miniaturized=" + b(r.miniaturized) + " onScreen=" + b(r.onScreen));
+  }
+  const bool visible = r.active && !r.hidden && !r.miniaturized && r.onScreen;
+  if (visible == gameVisible) return;
+  gameVisible = visible;
+  send(visible ? "resume-visible" : "pause");
+}
+
+// ---- Quit ------------------------------------------------------------------------------------
+
+ApplicationDelegate::TerminateReply AppDelegate::applicationShouldTerminate() {
+  if (terminating || !webView) return TerminateReply::kNow;
+  terminating = true;
+  send("flushSave");
+  // The quit is only ever delayed, never cancelled: after the wait it goes on whatever the game
+  // did. Saves that arrive meanwhile are handled as usual.
+  std::weak_ptr<AppDelegate> weak = weak_from_this();
+  desktop_->mainLoop().after(kFlushWait, [weak] {
+    if (const std::shared_ptr<AppDelegate> self = weak.lock()) {
+      self->desktop_->replyToApplicationShouldTerminate();
+    }
+  });
+  return TerminateReply::kLater;
+}
+
+void AppDelegate::applicationWillTerminate() {
+  if (terminating || !webView) return;
+  send("flushSave");
+  desktop_->mainLoop().runFor(kFlushWait);
+}
+
+}  // namespace kavo

@@ -1,0 +1,95 @@
+// The hub of the shell. It owns the window, the web view, the updater, the bridge handler and the
+// save store for the whole process, and answers the application's and the web view's callbacks:
+// the launch sequence, the bridge commands, the command words sent to the game, visibility
+// tracking and the quit handshake. It reaches the desktop only through the Desktop interface, so
+// every rule here runs in unit tests against fakes.
+//
+// Thread rules: everything runs on the main thread. Work that calls back later (relay replies,
+// the quit timer) holds the delegate weakly and does nothing once it is gone, which is why the
+// delegate is always owned by a std::shared_ptr (see create()).
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "bridge/bridge_handler.h"
+#include "platform/desktop.h"
+#include "save/save_store.h"
+#include "updater/updater.h"
+
+namespace kavo {
+
+class AppDelegate : public ApplicationDelegate,
+                    public WebViewDelegate,
+                    public std::enable_shared_from_this<AppDelegate> {
+ public:
+  // Reads the version from the application folder's info file, the debug switch from KAVO_DEBUG
+  // and the save folder from SaveStore::defaultDirectory(). Touches no file and builds no window.
+  static std::shared_ptr<AppDelegate> create();
+  // For tests: explicit launch settings.
+  static std::shared_ptr<AppDelegate> create(std::string version, bool debug, SaveStore saves);
+
+  // The platform this delegate drives; set once before the event loop starts.
+  void attach(Desktop& desktop) { desktop_ = &desktop; }
+
+  // The one log facility: "[native] " + message, on standard output or (error) standard error.
+  void log(std::string_view message, bool error = false) const;
+  // A double-quoted script string literal that reads back as exactly `text`.
+  static std::string jsString(std::string_view text);
+  // Delivers one command word to the page's window.KavoGame.command; fire-and-forget.
+  void send(std::string_view command);
+  // Dispatches one bridge message body (compact JSON text of the posted value).
+  void handle(std::string_view bodyJson);
+  // Rebuilds the page's bootstrap scripts with the current save (takes effect at the next load).
+  void installUserScripts();
+  // Works out whether the player can see the game and tells the game on a change.
+  void updateVisibility();
+
+  // ApplicationDelegate
+  void applicationDidFinishLaunching() override;
+  TerminateReply applicationShouldTerminate() override;
+  void applicationWillTerminate() override;
+  void applicationWillResignActive() override;
+  void visibilityNotification() override { updateVisibility(); }
+  void performMenuAction(MenuAction action) override;
+  bool applicationShouldTerminateAfterLastWindowClosed() const { return true; }
+
+  // WebViewDelegate
+  bool decidePolicyForNavigation(const std::optional<std::string>& url,
+                                 bool linkActivation) override;
+  void createWebViewRequested(const std::optional<std::string>& url) override;
+  void didFinishNavigation() override;
+  void didFailNavigation(const std::string& description) override;
+  void didFailProvisionalNavigation(const std::string& description) override;
+  void webContentProcessDidTerminate() override;
+
+  // The launch steps, in the order applicationDidFinishLaunching runs them.
+  void buildMenu();
+  void buildWindow();
+
+  // Fields, in the order of their meaning for the rest of the shell.
+  const std::string version;
+  const bool debug;
+  const SaveStore saves;
+  std::unique_ptr<GameWindowHost> window;
+  std::unique_ptr<WebViewHost> webView;
+  std::unique_ptr<Updater> updater;
+  BridgeHandler bridge;
+  bool autoUpdateItem = false;  // the "Check for Updates Automatically" item exists
+  bool gameVisible = true;      // what the game was last told
+  bool terminating = false;     // the quit handshake has begun
+
+ private:
+  AppDelegate(std::string version, bool debug, SaveStore saves);
+
+  void handleSave(const class BridgeMessage& message);
+  void handleOpenURL(const BridgeMessage& message);
+  void handleNet(const BridgeMessage& message);
+  std::pair<std::string, std::string> userScripts() const;
+
+  Desktop* desktop_ = nullptr;
+};
+
+}  // namespace kavo

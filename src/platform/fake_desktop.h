@@ -1,0 +1,95 @@
+// An in-memory desktop for tests: records what the core asks of the window, the web view and the
+// application, and lets a test set the visibility readings and drive the callbacks. The main
+// loop, HTTP client and settings are injected so a test can use the fakes of each.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/desktop.h"
+
+namespace kavo {
+
+class FakeWebView : public WebViewHost {
+ public:
+  void evaluateScript(const std::string& script) override { scripts.push_back(script); }
+  void setUserScripts(const std::string& documentStart, const std::string& documentEnd) override {
+    userScripts = {documentStart, documentEnd};
+    ++userScriptInstalls;
+  }
+  void load(const std::string& url) override { loads.push_back(url); }
+
+  std::vector<std::string> scripts;
+  std::pair<std::string, std::string> userScripts;
+  int userScriptInstalls = 0;
+  std::vector<std::string> loads;
+};
+
+class FakeGameWindow : public GameWindowHost {
+ public:
+  VisibilityReadings readings() const override { return current; }
+  void toggleFullScreen() override { ++fullScreenToggles; }
+  void focusWebView() override { ++focusRequests; }
+
+  VisibilityReadings current;
+  int fullScreenToggles = 0;
+  int focusRequests = 0;
+};
+
+class FakeDesktop : public Desktop {
+ public:
+  FakeDesktop(MainLoop& loop, HttpClient& httpClient, Settings& store)
+      : loop_(loop), http_(httpClient), settings_(store) {}
+
+  std::optional<Size> screenVisibleArea() override { return screen; }
+  void buildMenu(const std::vector<MenuSpec>& menus, bool autoUpdatesOn) override {
+    menuCount = static_cast<int>(menus.size());
+    autoUpdatesChecked = autoUpdatesOn;
+    calls.push_back("buildMenu");
+  }
+  void setAutoUpdatesChecked(bool on) override { autoUpdatesChecked = on; }
+  void observeVisibility() override { calls.push_back("observeVisibility"); }
+  GameWindow buildWindow(const GameWindowSpec& spec, WebViewDelegate& events) override {
+    calls.push_back("buildWindow");
+    lastSpec = spec;
+    viewEvents = &events;
+    auto w = std::make_unique<FakeGameWindow>();
+    auto v = std::make_unique<FakeWebView>();
+    window = w.get();
+    webView = v.get();
+    v->userScripts = {spec.documentStartScript, spec.documentEndScript};
+    return GameWindow{std::move(w), std::move(v)};
+  }
+  void openInBrowser(const std::string& url) override { opened.push_back(url); }
+  void terminate() override { ++terminateRequests; }
+  void replyToApplicationShouldTerminate() override { ++terminateReplies; }
+  void activate() override { calls.push_back("activate"); }
+  void showAbout(const std::string& appName, const std::string&,
+                 const std::string& credits) override {
+    aboutShown.push_back(appName + "|" + credits);
+  }
+  MainLoop& mainLoop() override { return loop_; }
+  HttpClient& http() override { return http_; }
+  Settings& settings() override { return settings_; }
+
+  std::optional<Size> screen = Size{2560, 1415};
+  std::vector<std::string> calls;
+  int menuCount = 0;
+  bool autoUpdatesChecked = false;
+  GameWindowSpec lastSpec;
+  WebViewDelegate* viewEvents = nullptr;
+  FakeGameWindow* window = nullptr;  // owned by the delegate once built
+  FakeWebView* webView = nullptr;    // owned by the delegate once built
+  std::vector<std::string> opened;
+  int terminateRequests = 0;
+  int terminateReplies = 0;
+  std::vector<std::string> aboutShown;
+
+ private:
+  MainLoop& loop_;
+  HttpClient& http_;
+  Settings& settings_;
+};
+
+}  // namespace kavo

@@ -1,0 +1,39 @@
+// The game's web view as the core sees it, and the callbacks the core answers for it. The real
+// view is WebKitGTK's (platform/gtk); FakeWebView records what the core asked of it. Everything
+// here runs on the main thread.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace kavo {
+
+class WebViewHost {
+ public:
+  virtual ~WebViewHost() = default;
+  // Runs `script` in the page's main frame later; its result and errors are discarded.
+  virtual void evaluateScript(const std::string& script) = 0;
+  // Replaces every user script with these two: `documentStart` runs before any page script,
+  // `documentEnd` once the document is parsed; both in the main frame only, on every later load.
+  virtual void setUserScripts(const std::string& documentStart, const std::string& documentEnd) = 0;
+  // Loads `url` with the default cache policy and a 60-second time-out.
+  virtual void load(const std::string& url) = 0;
+};
+
+// What the web view reports; the application delegate answers.
+class WebViewDelegate {
+ public:
+  virtual ~WebViewDelegate() = default;
+  // A navigation of the main frame or of a subframe. `linkActivation` is true when the player
+  // clicked a link. Returns true to let it load in the view.
+  virtual bool decidePolicyForNavigation(const std::optional<std::string>& url,
+                                         bool linkActivation) = 0;
+  // The page asked for a new window (target=_blank, window.open). No view is ever created.
+  virtual void createWebViewRequested(const std::optional<std::string>& url) = 0;
+  virtual void didFinishNavigation() = 0;
+  virtual void didFailNavigation(const std::string& description) = 0;
+  virtual void didFailProvisionalNavigation(const std::string& description) = 0;
+  virtual void webContentProcessDidTerminate() = 0;
+};
+
+}  // namespace kavo

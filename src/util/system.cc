@@ -1,0 +1,146 @@
+#include "util/system.h"
+
+#include <openssl/rand.h>
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <vector>
+
+namespace kavo::sys {
+
+std::optional<std::string> getEnv(const char* name) {
+  const char* v = std::getenv(name);
+  if (v == nullptr) return std::nullopt;
+  return std::string(v);
+}
+
+bool envFlag(const char* name) {
+  const char* v = std::getenv(name);
+  return v != nullptr && std::string_view(v) == "1";
+}
+
+std::string homeDir() {
+  if (const char* h = std::getenv("HOME"); h != nullptr && *h != '\0') return h;
+  if (const passwd* pw = getpwuid(getuid()); pw != nullptr && pw->pw_dir != nullptr) {
+    return pw->pw_dir;
+  }
+  return "/";
+}
+
+std::string expandTilde(std::string_view path) {
+  if (path.empty() || path.front() != '~') return std::string(path);
+  const size_t slash = path.find('/');
+  std::string_view user = path.substr(1, slash == std::string_view::npos ? path.npos : slash - 1);
+  std::string_view tail = slash == std::string_view::npos ? std::string_view() : path.substr(slash);
+  std::string home;
+  if (user.empty()) {
+    home = homeDir();
+  } else {
+    const passwd* pw = getpwnam(std::string(user).c_str());
+    if (pw == nullptr || pw->pw_dir == nullptr) return std::string(path);
+    home = pw->pw_dir;
+  }
+  if (!tail.empty() && home.size() > 1 && home.back() == '/') home.pop_back();
+  return home + std::string(tail);
+}
+
+std::string absolutePath(std::string_view path) {
+  if (!path.empty() && path.front() == '/') return std::string(path);
+  std::vector<char> buf(4096);
+  if (getcwd(buf.data(), buf.size()) == nullptr) return std::string(path);
+  return joinPath(buf.data(), path);
+}
+
+std::string tempDir() {
+  if (auto t = getEnv("TMPDIR"); t && !t->empty()) return *t;
+  return "/tmp";
+}
+
+std::string userDataDir() {
+  if (auto d = getEnv("XDG_DATA_HOME"); d && !d->empty() && d->front() == '/') return *d;
+  return joinPath(homeDir(), ".local/share");
+}
+
+std::string userConfigDir() {
+  if (auto d = getEnv("XDG_CONFIG_HOME"); d && !d->empty() && d->front() == '/') return *d;
+  return joinPath(homeDir(), ".config");
+}
+
+namespace {
+
+std::string executableDir() {
+  std::vector<char> buf(4096);
+  const ssize_t n = readlink("/proc/self/exe", buf.data(), buf.size() - 1);
+  if (n <= 0) return absolutePath(".");
+  std::string exe(buf.data(), static_cast<size_t>(n));
+  return exe.substr(0, exe.rfind('/'));
+}
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+  return s;
+}
+
+}  // namespace
+
+std::optional<std::string> appFolder() {
+  std::string dir = executableDir();
+  if (dir.size() > 4 && dir.ends_with(".app")) return dir;
+  return std::nullopt;
+}
+
+std::string resourcesDir() { return joinPath(appFolder().value_or(executableDir()), "Resources"); }
+
+std::optional<std::string> bundleShortVersion() {
+  std::ifstream in(joinPath(appFolder().value_or(executableDir()), "Info.ini"));
+  if (!in) return std::nullopt;
+  std::string line;
+  bool inBundle = false;
+  while (std::getline(in, line)) {
+    std::string_view l = trim(line);
+    if (l.starts_with('[')) {
+      inBundle = l == "[Bundle]";
+      continue;
+    }
+    if (!inBundle) continue;
+    const size_t eq = l.find('=');
+    if (eq == std::string_view::npos || trim(l.substr(0, eq)) != "ShortVersion") continue;
+    std::string_view value = trim(l.substr(eq + 1));
+    if (value.empty()) return std::nullopt;
+    return std::string(value);
+  }
+  return std::nullopt;
+}
+
+std::string newUuid() {
+  unsigned char b[16];
+  if (RAND_bytes(b, sizeof b) != 1) {
+    std::random_device rd;
+    for (auto& x : b) x = static_cast<unsigned char>(rd());
+  }
+  b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);  // version 4
+  b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);  // RFC 4122 variant
+  char out[37];
+  std::snprintf(out, sizeof out,
+                "%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X", b[0], b[1],
+                b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14],
+                b[15]);
+  return out;
+}
+
+std::string joinPath(std::string_view a, std::string_view b) {
+  std::string out(a);
+  while (!out.empty() && out.back() == '/' && out.size() > 1) out.pop_back();
+  while (!b.empty() && b.front() == '/') b.remove_prefix(1);
+  if (out.empty()) return std::string(b);
+  if (out != "/") out.push_back('/');
+  out.append(b);
+  return out;
+}
+
+}  // namespace kavo::sys

@@ -1,0 +1,46 @@
+// The process's view of its surroundings: environment variables, the user's folders, the
+// application folder and its info file, fresh unique names. POSIX only; no GTK.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kavo::sys {
+
+// The value of an environment variable, read now; nothing when unset.
+std::optional<std::string> getEnv(const char* name);
+// True when the variable is set to exactly "1" (the product's rule for on/off switches).
+bool envFlag(const char* name);
+
+// The user's home folder ($HOME, else the password database, else "/").
+std::string homeDir();
+// Replaces a leading "~" (alone or followed by "/") with the home folder and "~user" with that
+// user's home; other text is returned unchanged.
+std::string expandTilde(std::string_view path);
+// Makes a relative path absolute against the current folder; an absolute one is returned as is.
+std::string absolutePath(std::string_view path);
+// $TMPDIR when set and not empty, else "/tmp".
+std::string tempDir();
+// $XDG_DATA_HOME, else ~/.local/share (user data: saves).
+std::string userDataDir();
+// $XDG_CONFIG_HOME, else ~/.config (user settings).
+std::string userConfigDir();
+
+// The application folder ("Kavo Dash.app") holding the running executable, found from
+// /proc/self/exe; nothing when the executable does not sit in a folder ending in ".app".
+std::optional<std::string> appFolder();
+// The resource folder: <application folder>/Resources, or the executable's own folder's
+// "Resources" when the program runs outside an application folder.
+std::string resourcesDir();
+// The short version from the application folder's info file ("Info.ini", key ShortVersion in the
+// [Bundle] group); nothing when the file or the key is missing or empty.
+std::optional<std::string> bundleShortVersion();
+
+// A fresh random UUID in its 36-character upper-case text form.
+std::string newUuid();
+
+// Joins two path pieces with exactly one "/".
+std::string joinPath(std::string_view a, std::string_view b);
+
+}  // namespace kavo::sys

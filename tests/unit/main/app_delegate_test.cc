@@ -1,0 +1,387 @@
+#include "main/app_delegate.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "platform/fake_desktop.h"
+#include "platform/fake_main_loop.h"
+#include "platform/settings.h"
+#include "support/fake_http_client.h"
+
+namespace kavo {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+
+std::string readAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Captures what the delegate writes on both streams while one statement runs.
+struct Output {
+  std::string out;
+  std::string err;
+};
+template <typename F>
+Output capture(F&& f) {
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  f();
+  Output o;
+  o.out = testing::internal::GetCapturedStdout();
+  o.err = testing::internal::GetCapturedStderr();
+  return o;
+}
+
+class AppDelegateTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/kavo-delegate-XXXXXX";
+    dir_ = mkdtemp(tmpl);
+    std::filesystem::create_directories(dir_ + "/game");
+    std::ofstream(dir_ + "/game/index.html") << "<html>";
+    setenv("KAVO_GAME_DIR", (dir_ + "/game").c_str(), 1);
+  }
+  void TearDown() override {
+    unsetenv("KAVO_GAME_DIR");
+    std::filesystem::remove_all(dir_);
+  }
+
+  std::shared_ptr<AppDelegate> make(bool debug = false) {
+    auto d = AppDelegate::create("1.4.2", debug, SaveStore(dir_ + "/saves"));
+    d->attach(desktop_);
+    return d;
+  }
+  std::shared_ptr<AppDelegate> launched(bool debug = false) {
+    auto d = make(debug);
+    capture([&] { d->applicationDidFinishLaunching(); });
+    return d;
+  }
+  FakeWebView& view() { return *desktop_.webView; }
+  std::string savePath() const { return dir_ + "/saves/save.json"; }
+
+  std::string dir_;
+  FakeMainLoop loop_;
+  FakeHttpClient http_{&loop_};
+  MemorySettings settings_;
+  FakeDesktop desktop_{loop_, http_, settings_};
+};
+
+TEST_F(AppDelegateTest, NewDelegateHasItsInitialState) {
+  auto d = make();
+  EXPECT_EQ(d->version, "1.4.2");
+  EXPECT_TRUE(d->gameVisible);
+  EXPECT_FALSE(d->terminating);
+  EXPECT_FALSE(d->window);
+  EXPECT_FALSE(d->webView);
+  EXPECT_FALSE(d->updater);
+  EXPECT_FALSE(d->autoUpdateItem);
+  EXPECT_TRUE(d->bridge.app.expired());
+}
+
+TEST_F(AppDelegateTest, LaunchRunsInOrderAndEndsWithTheStartupLine) {
+  auto d = make();
+  const Output o = capture([&] { d->applicationDidFinishLaunching(); });
+  EXPECT_THAT(desktop_.calls,
+              ElementsAre("buildMenu", "buildWindow", "observeVisibility", "activate"));
+  EXPECT_EQ(o.out, "[native] Kavo Dash 1.4.2 \xC2\xB7 game: " + dir_ + "/game \xC2\xB7 saves: " +
+                       dir_ + "/saves\n");
+  EXPECT_EQ(o.err, "");
+  ASSERT_TRUE(d->updater);
+  EXPECT_TRUE(d->autoUpdateItem);
+  EXPECT_TRUE(desktop_.autoUpdatesChecked) << "updates.auto defaults to true";
+  EXPECT_EQ(desktop_.lastSpec.contentSize, (Size{1600, 1000}));
+  EXPECT_EQ(desktop_.lastSpec.bridge, &d->bridge);
+  EXPECT_FALSE(d->bridge.app.expired());
+  EXPECT_THAT(view().loads, ElementsAre("kavo://game/index.html"));
+  EXPECT_THAT(desktop_.lastSpec.documentStartScript, HasSubstr("  var raw = null;"));
+}
+
+TEST_F(AppDelegateTest, SendEvaluatesTheCommandAndLogsItInDebug) {
+  auto quiet = make(false);
+  EXPECT_EQ(capture([&] { quiet->send("pause"); }).out, "") << "no web view: nothing, no line";
+
+  auto d = launched(true);
+  const Output o = capture([&] { d->send("pause"); });
+  EXPECT_EQ(o.out, "[native] \xE2\x86\x92 pause\n");
+  EXPECT_THAT(view().scripts, ElementsAre("window.KavoGame && window.KavoGame.command(\"pause\")"));
+
+  auto debugNoView = make(true);
+  EXPECT_EQ(capture([&] { debugNoView->send("help"); }).out, "[native] \xE2\x86\x92 help\n");
+}
+
+struct BridgeCase {
+  const char* body;
+  const char* out;
+  const char* err;
+};
+
+TEST_F(AppDelegateTest, BridgeCommandsWriteTheirLinesOnTheRightStream) {
+  auto d = launched(false);
+  const BridgeCase cases[] = {
+      {R"("save")", "", ""},
+      {"5", "", ""},
+      {"[1,2]", "", ""},
+      {R"({"json":"{}"})", "", ""},
+      {R"({"cmd":5})", "", ""},
+      {"{not json", "", ""},
+      {R"({"cmd":"Save"})", "", "[native] unknown bridge command: Save\n"},
+      {R"({"cmd":"save","json":5})", "", "[native] save ignored: no json string\n"},
+      {R"({"cmd":"save"})", "", "[native] save ignored: no json string\n"},
+      {R"({"cmd":"save","json":"42"})", "",
+       "[native] save ignored: save is not valid JSON (must be an object or array)\n"},
+      {R"({"cmd":"openURL","url":"http://example.com/"})", "",
+       "[native] openURL ignored (https only): http://example.com/\n"},
+      {R"({"cmd":"openURL","url":"mailto:a@b.example"})", "",
+       "[native] openURL ignored (https only): mailto:a@b.example\n"},
+      {R"({"cmd":"openURL","url":5})", "", "[native] openURL ignored (https only): 5\n"},
+      {R"({"cmd":"openURL"})", "", "[native] openURL ignored (https only): \n"},
+      {R"({"cmd":"log","level":"WARN","msg":"low memory"})", "", "[game] warn: low memory\n"},
+      {R"({"cmd":"log","msg":"low memory"})", "[game] low memory\n", ""},
+      {R"({"cmd":"log","level":"info","msg":"hi"})", "[game] hi\n", ""},
+      {R"({"cmd":"log","level":"debug","msg":"x"})", "[game] debug: x\n", ""},
+      {R"({"cmd":"log","level":"error"})", "", "[game] error: \n"},
+      {R"({"cmd":"ready"})", "[game] ready\n", ""},
+  };
+  for (const BridgeCase& c : cases) {
+    const Output o = capture([&] { d->handle(c.body); });
+    EXPECT_EQ(o.out, c.out) << c.body;
+    EXPECT_EQ(o.err, c.err) << c.body;
+  }
+  EXPECT_TRUE(view().scripts.empty()) << "ready while visible sends nothing";
+}
+
+TEST_F(AppDelegateTest, AcceptedSaveIsStoredAndRebuildsTheScripts) {
+  auto d = launched(true);
+  const Output o = capture([&] { d->handle(R"({"cmd":"save","json":{"level":2}})"); });
+  EXPECT_EQ(o.out, "[native] saved 11 bytes\n");
+  EXPECT_EQ(readAll(savePath()), R"({"level":2})");
+  EXPECT_EQ(view().userScriptInstalls, 1);
+  EXPECT_THAT(view().userScripts.first, HasSubstr(R"(  var raw = "{\"level\":2}";)"));
+
+  // A refused save leaves the file and the installed scripts alone.
+  capture([&] { d->handle(R"({"cmd":"save","json":"42"})"); });
+  EXPECT_EQ(readAll(savePath()), R"({"level":2})");
+  EXPECT_EQ(view().userScriptInstalls, 1);
+
+  // Text saves are stored byte for byte, and quiet without debug.
+  auto quiet = make(false);
+  quiet->webView = std::make_unique<FakeWebView>();
+  const Output q = capture([&] { quiet->handle(R"({"cmd":"save","json":"[1, \"\u2028\"]"})"); });
+  EXPECT_EQ(q.out, "");
+  EXPECT_EQ(readAll(savePath()), "[1, \"\xE2\x80\xA8\"]");
+}
+
+TEST_F(AppDelegateTest, OpenURLOpensHttpsOnly) {
+  auto d = launched();
+  capture([&] { d->handle(R"({"cmd":"openURL","url":"HTTPS://kavo.example/news"})"); });
+  capture([&] { d->handle(R"({"cmd":"openURL","url":"https://bad host/"})"); });
+  EXPECT_THAT(desktop_.opened, ElementsAre("HTTPS://kavo.example/news"));
+}
+
+TEST_F(AppDelegateTest, QuitAndFullScreenReachThePlatform) {
+  auto d = launched();
+  d->handle(R"({"cmd":"quit"})");
+  d->handle(R"({"cmd":"toggleFullscreen"})");
+  EXPECT_EQ(desktop_.terminateRequests, 1);
+  EXPECT_EQ(desktop_.window->fullScreenToggles, 1);
+}
+
+TEST_F(AppDelegateTest, RefusedNetRequestIsAnsweredOnALaterTurn) {
+  auto d = launched();
+  const Output o = capture(
+      [&] { d->handle(R"({"cmd":"net","id":7,"method":"DELETE","path":"/checkout"})"); });
+  EXPECT_EQ(o.err, "[native] net request refused: DELETE /checkout\n");
+  EXPECT_TRUE(view().scripts.empty()) << "never answered inside the message's own handling";
+  loop_.runPending();
+  EXPECT_THAT(view().scripts, ElementsAre(R"(window.KavoNet && window.KavoNet.reply(7, 0, ""))"));
+  EXPECT_TRUE(http_.sent().empty());
+}
+
+TEST_F(AppDelegateTest, NetRequestGoesToTheStoreAndTheReplyComesBackById) {
+  auto d = launched();
+  d->handle(R"({"cmd":"net","id":"3","method":"get","path":"/price?item=kavo.gems.450"})");
+  ASSERT_EQ(http_.sent().size(), 1u);
+  EXPECT_EQ(http_.sent()[0].request.method, "GET");
+  http_.completeNext(HttpResult{404, std::string("no \"such\" item")});
+  loop_.runPending();
+  EXPECT_THAT(view().scripts,
+              ElementsAre(R"(window.KavoNet && window.KavoNet.reply(-1, 404, "no \"such\" item"))"));
+}
+
+TEST_F(AppDelegateTest, ReadyAndFinishedLoadPauseAHiddenGame) {
+  auto d = launched();
+  d->gameVisible = false;
+  capture([&] { d->handle(R"({"cmd":"ready"})"); });
+  d->didFinishNavigation();
+  const std::string pause = "window.KavoGame && window.KavoGame.command(\"pause\")";
+  EXPECT_THAT(view().scripts, ElementsAre(pause, pause));
+  EXPECT_EQ(desktop_.window->focusRequests, 2);
+  EXPECT_FALSE(d->gameVisible) << "neither changes what the game was told";
+}
+
+TEST_F(AppDelegateTest, VisibilityTellsTheGameOnlyAboutChanges) {
+  auto d = launched(true);
+  FakeGameWindow& w = *desktop_.window;
+  struct Step {
+    VisibilityReadings readings;
+    const char* sent;  // nullptr: nothing
+  };
+  const Step steps[] = {
+      {{true, false, false, true}, nullptr},
+      {{false, false, false, true}, "pause"},
+      {{false, false, true, true}, nullptr},
+      {{true, false, true, true}, nullptr},
+      {{true, false, false, true}, "resume-visible"},
+      {{true, false, false, false}, "pause"},
+      {{true, false, false, true}, "resume-visible"},
+      {{true, true, false, true}, "pause"},
+  };
+  for (const Step& s : steps) {
+    w.current = s.readings;
+    const Output o = capture([&] { d->visibilityNotification(); });
+    const auto b = [](bool v) { return v ? "true" : "false"; };
+    std::string expected = std::string("[native] visibility: active=") + b(s.readings.active) +
+                           " hidden=" + b(s.readings.hidden) +
+                           " miniaturized=" + b(s.readings.miniaturized) +
+                           " onScreen=" + b(s.readings.onScreen) + "\n";
+    if (s.sent) expected += std::string("[native] \xE2\x86\x92 ") + s.sent + "\n";
+    EXPECT_EQ(o.out, expected);
+  }
+}
+
+TEST_F(AppDelegateTest, EarlyPauseComesBeforeTheFocusChangeIsReported) {
+  auto d = launched();
+  d->applicationWillResignActive();
+  d->applicationWillResignActive();
+  desktop_.window->current.active = false;
+  d->visibilityNotification();
+  EXPECT_EQ(view().scripts.size(), 1u) << "one pause for one change";
+  EXPECT_FALSE(d->gameVisible);
+  desktop_.window->current.active = true;
+  d->visibilityNotification();
+  EXPECT_EQ(view().scripts.back(), "window.KavoGame && window.KavoGame.command(\"resume-visible\")");
+}
+
+TEST_F(AppDelegateTest, QuitHandshakeFlushesOnceAndGoesOnAfterTheWait) {
+  auto d = launched();
+  EXPECT_EQ(d->applicationShouldTerminate(), ApplicationDelegate::TerminateReply::kLater);
+  EXPECT_TRUE(d->terminating);
+  EXPECT_THAT(view().scripts,
+              ElementsAre("window.KavoGame && window.KavoGame.command(\"flushSave\")"));
+  // A second question during the wait ends at once, without a second flush.
+  EXPECT_EQ(d->applicationShouldTerminate(), ApplicationDelegate::TerminateReply::kNow);
+  EXPECT_EQ(view().scripts.size(), 1u);
+  // A save arriving during the wait is written.
+  capture([&] { d->handle(R"({"cmd":"save","json":{"final":true}})"); });
+  EXPECT_EQ(readAll(savePath()), R"({"final":true})");
+
+  loop_.advance(std::chrono::milliseconds(199));
+  EXPECT_EQ(desktop_.terminateReplies, 0);
+  loop_.advance(std::chrono::milliseconds(1));
+  EXPECT_EQ(desktop_.terminateReplies, 1);
+
+  d->applicationWillTerminate();
+  EXPECT_EQ(view().scripts.size(), 1u) << "the fallback does nothing after the handshake";
+}
+
+TEST_F(AppDelegateTest, QuitWithoutAViewEndsAtOnce) {
+  auto d = make();
+  EXPECT_EQ(d->applicationShouldTerminate(), ApplicationDelegate::TerminateReply::kNow);
+  EXPECT_FALSE(d->terminating);
+  d->applicationWillTerminate();
+  EXPECT_TRUE(loop_.idle());
+}
+
+TEST_F(AppDelegateTest, WillTerminateWithoutHandshakeFlushesAndTurnsTheLoop) {
+  auto d = launched();
+  bool ranDuringWait = false;
+  loop_.after(std::chrono::milliseconds(150), [&] { ranDuringWait = true; });
+  d->applicationWillTerminate();
+  EXPECT_THAT(view().scripts,
+              ElementsAre("window.KavoGame && window.KavoGame.command(\"flushSave\")"));
+  EXPECT_TRUE(ranDuringWait);
+  EXPECT_EQ(loop_.now(), std::chrono::milliseconds(200));
+  EXPECT_FALSE(d->terminating);
+}
+
+TEST_F(AppDelegateTest, NavigationPolicyOpensHttpsLinksOutside) {
+  auto d = launched();
+  EXPECT_TRUE(d->decidePolicyForNavigation("kavo://game/level2.html", false));
+  EXPECT_FALSE(d->decidePolicyForNavigation("https://kavo.example/", true));
+  EXPECT_FALSE(d->decidePolicyForNavigation("https://kavo.example/script", false));
+  EXPECT_FALSE(d->decidePolicyForNavigation("http://kavo.example/", true));
+  d->createWebViewRequested(std::string("https://kavo.example/blank"));
+  d->createWebViewRequested(std::string("kavo://game/other.html"));
+  EXPECT_THAT(desktop_.opened, ElementsAre("https://kavo.example/", "https://kavo.example/blank"));
+}
+
+TEST_F(AppDelegateTest, LoadFailuresAreLoggedAndACrashedPageReloadsWithTheLatestSave) {
+  auto d = launched();
+  Output o = capture([&] {
+    d->didFailNavigation("boom");
+    d->didFailProvisionalNavigation("no such file");
+  });
+  EXPECT_EQ(o.err, "[native] navigation failed: boom\n[native] loading failed: no such file\n");
+
+  capture([&] { d->handle(R"({"cmd":"save","json":{"level":9}})"); });
+  o = capture([&] { d->webContentProcessDidTerminate(); });
+  EXPECT_EQ(o.err, "[native] web content process ended; reloading\n");
+  EXPECT_EQ(view().userScriptInstalls, 2);
+  EXPECT_THAT(view().userScripts.first, HasSubstr(R"(  var raw = "{\"level\":9}";)"));
+  EXPECT_THAT(view().loads, ElementsAre("kavo://game/index.html", "kavo://game/index.html"));
+}
+
+TEST_F(AppDelegateTest, MenuGameCommandsSendTheirWords) {
+  auto d = launched();
+  for (MenuAction a : {MenuAction::kMenuSettings, MenuAction::kMenuNewGame,
+                       MenuAction::kMenuOpenMap, MenuAction::kMenuTogglePause,
+                       MenuAction::kMenuHelp}) {
+    d->performMenuAction(a);
+  }
+  const auto cmd = [](const char* w) {
+    return std::string("window.KavoGame && window.KavoGame.command(\"") + w + "\")";
+  };
+  EXPECT_THAT(view().scripts, ElementsAre(cmd("openSettings"), cmd("newGame"), cmd("openMap"),
+                                          cmd("togglePause"), cmd("help")));
+  auto noView = make();
+  noView->performMenuAction(MenuAction::kMenuNewGame);  // nothing to send to, nothing fails
+}
+
+TEST_F(AppDelegateTest, AutoUpdatesToggleFlipsTheSettingAndTheCheckMark) {
+  auto d = launched();
+  ASSERT_TRUE(desktop_.autoUpdatesChecked);
+  d->performMenuAction(MenuAction::kToggleAutoUpdates);
+  EXPECT_EQ(settings_.getBool("updates.auto"), std::optional<bool>(false));
+  EXPECT_FALSE(desktop_.autoUpdatesChecked);
+  d->performMenuAction(MenuAction::kToggleAutoUpdates);
+  EXPECT_EQ(settings_.getBool("updates.auto"), std::optional<bool>(true));
+  EXPECT_TRUE(desktop_.autoUpdatesChecked);
+}
+
+TEST_F(AppDelegateTest, AboutShowsTheCredits) {
+  auto d = launched();
+  d->performMenuAction(MenuAction::kShowAbout);
+  ASSERT_EQ(desktop_.aboutShown.size(), 1u);
+  EXPECT_THAT(desktop_.aboutShown[0], HasSubstr("Kavo Dash|"));
+}
+
+TEST_F(AppDelegateTest, MessagesAreDroppedOnceTheDelegateIsGone) {
+  BridgeHandler standalone;
+  {
+    auto d = launched();
+    standalone.app = d;
+  }
+  const Output o = capture([&] { standalone.didReceiveScriptMessage(R"({"cmd":"ready"})"); });
+  EXPECT_EQ(o.out, "");
+}
+
+}  // namespace
+}  // namespace kavo
