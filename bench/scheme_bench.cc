@@ -1,0 +1,260 @@
+// How the game scheme handler's cost compares with reading the same bytes directly. The handler
+// resolves, opens and maps the whole file for every request and hands out a view of the slice; a
+// range request on a huge file must still cost about what reading the slice costs, and a whole
+// file must stream about as fast as `cat` reads it.
+//
+// Two files are made in the temporary folder and removed at the end: a sparse 1 GiB file with real
+// data only in the region the range benchmarks read, and a 64 MiB file full of data. Both are read
+// once before timing so that every benchmark runs against a warm page cache.
+
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "content/game_scheme_handler.h"
+#include "util/system.h"
+
+namespace {
+
+constexpr int64_t kMiB = 1024 * 1024;
+constexpr int64_t kHugeSize = 1024 * kMiB;
+constexpr int64_t kRangeOffset = 512 * kMiB + 12345;  // not page-aligned, as a player's seek is
+constexpr int64_t kRangeSize = kMiB;
+constexpr int64_t kWholeSize = 64 * kMiB;
+constexpr size_t kCatChunk = 128 * 1024;
+
+struct Fixture {
+  std::string base;
+  std::string game;
+  std::string hugePath;
+  std::string wholePath;
+  std::string rangeHeader;
+};
+
+Fixture* gFixture = nullptr;
+
+bool writeAll(int fd, const char* data, size_t size, off_t offset) {
+  while (size > 0) {
+    const ssize_t n = ::pwrite(fd, data, size, offset);
+    if (n <= 0) return false;
+    data += n;
+    size -= static_cast<size_t>(n);
+    offset += n;
+  }
+  return true;
+}
+
+std::vector<char> randomBytes(size_t size) {
+  std::vector<char> bytes(size);
+  std::mt19937_64 rng(42);
+  for (size_t i = 0; i + 8 <= size; i += 8) {
+    const uint64_t v = rng();
+    std::memcpy(bytes.data() + i, &v, 8);
+  }
+  return bytes;
+}
+
+// Reads [offset, offset + size) once so the timed runs find it in the page cache.
+void warm(const std::string& path, int64_t offset, int64_t size) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  std::vector<char> buf(static_cast<size_t>(kMiB));
+  for (int64_t at = offset; at < offset + size; at += kMiB) {
+    if (::pread(fd, buf.data(), buf.size(), at) <= 0) break;
+  }
+  ::close(fd);
+}
+
+std::optional<Fixture> makeFixture() {
+  Fixture f;
+  std::string pattern = kavo::sys::joinPath(kavo::sys::tempDir(), "kavo-scheme-bench-XXXXXX");
+  if (::mkdtemp(pattern.data()) == nullptr) return std::nullopt;
+  f.base = pattern;
+  f.game = f.base + "/game";
+  std::filesystem::create_directory(f.game);
+  f.hugePath = f.game + "/huge.bin";
+  f.wholePath = f.game + "/whole.bin";
+  f.rangeHeader =
+      "bytes=" + std::to_string(kRangeOffset) + "-" + std::to_string(kRangeOffset + kRangeSize - 1);
+
+  // The huge file is sparse apart from the data around the range that is read.
+  const std::vector<char> data = randomBytes(static_cast<size_t>(2 * kMiB));
+  int fd = ::open(f.hugePath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0 || ::ftruncate(fd, kHugeSize) != 0 ||
+      !writeAll(fd, data.data(), data.size(), kRangeOffset - kRangeOffset % kMiB)) {
+    if (fd >= 0) ::close(fd);
+    return std::nullopt;
+  }
+  ::close(fd);
+
+  fd = ::open(f.wholePath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return std::nullopt;
+  for (int64_t at = 0; at < kWholeSize; at += 2 * kMiB) {
+    if (!writeAll(fd, data.data(), data.size(), at)) {
+      ::close(fd);
+      return std::nullopt;
+    }
+  }
+  ::close(fd);
+
+  warm(f.hugePath, kRangeOffset - kRangeOffset % kMiB, 2 * kMiB);
+  warm(f.wholePath, 0, kWholeSize);
+  return f;
+}
+
+void BM_Range1MiB(benchmark::State& state) {
+  const kavo::GameSchemeHandler handler(gFixture->game);
+  std::vector<char> buf(static_cast<size_t>(kRangeSize));
+  for (auto _ : state) {
+    auto response = handler.respond("kavo://game/huge.bin", gFixture->rangeHeader.c_str());
+    if (!response || response->status != 206 || response->body.size() != buf.size()) {
+      state.SkipWithError("range request not answered with 206");
+      break;
+    }
+    // The engine reads the whole body, so the benchmark does too.
+    std::memcpy(buf.data(), response->body.data(), response->body.size());
+    benchmark::DoNotOptimize(buf.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * kRangeSize);
+}
+
+void BM_Pread1MiB(benchmark::State& state) {
+  const int fd = ::open(gFixture->hugePath.c_str(), O_RDONLY | O_CLOEXEC);
+  std::vector<char> buf(static_cast<size_t>(kRangeSize));
+  for (auto _ : state) {
+    if (::pread(fd, buf.data(), buf.size(), kRangeOffset) != kRangeSize) {
+      state.SkipWithError("pread failed");
+      break;
+    }
+    benchmark::DoNotOptimize(buf.data());
+    benchmark::ClobberMemory();
+  }
+  ::close(fd);
+  state.SetBytesProcessed(state.iterations() * kRangeSize);
+}
+
+void BM_Whole64MiB(benchmark::State& state) {
+  const kavo::GameSchemeHandler handler(gFixture->game);
+  std::vector<char> buf(static_cast<size_t>(kMiB));
+  for (auto _ : state) {
+    auto response = handler.respond("kavo://game/whole.bin", nullptr);
+    if (!response || response->status != 200 || response->body.size() != kWholeSize) {
+      state.SkipWithError("whole-file request not answered with 200");
+      break;
+    }
+    const std::string_view body = response->body;
+    for (size_t at = 0; at < body.size(); at += buf.size()) {
+      std::memcpy(buf.data(), body.data() + at, std::min(buf.size(), body.size() - at));
+      benchmark::DoNotOptimize(buf.data());
+      benchmark::ClobberMemory();
+    }
+  }
+  state.SetBytesProcessed(state.iterations() * kWholeSize);
+}
+
+void BM_CatRead64MiB(benchmark::State& state) {
+  std::vector<char> buf(kCatChunk);
+  for (auto _ : state) {
+    const int fd = ::open(gFixture->wholePath.c_str(), O_RDONLY | O_CLOEXEC);
+    int64_t total = 0;
+    ssize_t n;
+    while ((n = ::read(fd, buf.data(), buf.size())) > 0) {
+      total += n;
+      benchmark::DoNotOptimize(buf.data());
+      benchmark::ClobberMemory();
+    }
+    ::close(fd);
+    if (total != kWholeSize) {
+      state.SkipWithError("short read");
+      break;
+    }
+  }
+  state.SetBytesProcessed(state.iterations() * kWholeSize);
+}
+
+BENCHMARK(BM_Range1MiB)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Pread1MiB)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Whole64MiB)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CatRead64MiB)->Unit(benchmark::kMillisecond);
+
+// Prints as usual and keeps each benchmark's real and CPU time per iteration for the ratios.
+class RecordingReporter : public benchmark::ConsoleReporter {
+ public:
+  struct Times {
+    double real;
+    double cpu;
+  };
+
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      if (!run.error_occurred && run.run_type == Run::RT_Iteration && run.iterations > 0) {
+        const auto n = static_cast<double>(run.iterations);
+        times_[run.run_name.function_name] = {run.real_accumulated_time / n,
+                                              run.cpu_accumulated_time / n};
+      }
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+
+  std::optional<Times> times(const std::string& name) const {
+    const auto it = times_.find(name);
+    if (it == times_.end()) return std::nullopt;
+    return it->second;
+  }
+
+ private:
+  std::map<std::string, Times> times_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+
+  std::optional<Fixture> fixture = makeFixture();
+  if (!fixture) {
+    std::fprintf(stderr, "cannot create the benchmark files under %s\n",
+                 kavo::sys::tempDir().c_str());
+    return 1;
+  }
+  gFixture = &*fixture;
+
+  RecordingReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+
+  const auto range = reporter.times("BM_Range1MiB");
+  const auto pread = reporter.times("BM_Pread1MiB");
+  const auto whole = reporter.times("BM_Whole64MiB");
+  const auto cat = reporter.times("BM_CatRead64MiB");
+  // Both sides of each ratio read the same number of bytes, so a throughput ratio is the inverse
+  // of the time ratio. The CPU-time figures are printed too because on a busy machine the wall
+  // clock mostly measures waiting for a core.
+  if (range && pread) {
+    std::printf("ratio range/pread = %.2f (target <= 2)\n", range->real / pread->real);
+    std::printf("  by CPU time: %.2f\n", range->cpu / pread->cpu);
+  }
+  if (whole && cat) {
+    std::printf("ratio whole/cat throughput = %.2f (target >= 0.5)\n", cat->real / whole->real);
+    std::printf("  by CPU time: %.2f\n", cat->cpu / whole->cpu);
+  }
+
+  std::error_code ignored;
+  std::filesystem::remove_all(fixture->base, ignored);
+  return 0;
+}

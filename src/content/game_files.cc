@@ -1,0 +1,326 @@
+#include "content/game_files.h"
+
+#include <sys/stat.h>
+
+#include <climits>
+#include <cstdlib>
+#include <utility>
+
+#include "util/system.h"
+#include "util/url.h"
+
+namespace kavo::GameFiles {
+namespace {
+
+constexpr std::string_view kPlainIndexURL = "kavo://game/index.html";
+
+bool equalsIgnoringAsciiCase(std::string_view a, std::string_view lowerB) {
+  if (a.size() != lowerB.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char c = a[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != lowerB[i]) return false;
+  }
+  return true;
+}
+
+// The pieces of a URL that resolution looks at, split the way RFC 3986 (appendix B) splits any
+// URI reference. The split is deliberately lenient about which characters appear: the web engine
+// hands over URLs in its own canonical form, which may keep bytes such as "[" or "|" raw in the
+// path, and a file named that way should still be found. Safety comes from the decoding,
+// normalisation and containment steps that follow, not from this split.
+struct UrlParts {
+  std::string_view scheme;
+  bool hasAuthority = false;
+  std::string_view authority;
+  std::string_view path;
+};
+
+std::optional<UrlParts> splitUrl(std::string_view url) {
+  UrlParts parts;
+  const size_t colon = url.find_first_of(":/?#");
+  if (colon == std::string_view::npos || colon == 0 || url[colon] != ':') return std::nullopt;
+  parts.scheme = url.substr(0, colon);
+  std::string_view rest = url.substr(colon + 1);
+  rest = rest.substr(0, rest.find_first_of("?#"));
+  if (rest.starts_with("//")) {
+    parts.hasAuthority = true;
+    rest.remove_prefix(2);
+    const size_t slash = rest.find('/');
+    parts.authority = rest.substr(0, slash);
+    rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash);
+  }
+  parts.path = rest;
+  return parts;
+}
+
+// The host of an authority: without user information before "@" and without a ":port" after it.
+std::string_view hostOf(std::string_view authority) {
+  if (const size_t at = authority.rfind('@'); at != std::string_view::npos) {
+    authority.remove_prefix(at + 1);
+  }
+  if (!authority.starts_with('[')) authority = authority.substr(0, authority.find(':'));
+  return authority;
+}
+
+// Lexical normalisation: collapses empty and "." components and removes each ".." together with
+// the component before it. No file-system access, so symbolic links are not looked at. An
+// absolute path stays absolute (a ".." directly under "/" is dropped, as the kernel does); a
+// relative one keeps the ".." components it cannot remove. The result never ends in "/" unless it
+// is "/" itself.
+std::string normalizePath(std::string_view path) {
+  const bool absolute = path.starts_with('/');
+  std::string out;
+  out.reserve(path.size() + 1);
+  if (absolute) out.push_back('/');
+  size_t removable = 0;  // components in `out` that a later ".." may remove
+  size_t pos = 0;
+  while (pos <= path.size()) {
+    size_t end = path.find('/', pos);
+    if (end == std::string_view::npos) end = path.size();
+    const std::string_view part = path.substr(pos, end - pos);
+    pos = end + 1;
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      if (removable > 0) {
+        const size_t slash = out.rfind('/');
+        out.resize(slash == std::string::npos ? 0 : (slash == 0 && absolute ? 1 : slash));
+        --removable;
+        continue;
+      }
+      if (absolute) continue;
+    } else {
+      ++removable;
+    }
+    if (!out.empty() && out.back() != '/') out.push_back('/');
+    out.append(part);
+  }
+  if (out.empty()) out = ".";
+  return out;
+}
+
+// Normalises the root and then resolves its symbolic links, so that the containment test compares
+// real locations with real locations. A root that cannot be resolved (it does not exist, for
+// example) keeps its lexical form; nothing inside it will exist either.
+std::string realRoot(std::string_view root) {
+  std::string lexical = normalizePath(root);
+  char buf[PATH_MAX];
+  if (::realpath(lexical.c_str(), buf) != nullptr) return std::string(buf);
+  return lexical;
+}
+
+// Blanks at the ends of a range header: ASCII space and tab, and the Unicode space separators
+// (category Zs) in their UTF-8 forms. These return the byte length of the blank that starts or
+// ends `s`, or 0; they only compare bytes, so any input is safe.
+size_t utf8SpaceLength(std::string_view s) {
+  const auto b = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
+  if (s.size() >= 2 && b(0) == 0xC2 && b(1) == 0xA0) return 2;  // U+00A0
+  if (s.size() < 3) return 0;
+  if (b(0) == 0xE1 && b(1) == 0x9A && b(2) == 0x80) return 3;  // U+1680
+  if (b(0) == 0xE2 && b(1) == 0x80 && ((b(2) >= 0x80 && b(2) <= 0x8A) || b(2) == 0xAF)) {
+    return 3;  // U+2000..U+200A, U+202F
+  }
+  if (b(0) == 0xE2 && b(1) == 0x81 && b(2) == 0x9F) return 3;  // U+205F
+  if (b(0) == 0xE3 && b(1) == 0x80 && b(2) == 0x80) return 3;  // U+3000
+  return 0;
+}
+
+size_t leadingBlank(std::string_view s) {
+  if (s.empty()) return 0;
+  if (s.front() == ' ' || s.front() == '\t') return 1;
+  return utf8SpaceLength(s);
+}
+
+size_t trailingBlank(std::string_view s) {
+  if (s.empty()) return 0;
+  if (s.back() == ' ' || s.back() == '\t') return 1;
+  if (s.size() >= 2 && utf8SpaceLength(s.substr(s.size() - 2)) == 2) return 2;
+  if (s.size() >= 3 && utf8SpaceLength(s.substr(s.size() - 3)) == 3) return 3;
+  return 0;
+}
+
+std::string_view trimBlanks(std::string_view s) {
+  while (const size_t n = leadingBlank(s)) s.remove_prefix(n);
+  while (const size_t n = trailingBlank(s)) s.remove_suffix(n);
+  return s;
+}
+
+// An optional "+" or "-" followed by one or more ASCII digits and nothing else, within the signed
+// 64-bit range; nothing for anything else, including an overflow.
+std::optional<int64_t> parseInteger(std::string_view s) {
+  bool negative = false;
+  if (!s.empty() && (s.front() == '+' || s.front() == '-')) {
+    negative = s.front() == '-';
+    s.remove_prefix(1);
+  }
+  if (s.empty()) return std::nullopt;
+  const uint64_t limit = negative ? uint64_t{1} << 63 : uint64_t{INT64_MAX};
+  uint64_t value = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return std::nullopt;
+    const auto digit = static_cast<uint64_t>(c - '0');
+    if (value > (limit - digit) / 10) return std::nullopt;
+    value = value * 10 + digit;
+  }
+  if (!negative) return static_cast<int64_t>(value);
+  return value == (uint64_t{1} << 63) ? INT64_MIN : -static_cast<int64_t>(value);
+}
+
+struct MimeEntry {
+  std::string_view extension;
+  std::string_view type;
+};
+
+constexpr MimeEntry kMimeTable[] = {
+    {"html", "text/html; charset=utf-8"},
+    {"htm", "text/html; charset=utf-8"},
+    {"js", "text/javascript; charset=utf-8"},
+    {"mjs", "text/javascript; charset=utf-8"},
+    {"css", "text/css; charset=utf-8"},
+    {"json", "application/json; charset=utf-8"},
+    {"map", "application/json; charset=utf-8"},
+    {"txt", "text/plain; charset=utf-8"},
+    {"md", "text/plain; charset=utf-8"},
+    {"png", "image/png"},
+    {"jpg", "image/jpeg"},
+    {"jpeg", "image/jpeg"},
+    {"gif", "image/gif"},
+    {"webp", "image/webp"},
+    {"svg", "image/svg+xml"},
+    {"ico", "image/x-icon"},
+    {"woff2", "font/woff2"},
+    {"woff", "font/woff"},
+    {"ttf", "font/ttf"},
+    {"otf", "font/otf"},
+    {"wav", "audio/wav"},
+    {"mp3", "audio/mpeg"},
+    {"ogg", "audio/ogg"},
+    {"oga", "audio/ogg"},
+    {"m4a", "audio/mp4"},
+    {"aac", "audio/mp4"},
+    {"mp4", "video/mp4"},
+    {"webm", "video/webm"},
+    {"wasm", "application/wasm"},
+    {"glb", "model/gltf-binary"},
+    {"gltf", "model/gltf+json"},
+};
+
+constexpr std::string_view kDefaultMimeType = "application/octet-stream";
+
+}  // namespace
+
+std::string root() {
+  if (auto dir = sys::getEnv("KAVO_GAME_DIR"); dir && !dir->empty()) {
+    return sys::absolutePath(sys::expandTilde(*dir));
+  }
+  return sys::joinPath(sys::resourcesDir(), "game");
+}
+
+std::string indexURLFor(const std::optional<std::string>& startQuery) {
+  if (!startQuery || startQuery->empty()) return std::string(kPlainIndexURL);
+  std::string text =
+      std::string(kPlainIndexURL) + "?" + percentEncode(*startQuery, UrlCharset::kQuery);
+  if (!parseUrl(text)) return std::string(kPlainIndexURL);
+  return text;
+}
+
+const std::string& indexURL() {
+  static const std::string url = indexURLFor(sys::getEnv("KAVO_START_QUERY"));
+  return url;
+}
+
+std::optional<std::string> resolve(std::string_view url, std::string_view root) {
+  const std::optional<UrlParts> parts = splitUrl(url);
+  if (!parts || !equalsIgnoringAsciiCase(parts->scheme, "kavo")) return std::nullopt;
+  if (!parts->hasAuthority || !equalsIgnoringAsciiCase(hostOf(parts->authority), "game")) {
+    return std::nullopt;
+  }
+
+  // percentDecode refuses malformed escapes and NUL bytes, which no path may carry.
+  std::optional<std::string> relative = percentDecode(parts->path);
+  if (!relative) return std::nullopt;
+  if (relative->empty() || relative->back() == '/') {
+    if (relative->empty()) relative->push_back('/');
+    relative->append("index.html");
+  }
+
+  const std::string realR = realRoot(root);
+  std::string candidate = realR;
+  candidate.push_back('/');
+  candidate.append(*relative);
+  candidate = normalizePath(candidate);
+
+  // A plain text prefix test: after normalisation every ".." has been applied, so anything that
+  // climbs out of the root (or names the root itself) no longer starts with "R/".
+  if (candidate.size() <= realR.size() + 1 || !candidate.starts_with(realR) ||
+      candidate[realR.size()] != '/') {
+    return std::nullopt;
+  }
+
+  struct stat st {};
+  if (::stat(candidate.c_str(), &st) != 0) return std::nullopt;
+  if (!S_ISDIR(st.st_mode)) return candidate;
+
+  // A folder is served through its own "index.html" and never listed.
+  candidate.append("/index.html");
+  if (::stat(candidate.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return std::nullopt;
+  return candidate;
+}
+
+std::optional<ByteRange> parseRange(std::string_view header, int64_t count) {
+  header = trimBlanks(header);
+  constexpr std::string_view kUnit = "bytes=";
+  if (count <= 0 || header.size() < kUnit.size() ||
+      !equalsIgnoringAsciiCase(header.substr(0, kUnit.size()), kUnit)) {
+    return std::nullopt;
+  }
+  std::string_view specs = header.substr(kUnit.size());
+
+  // The first non-empty piece between commas; later ranges of a multi-range request are ignored.
+  std::string_view first;
+  while (!specs.empty()) {
+    const size_t comma = specs.find(',');
+    first = specs.substr(0, comma);
+    specs = comma == std::string_view::npos ? std::string_view() : specs.substr(comma + 1);
+    if (!first.empty()) break;
+  }
+
+  const size_t dash = first.find('-');
+  if (dash == std::string_view::npos || first.find('-', dash + 1) != std::string_view::npos) {
+    return std::nullopt;
+  }
+  const std::string_view startText = trimBlanks(first.substr(0, dash));
+  const std::string_view endText = trimBlanks(first.substr(dash + 1));
+
+  if (startText.empty()) {
+    // Suffix form: the last n bytes, or the whole file when n is at least its size.
+    const std::optional<int64_t> n = parseInteger(endText);
+    if (!n || *n <= 0) return std::nullopt;
+    return ByteRange{*n >= count ? 0 : count - *n, count};
+  }
+
+  const std::optional<int64_t> start = parseInteger(startText);
+  if (!start || *start < 0 || *start >= count) return std::nullopt;
+  int64_t end = count - 1;
+  if (const std::optional<int64_t> last = parseInteger(endText); last && *last < end) end = *last;
+  if (end < *start) return std::nullopt;
+  return ByteRange{*start, end + 1};
+}
+
+std::string_view mimeType(std::string_view extension) {
+  for (const MimeEntry& entry : kMimeTable) {
+    if (equalsIgnoringAsciiCase(extension, entry.extension)) {
+      return entry.type;
+    }
+  }
+  return kDefaultMimeType;
+}
+
+std::string_view pathExtension(std::string_view path) {
+  const size_t slash = path.rfind('/');
+  const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  const size_t dot = name.rfind('.');
+  return dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1);
+}
+
+}  // namespace kavo::GameFiles

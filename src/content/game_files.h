@@ -1,0 +1,62 @@
+// Where the game's files live and how a request names one of them. The game is a folder of static
+// files (the game root) served to the web view through the private "kavo://game/" scheme; this
+// namespace finds that folder, forms the first page's URL, maps a requested URL to exactly one file
+// inside the root (refusing anything that would climb out of it), reads the "Range" header of a
+// request and labels files with their content type.
+//
+// Thread rules: every function is safe to call from any thread. indexURL() is computed once per
+// process under the compiler's once-only guard for function-local statics; the rest hold no state.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kavo::GameFiles {
+
+// The game root, computed now: $KAVO_GAME_DIR when it is set and not empty (a leading "~" expanded,
+// a relative path made absolute against the current folder), else the resource folder's "game".
+// The folder need not exist; a missing root just makes every resolve() fail.
+std::string root();
+
+// The first page's URL: "kavo://game/index.html", followed by "?" and the percent-encoded
+// $KAVO_START_QUERY when that is set and not empty. Read once, at the first call; the same text is
+// returned for the rest of the process.
+const std::string& indexURL();
+
+// What indexURL() computes for a given start query; exposed so the encoding can be checked without
+// touching the process-wide cached value.
+std::string indexURLFor(const std::optional<std::string>& startQuery);
+
+// Maps a game URL ("kavo://game/" + path, optional query and fragment) to the absolute path of the
+// file to serve inside `root`. The path is percent-decoded and lexically normalised, must stay
+// strictly inside the root (whose symbolic links are resolved first) and must exist; a folder
+// stands for its "index.html". Nothing means refused: another scheme or host, a malformed URL or
+// escape, an escaped NUL, traversal out of the root, the root itself, a missing file, or a folder
+// without an index page. Does at most two stat(2) calls beyond resolving the root.
+std::optional<std::string> resolve(std::string_view url, std::string_view root);
+
+// A half-open interval [lower, upper) of byte offsets in a file, with 0 <= lower < upper <= size.
+struct ByteRange {
+  int64_t lower;
+  int64_t upper;
+
+  bool operator==(const ByteRange&) const = default;
+};
+
+// Reads the value of an HTTP "Range" header for a file of `count` bytes. Only the first range of a
+// "bytes=" request is honoured; an end past the file is clamped. Nothing means the header is
+// unusable (malformed, unsatisfiable, or the file is empty) and the whole file should be sent.
+std::optional<ByteRange> parseRange(std::string_view header, int64_t count);
+
+// The "Content-Type" for a file extension (without the dot), matched case-insensitively;
+// "application/octet-stream" for anything not in the table, including the empty extension. The
+// returned text is static.
+std::string_view mimeType(std::string_view extension);
+
+// The text after the last "." of the last "/"-separated component of `path`; empty when there is
+// none. This is what mimeType() is looked up with.
+std::string_view pathExtension(std::string_view path);
+
+}  // namespace kavo::GameFiles

@@ -1,0 +1,200 @@
+#include "content/game_scheme_handler.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "game_fixture.h"
+
+namespace kavo {
+namespace {
+
+using content_test::GameFolder;
+using content_test::ScopedEnv;
+using Headers = std::vector<std::pair<std::string, std::string>>;
+using ::testing::ElementsAre;
+using ::testing::Pair;
+
+std::string themeBytes(size_t from, size_t to) {
+  std::string out;
+  for (size_t i = from; i < to; ++i) out.push_back(static_cast<char>(i % 251));
+  return out;
+}
+
+const Headers kNotFoundHeaders = {
+    {"Content-Type", "text/plain; charset=utf-8"},
+    {"Content-Length", "9"},
+    {"Cache-Control", "no-cache"},
+    {"Access-Control-Allow-Origin", "*"},
+};
+
+class GameSchemeHandlerTest : public ::testing::Test {
+ protected:
+  // Runs one request with KAVO_DEBUG set as given and returns the response with what went to
+  // stdout meanwhile.
+  std::pair<std::optional<SchemeResponse>, std::string> respondCapturing(const char* url,
+                                                                         const char* debug) {
+    ScopedEnv env("KAVO_DEBUG", debug);
+    ::testing::internal::CaptureStdout();
+    auto response = handler_.respond(url, nullptr);
+    return {std::move(response), ::testing::internal::GetCapturedStdout()};
+  }
+
+  GameFolder folder_;
+  GameSchemeHandler handler_{folder_.game()};
+};
+
+TEST_F(GameSchemeHandlerTest, RangeOfFileIs206WithItsBytes) {
+  const auto response = handler_.respond("kavo://game/theme.mp3", "bytes=100-199");
+  ASSERT_TRUE(response);
+  EXPECT_EQ(response->status, 206);
+  EXPECT_THAT(
+      response->headers,
+      ElementsAre(Pair("Accept-Ranges", "bytes"), Pair("Content-Range", "bytes 100-199/1000"),
+                  Pair("Content-Type", "audio/mpeg"), Pair("Content-Length", "100"),
+                  Pair("Cache-Control", "no-cache"), Pair("Access-Control-Allow-Origin", "*")));
+  EXPECT_EQ(response->body, themeBytes(100, 200));
+  // The body is a view into the shared map, not a copy.
+  ASSERT_NE(response->file, nullptr);
+  EXPECT_EQ(response->body.data(), response->file->data() + 100);
+}
+
+TEST_F(GameSchemeHandlerTest, WholeFileWhenRangeMissingOrUnusable) {
+  for (const char* range : {static_cast<const char*>(nullptr), "bytes=2000-", "bytes=5-3",
+                            "items=0-9", "", "bytes=99999999999999999999-"}) {
+    SCOPED_TRACE(range ? range : "(no Range header)");
+    const auto response = handler_.respond("kavo://game/theme.mp3", range);
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->status, 200);
+    EXPECT_THAT(response->headers,
+                ElementsAre(Pair("Accept-Ranges", "bytes"), Pair("Content-Type", "audio/mpeg"),
+                            Pair("Content-Length", "1000"), Pair("Cache-Control", "no-cache"),
+                            Pair("Access-Control-Allow-Origin", "*")));
+    EXPECT_EQ(response->body, themeBytes(0, 1000));
+    EXPECT_EQ(response->body.data(), response->file->data());
+  }
+}
+
+TEST_F(GameSchemeHandlerTest, RangeForms) {
+  struct Case {
+    const char* range;
+    const char* contentRange;
+    size_t from, to;
+  };
+  for (const Case& c : {Case{"bytes=990-", "bytes 990-999/1000", 990, 1000},
+                        Case{"bytes=-1", "bytes 999-999/1000", 999, 1000},
+                        Case{"bytes=0-0", "bytes 0-0/1000", 0, 1},
+                        Case{"bytes=500-5000", "bytes 500-999/1000", 500, 1000},
+                        Case{"bytes=10-19,30-39", "bytes 10-19/1000", 10, 20}}) {
+    SCOPED_TRACE(c.range);
+    const auto response = handler_.respond("kavo://game/theme.mp3", c.range);
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->status, 206);
+    EXPECT_THAT(response->headers, ::testing::Contains(Pair("Content-Range", c.contentRange)));
+    EXPECT_THAT(response->headers,
+                ::testing::Contains(Pair("Content-Length", std::to_string(c.to - c.from))));
+    EXPECT_EQ(response->body, themeBytes(c.from, c.to));
+  }
+}
+
+TEST_F(GameSchemeHandlerTest, FolderIsServedAsItsIndexPage) {
+  for (const char* url : {"kavo://game/", "kavo://game", "KAVO://Game/?level=3"}) {
+    SCOPED_TRACE(url);
+    const auto response = handler_.respond(url, nullptr);
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->status, 200);
+    EXPECT_THAT(response->headers,
+                ::testing::Contains(Pair("Content-Type", "text/html; charset=utf-8")));
+    EXPECT_EQ(response->body, "<html>");
+  }
+  const auto levels = handler_.respond("kavo://game/levels", nullptr);
+  ASSERT_TRUE(levels);
+  EXPECT_EQ(levels->body, "levels");
+  EXPECT_THAT(levels->headers,
+              ::testing::Contains(Pair("Content-Type", "text/html; charset=utf-8")));
+}
+
+TEST_F(GameSchemeHandlerTest, UnservableRequestsAre404) {
+  const std::string fifo = folder_.game() + "/pipe.mp3";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const char* url : {"kavo://game/../x", "kavo://game/nothing.png", "kavo://game/src",
+                          "kavo://game/../saves/save.json", "kavo://other/index.html",
+                          "https://game/index.html", "kavo://game/%00", "not a url",
+                          // Resolves, but cannot be read as a file.
+                          "kavo://game/pipe.mp3"}) {
+    SCOPED_TRACE(url);
+    const auto response = handler_.respond(url, "bytes=0-3");
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->status, 404);
+    EXPECT_EQ(response->headers, kNotFoundHeaders);
+    EXPECT_EQ(response->body, "Not found");
+    EXPECT_EQ(response->file, nullptr);
+  }
+}
+
+TEST_F(GameSchemeHandlerTest, EmptyFileIs200WithEmptyBody) {
+  for (const char* range : {static_cast<const char*>(nullptr), "bytes=0-0", "bytes=-1"}) {
+    SCOPED_TRACE(range ? range : "(no Range header)");
+    const auto response = handler_.respond("kavo://game/empty.txt", range);
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->status, 200);
+    EXPECT_THAT(response->headers, ::testing::Contains(Pair("Content-Length", "0")));
+    EXPECT_THAT(response->headers,
+                ::testing::Contains(Pair("Content-Type", "text/plain; charset=utf-8")));
+    EXPECT_TRUE(response->body.empty());
+  }
+}
+
+TEST_F(GameSchemeHandlerTest, MissingUrlGivesNothing) {
+  EXPECT_FALSE(handler_.respond(nullptr, nullptr));
+  EXPECT_FALSE(handler_.respond(nullptr, "bytes=0-9"));
+}
+
+TEST_F(GameSchemeHandlerTest, DebugLineOnlyWhenSwitchIsExactlyOne) {
+  auto [response, out] = respondCapturing("kavo://game/img/missing.png?x=1", "1");
+  EXPECT_EQ(response->status, 404);
+  EXPECT_EQ(out, "[native] 404 kavo://game/img/missing.png?x=1\n");
+
+  for (const char* debug : {"true", "0", "", " 1", "1 ", static_cast<const char*>(nullptr)}) {
+    SCOPED_TRACE(debug ? debug : "(unset)");
+    auto [quiet, silence] = respondCapturing("kavo://game/nothing.png", debug);
+    EXPECT_EQ(quiet->status, 404);
+    EXPECT_EQ(silence, "");
+  }
+
+  // Served files are never logged.
+  auto [served, none] = respondCapturing("kavo://game/index.html", "1");
+  EXPECT_EQ(served->status, 200);
+  EXPECT_EQ(none, "");
+}
+
+TEST_F(GameSchemeHandlerTest, ResponseKeepsFileAliveAfterHandlerAndFileAreGone) {
+  std::optional<SchemeResponse> response;
+  {
+    GameSchemeHandler handler(folder_.game());
+    EXPECT_EQ(handler.root(), folder_.game());
+    response = handler.respond("kavo://game/theme.mp3", "bytes=900-");
+  }
+  ASSERT_TRUE(response);
+  ASSERT_EQ(::unlink((folder_.game() + "/theme.mp3").c_str()), 0);
+  EXPECT_EQ(response->body, themeBytes(900, 1000));
+}
+
+TEST_F(GameSchemeHandlerTest, EveryRequestReadsTheFileAgain) {
+  const auto before = handler_.respond("kavo://game/src/main.js", nullptr);
+  ASSERT_TRUE(before);
+  EXPECT_EQ(before->body, "export{}");
+  folder_.write("game/src/main.js", "export const v = 2;");
+  const auto after = handler_.respond("kavo://game/src/main.js", nullptr);
+  ASSERT_TRUE(after);
+  EXPECT_EQ(after->body, "export const v = 2;");
+  EXPECT_THAT(after->headers,
+              ::testing::Contains(Pair("Content-Type", "text/javascript; charset=utf-8")));
+}
+
+}  // namespace
+}  // namespace kavo
