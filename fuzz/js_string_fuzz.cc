@@ -1,0 +1,43 @@
+// Feeds arbitrary bytes, valid UTF-8 or not, to jsString and checks that the literal is always
+// safe to place into script: one valid JSON string literal (which also rules out raw control
+// characters and invalid UTF-8), with no raw U+2028 or U+2029. For valid UTF-8 input it also
+// checks that the literal reads back as the input.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "bridge/bridge_message.h"
+#include "bridge/js_string.h"
+#include "util/json.h"
+#include "util/utf8.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  const std::string literal = kavo::jsString(text);
+
+  if (kavo::json::validate(literal) != std::optional<char>('"')) std::abort();
+  for (const char c : literal) {
+    if (static_cast<unsigned char>(c) < 0x20) std::abort();
+  }
+  if (literal.find("\xE2\x80\xA8") != std::string::npos) std::abort();
+  if (literal.find("\xE2\x80\xA9") != std::string::npos) std::abort();
+
+  // Appending keeps what the buffer held and adds the same literal.
+  std::string appended = "x";
+  kavo::appendJsString(appended, text);
+  if (std::string_view(appended).substr(1) != literal) std::abort();
+
+  if (kavo::isValidUtf8(text)) {
+    const std::string body = "{\"t\":" + literal + "}";
+    const auto message = kavo::BridgeMessage::parse(body);
+    if (!message) std::abort();
+    if (kavo::BridgeMessage::text(message->member("t")) != std::optional<std::string>(text)) {
+      std::abort();
+    }
+  }
+  return 0;
+}

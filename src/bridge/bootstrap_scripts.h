@@ -1,0 +1,28 @@
+// The two scripts the shell installs into every main-frame document load. The bootstrap script runs
+// at document start, before any of the game's own script: it defines window.KavoNative (platform,
+// version, the current save already parsed, and `post` for bridge messages), forwards the page's
+// uncaught errors and rejected promises to the shell's log as "log" messages, and, outside debug
+// mode, turns off the page's context menu. The style script runs at document end and keeps the page
+// from scrolling or bouncing.
+//
+// Only the script text lives here; installing it into the web view is the delegate's business.
+// Pure functions; usable from any thread.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kavo {
+
+// Gives the bootstrap script: nineteen lines joined by line feeds, without a final line feed. The
+// save travels as an escaped string literal that the page parses with its own JSON parser, so its
+// content is never placed into the script as code; with no save (`saveText` empty) the literal is
+// null. With `debug` on, the line that suppresses the context menu is left blank (two spaces).
+std::string bootstrapScript(std::optional<std::string_view> saveText, std::string_view version,
+                            bool debug);
+
+// Gives the style script: five lines joined by line feeds, without a final line feed.
+std::string_view styleScript();
+
+}  // namespace kavo

@@ -1,0 +1,93 @@
+#include "bridge/bootstrap_scripts.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kavo {
+namespace {
+
+std::vector<std::string> splitLines(std::string_view text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (true) {
+    const size_t end = text.find('\n', start);
+    lines.emplace_back(text.substr(start, end - start));
+    if (end == std::string_view::npos) return lines;
+    start = end + 1;
+  }
+}
+
+// The whole script, written out once by hand, for the common launch: no save, debug off.
+TEST(BootstrapScriptTest, NoSaveDebugOffIsExact) {
+  const std::string expected =
+      "(function () {\n"
+      "  var save = null;\n"
+      "  var raw = null;\n"
+      "  try { save = raw === null ? null : JSON.parse(raw); } catch (e) { save = null; }\n"
+      "  window.KavoNative = {\n"
+      "    platform: 'mac',\n"
+      "    appVersion: \"1.4.2\",\n"
+      "    initialSave: save,\n"
+      "    post: function (msg) { try { window.webkit.messageHandlers.kavo.postMessage(msg); } "
+      "catch (e) {} }\n"
+      "  };\n"
+      "  function fwd(msg) { try { window.webkit.messageHandlers.kavo.postMessage({ cmd: 'log', "
+      "level: 'error', msg: String(msg) }); } catch (e) {} }\n"
+      "  window.addEventListener('error', function (e) {\n"
+      "    var t = e.target;\n"
+      "    if (t && t !== window && (t.src || t.href)) fwd('failed to load ' + (t.src || "
+      "t.href));\n"
+      "    else fwd((e.message || 'error') + (e.filename ? ' @ ' + e.filename + ':' + e.lineno : "
+      "''));\n"
+      "  }, true);\n"
+      "  window.addEventListener('unhandledrejection', function (e) { fwd('unhandled rejection: ' "
+      "+ (e.reason && (e.reason.stack || e.reason))); });\n"
+      "  document.addEventListener('contextmenu', function (e) { e.preventDefault(); }, true);\n"
+      "})();";
+  EXPECT_EQ(bootstrapScript(std::nullopt, "1.4.2", false), expected);
+}
+
+TEST(BootstrapScriptTest, SaveAndDebugChangeOnlyTheirLines) {
+  const std::string plain = bootstrapScript(std::nullopt, "1.4.2", false);
+  const std::string withSave = bootstrapScript(
+      std::string_view("{\"name\":\"</script>\\\"\",\"sep\":\"\xE2\x80\xA8\"}"), "1.4.2", true);
+  const std::vector<std::string> plainLines = splitLines(plain);
+  const std::vector<std::string> lines = splitLines(withSave);
+  ASSERT_EQ(lines.size(), 19u);
+  ASSERT_EQ(plainLines.size(), 19u);
+  EXPECT_EQ(
+      lines[2],
+      "  var raw = \"{\\\"name\\\":\\\"</script>\\\\\\\"\\\",\\\"sep\\\":\\\"\\u2028\\\"}\";");
+  EXPECT_EQ(lines[17], "  ");
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (i != 2 && i != 17) {
+      EXPECT_EQ(lines[i], plainLines[i]) << "line " << i + 1;
+    }
+  }
+}
+
+TEST(BootstrapScriptTest, EmptySaveTextIsAStringNotNull) {
+  EXPECT_EQ(splitLines(bootstrapScript(std::string_view(), "0.0.0", false))[2],
+            "  var raw = \"\";");
+}
+
+TEST(BootstrapScriptTest, VersionIsEscaped) {
+  EXPECT_EQ(splitLines(bootstrapScript(std::nullopt, "1\"\n2", false))[6],
+            "    appVersion: \"1\\\"\\n2\",");
+}
+
+TEST(StyleScriptTest, IsExact) {
+  EXPECT_EQ(styleScript(),
+            "(function () {\n"
+            "  var s = document.createElement('style');\n"
+            "  s.textContent = 'html,body{overscroll-behavior:none;overflow:hidden}';\n"
+            "  (document.head || document.documentElement).appendChild(s);\n"
+            "})();");
+}
+
+}  // namespace
+}  // namespace kavo
