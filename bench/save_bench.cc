@@ -1,0 +1,211 @@
+// How fast a save is judged and stored, against baselines measured in the same run:
+// - BM_Validate (our strict validator) against BM_SimdjsonDom (simdjson's DOM parser, reused) on
+//   the same structure-heavy save of about 5 MiB; the validator should reach at least half of
+//   simdjson's speed.
+// - BM_SaveWrite (SaveStore::write over an existing save: validation, durable backup, durable
+//   replace) against BM_DurableFloor (the same bytes written durably twice with bare system
+//   calls); the store should cost at most 1.5 times the floor.
+// The ratios are printed after the table.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <simdjson.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "save/save_store.h"
+#include "util/json.h"
+#include "util/system.h"
+
+namespace {
+
+// A save as an idle game writes it: many small objects and arrays, short keys and strings,
+// integers, fractions and large numbers in exponent form, a little non-ASCII text.
+std::string makeSave(size_t targetBytes) {
+  std::mt19937_64 rng(20260101);
+  auto num = [&](uint64_t mod) { return std::to_string(rng() % mod); };
+  auto fraction = [&] { return std::to_string(static_cast<double>(rng() % 1000000) / 997.0); };
+  static const char* const kKinds[] = {"mine", "farm", "forge", "tower", "mill", "port", "lab"};
+  static const char* const kNames[] = {"Kavo", "Zoë", "Řeka", "Mirë", "Ana", "Li Wei"};
+
+  std::string out;
+  out.reserve(targetBytes + 4096);
+  out += R"({"version":7,"savedAt":1734300000123,"player":{"name":"Kavo",)"
+         R"("gold":1.8446744073709552e+19,"gems":4521,"prestige":12,)"
+         R"("settings":{"sound":true,"music":false,"lang":"en"}},"buildings":[)";
+  for (size_t i = 0; out.size() < targetBytes - 300; ++i) {
+    if (i > 0) out += ',';
+    out += R"({"id":)" + std::to_string(i) + R"(,"kind":")" + kKinds[rng() % 7] + R"(","level":)" +
+           num(200) + R"(,"count":)" + num(100000) + R"(,"upgrades":[)" + num(2) + "," + num(2) +
+           "," + num(2) + "," + num(2) + R"(],"unlocked":)" + (rng() % 2 ? "true" : "false") +
+           R"(,"progress":)" + fraction() + R"(,"boost":null,"owner":")" + kNames[rng() % 6] +
+           R"(","rate":)" + num(9) + "." + num(1000) + "e+" + num(40) + "}";
+  }
+  out += R"(],"log":["started","bought mine"]})";
+  return out;
+}
+
+constexpr size_t kSaveBytes = 5'100'000;
+
+const std::string& save() {
+  static const std::string text = [] {
+    std::string s = makeSave(kSaveBytes);
+    if (!kavo::json::isObjectOrArray(s) || s.size() > kavo::SaveStore::kLimit) std::abort();
+    return s;
+  }();
+  return text;
+}
+
+std::string makeScratchFolder() {
+  std::string pattern = kavo::sys::joinPath(kavo::sys::tempDir(), "kavo-save-bench-XXXXXX");
+  if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+  return pattern;
+}
+
+void BM_Validate(benchmark::State& state) {
+  const std::string& text = save();
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(kavo::json::isObjectOrArray(text));
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_Validate)->Unit(benchmark::kMillisecond)->Repetitions(9);
+
+void BM_SimdjsonDom(benchmark::State& state) {
+  const simdjson::padded_string padded(save());
+  simdjson::dom::parser parser;
+  if (parser.parse(padded).error()) {  // also sizes the parser's buffers before timing
+    state.SkipWithError("simdjson refused the save");
+    return;
+  }
+  for (auto _ : state) {
+    auto doc = parser.parse(padded);
+    benchmark::DoNotOptimize(doc.error());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * padded.size()));
+}
+BENCHMARK(BM_SimdjsonDom)->Unit(benchmark::kMillisecond)->Repetitions(9);
+
+void BM_SaveWrite(benchmark::State& state) {
+  const std::string& text = save();
+  const std::string dir = makeScratchFolder();
+  const kavo::SaveStore store(dir);
+  if (store.write(text)) {  // an existing save, so every timed write also makes a backup
+    state.SkipWithError("first write failed");
+    return;
+  }
+  for (auto _ : state) {
+    if (auto error = store.write(text)) state.SkipWithError(error->description().c_str());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+  std::filesystem::remove_all(dir);
+}
+BENCHMARK(BM_SaveWrite)->Unit(benchmark::kMillisecond)->Repetitions(9);
+
+// One durable replace with bare system calls: write a temporary file, fsync, rename, fsync the
+// folder.
+bool durableReplace(int dirFd, const std::string& dir, const char* name, const std::string& bytes) {
+  const std::string temp = dir + "/." + name + ".tmp";
+  const std::string target = dir + "/" + name;
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  const bool ok = ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()) &&
+                  ::fsync(fd) == 0;
+  ::close(fd);
+  return ok && ::rename(temp.c_str(), target.c_str()) == 0 && ::fsync(dirFd) == 0;
+}
+
+void BM_DurableFloor(benchmark::State& state) {
+  const std::string& text = save();
+  const std::string dir = makeScratchFolder();
+  const int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (!durableReplace(dirFd, dir, "save.json.bak", text) ||
+      !durableReplace(dirFd, dir, "save.json", text)) {
+    state.SkipWithError("durable write failed");
+  }
+  for (auto _ : state) {
+    if (!durableReplace(dirFd, dir, "save.json.bak", text) ||
+        !durableReplace(dirFd, dir, "save.json", text)) {
+      state.SkipWithError("durable write failed");
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+  ::close(dirFd);
+  std::filesystem::remove_all(dir);
+}
+BENCHMARK(BM_DurableFloor)->Unit(benchmark::kMillisecond)->Repetitions(9);
+
+// Prints the table as usual and keeps each benchmark's median times per iteration.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  struct Times {
+    double real = 0;
+    double cpu = 0;
+  };
+
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs) {
+      if (run.error_occurred) continue;
+      const Times times{run.GetAdjustedRealTime(), run.GetAdjustedCPUTime()};
+      const std::string name = run.run_name.function_name;
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
+        medians_[name] = times;
+      } else if (run.run_type == Run::RT_Iteration) {
+        singles_[name] = times;
+      }
+    }
+  }
+
+  // The median over the repetitions, or the last run's times when there were none.
+  Times times(const std::string& name) const {
+    if (auto it = medians_.find(name); it != medians_.end()) return it->second;
+    if (auto it = singles_.find(name); it != singles_.end()) return it->second;
+    return {};
+  }
+
+ private:
+  std::map<std::string, Times> medians_;
+  std::map<std::string, Times> singles_;
+};
+
+void printRatio(const char* label, double numerator, double denominator, const char* target) {
+  if (numerator <= 0 || denominator <= 0) {
+    std::printf("%s = n/a (%s)\n", label, target);
+    return;
+  }
+  std::printf("%s = %.2f (%s)\n", label, numerator / denominator, target);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // The repetitions of the four benchmarks run in random order, so that a burst of other disk or
+  // processor load on the machine falls on all of them alike instead of on one. Flags given on
+  // the command line come later and win.
+  std::vector<char*> args(argv, argv + argc);
+  char interleave[] = "--benchmark_enable_random_interleaving=true";
+  args.insert(args.begin() + 1, interleave);
+  int count = static_cast<int>(args.size());
+  benchmark::Initialize(&count, args.data());
+  if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
+  // Built before any timing, and walked once so that first-touch page faults stay out of it.
+  benchmark::DoNotOptimize(kavo::json::isObjectOrArray(save()));
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  // validate/simdjson compares speeds (the inverse of times) in processor time, which other load
+  // on the machine disturbs least; write/floor compares wall-clock times, since waiting for the
+  // disk is most of what a durable write costs.
+  printRatio("ratio validate/simdjson", reporter.times("BM_SimdjsonDom").cpu,
+             reporter.times("BM_Validate").cpu, "target >= 0.5");
+  printRatio("ratio write/floor", reporter.times("BM_SaveWrite").real,
+             reporter.times("BM_DurableFloor").real, "target <= 1.5");
+  return 0;
+}

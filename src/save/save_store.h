@@ -1,0 +1,73 @@
+// The game's save: one JSON document kept in one folder as two files, "save.json" (the last
+// accepted text, byte for byte) and "save.json.bak" (the file as it was before the latest accepted
+// write). A text is accepted only when it is at most kLimit bytes and a JSON object or array.
+//
+// Every write is durable, not only atomic: the new text reaches the disk in a temporary file
+// before it is renamed over "save.json", and the folder is synced after, so a crash or power cut
+// leaves the old save or the new one, never an empty or torn file. The backup is made the same
+// way, so the previous backup stays in place until its replacement is complete.
+//
+// A SaveStore is a small copyable value: the folder and the file system it works on. It keeps no
+// cache and no open file; every call goes to the disk. Not safe for concurrent writers: the
+// program calls it from the main thread only.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "util/file_system.h"
+
+namespace kavo {
+
+// Why a save was refused or could not be stored.
+struct SaveError {
+  enum class Kind {
+    kTooLarge,     // the text is longer than SaveStore::kLimit bytes; byteCount holds its length
+    kInvalidJSON,  // the text is not JSON, or its top-level value is not an object or array
+    kFileSystem,   // the folder or the file could not be written; message says why
+  };
+
+  Kind kind;
+  long long byteCount = 0;
+  std::string message;
+
+  // A lower-case sentence for the log, e.g. "save is too large (5242884 bytes, limit 5242880)".
+  std::string description() const;
+};
+
+class SaveStore {
+ public:
+  // The largest save in bytes, for texts to write and for files to read.
+  static constexpr size_t kLimit = 5242880;
+
+  // The folder named by KAVO_SAVE_DIR when it is set and not empty (a leading tilde expanded, a
+  // relative path taken from the current folder), else "Kavo Dash" in the user's data folder.
+  // Reads the environment now; touches no file.
+  static std::string defaultDirectory();
+
+  // `fs` must outlive the store.
+  explicit SaveStore(std::string dir, FileSystem& fs = FileSystem::real());
+
+  const std::string& dir() const { return dir_; }
+
+  // The current save: the exact bytes of "save.json", or of "save.json.bak" when "save.json" is
+  // missing, unreadable, over the limit, not a JSON object or array, or not UTF-8; nothing when
+  // neither file passes. Never changes a file.
+  std::optional<std::string> read() const;
+
+  // Stores `text` as the new save. Nothing means it was accepted and is on disk. Refusals
+  // (kTooLarge, checked first, then kInvalidJSON) touch nothing on disk. Otherwise the folder is
+  // created with its parents, the current "save.json", whatever it holds, is copied to
+  // "save.json.bak" (a failed copy is ignored: the backup then holds an older save or is
+  // missing), and "save.json" is replaced; a kFileSystem error leaves the previous save in place
+  // (see FileSystem::writeFileDurably for the one exception).
+  std::optional<SaveError> write(std::string_view text) const;
+
+ private:
+  std::string dir_;
+  FileSystem* fs_;
+};
+
+}  // namespace kavo

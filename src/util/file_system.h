@@ -1,0 +1,146 @@
+// Files on disk behind one narrow interface, so that code which must survive a failing disk (the
+// save store) can be tested by making a chosen step fail instead of hoping for a full disk.
+// FileSystem::real() speaks POSIX; FaultyFileSystem, below, wraps another file system and fails
+// the steps a test picks.
+//
+// The interface has two layers. The steps are virtual, each one system operation reporting 0 or an
+// errno value. The durable operations are not virtual: they combine the steps into the sequence
+// "write a temporary file beside the target, sync it, rename it over the target, sync the folder",
+// remove the temporary file on every failure, and turn errno values into readable sentences. Since
+// the sequence lives above the steps, a fault injected into any step exercises the same clean-up
+// code that runs on a real disk.
+//
+// Thread rules: the real file system keeps no state and may be used from any thread at once. A
+// FaultyFileSystem keeps counters and belongs to one thread.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kavo {
+
+class FileSystem {
+ public:
+  virtual ~FileSystem();
+
+  // The process's real file system. Lives for the whole process.
+  static FileSystem& real();
+
+  // ---- Durable operations. Each gives nothing on success, else one sentence that names the
+  // ---- target and the system's reason, e.g. "could not write /x/save.json: No space left on
+  // ---- device".
+
+  // Creates the folder `path` and any missing parents. Succeeds when it already exists.
+  std::optional<std::string> createDirectories(const std::string& path);
+
+  // Replaces the file `path` with `bytes` so that a crash or power cut at any moment leaves either
+  // the old file or the complete new one: the bytes go to a temporary file with a fresh UUID name
+  // in the same folder, which is synced, renamed over `path`, and then the folder is synced. On
+  // failure the temporary file is removed and `path` keeps its old content, except when only the
+  // final folder sync fails: the new content is then in place but may not survive a power cut.
+  std::optional<std::string> writeFileDurably(const std::string& path, std::string_view bytes);
+
+  // Replaces the file `to` with a copy of the file `from`, in the same way as writeFileDurably:
+  // `to` keeps its old content until the copy is complete and synced.
+  std::optional<std::string> copyFileDurably(const std::string& from, const std::string& to);
+
+  // ---- Steps.
+
+  // The whole content of the regular file `path`, read in one pass with its size known up front;
+  // nothing when it cannot be opened or read, is not a regular file, or holds more than `limit`
+  // bytes (such a file is refused without reading it).
+  virtual std::optional<std::string> readFile(const std::string& path, size_t limit) = 0;
+
+  // True when something exists at `path` (a symbolic link counts by what it points to).
+  virtual bool exists(const std::string& path) = 0;
+
+  // Creates the folder `path` and any missing parents, syncing the parent of every folder it
+  // creates; 0 also when the folder already exists. ENOTDIR when something else is in the way.
+  virtual int makeDirectories(const std::string& path) = 0;
+
+  // Creates the new file `path` (EEXIST when something is already there), writes all of `bytes`
+  // and syncs it to the disk. On any failure other than EEXIST the file may be left at `path`
+  // holding part of the bytes; the caller removes it.
+  virtual int writeNewFile(const std::string& path, std::string_view bytes) = 0;
+
+  // Like writeNewFile, with the content of the regular file `from`.
+  virtual int copyToNewFile(const std::string& from, const std::string& to) = 0;
+
+  // Renames `from` to `to`, replacing `to` in one step (rename(2)).
+  virtual int renameFile(const std::string& from, const std::string& to) = 0;
+
+  // Syncs the folder's entries to the disk, so that a rename into it survives a power cut. A file
+  // system that cannot sync folders counts as success.
+  virtual int syncDirectory(const std::string& path) = 0;
+
+  // Removes the file `path`.
+  virtual int removeFile(const std::string& path) = 0;
+
+ private:
+  // Renames the finished temporary file over `target` and syncs the folder; removes the temporary
+  // file when the rename fails.
+  std::optional<std::string> moveIntoPlace(const std::string& temp, const std::string& target);
+};
+
+// The readable text of an errno value, e.g. "No space left on device".
+std::string errorText(int error);
+
+// A file system for tests: passes every step to another one, except the steps that a test has
+// told it to fail. A failing writeNewFile or copyToNewFile first writes half of its bytes through
+// the wrapped file system, the way a disk that fills up mid-write leaves a torn file, so that the
+// callers' clean-up is exercised too.
+class FaultyFileSystem : public FileSystem {
+ public:
+  enum class Step {
+    kReadFile,
+    kMakeDirectories,
+    kWriteNewFile,
+    kCopyToNewFile,
+    kRenameFile,
+    kSyncDirectory,
+    kRemoveFile,
+  };
+
+  explicit FaultyFileSystem(FileSystem& base = FileSystem::real()) : base_(base) {}
+
+  static constexpr int kAlways = 1 << 30;
+
+  // After the next `skip` calls of `step` have gone through, the `count` calls that follow fail
+  // with `error` (an errno value); by default every later call fails.
+  void fail(Step step, int error, int skip = 0, int count = kAlways);
+  // Lets every step through again; counters are kept.
+  void heal();
+  // How many times `step` has been called, failed or not.
+  int calls(Step step) const { return slot(step).calls; }
+
+  std::optional<std::string> readFile(const std::string& path, size_t limit) override;
+  bool exists(const std::string& path) override;
+  int makeDirectories(const std::string& path) override;
+  int writeNewFile(const std::string& path, std::string_view bytes) override;
+  int copyToNewFile(const std::string& from, const std::string& to) override;
+  int renameFile(const std::string& from, const std::string& to) override;
+  int syncDirectory(const std::string& path) override;
+  int removeFile(const std::string& path) override;
+
+ private:
+  struct Slot {
+    int calls = 0;
+    int error = 0;          // 0: the step is let through
+    int failFromCall = 0;   // the first call (counted from 1) that fails
+    int failUntilCall = 0;  // the last call that fails
+  };
+  static constexpr size_t kSteps = 7;
+
+  Slot& slot(Step step) { return slots_[static_cast<size_t>(step)]; }
+  const Slot& slot(Step step) const { return slots_[static_cast<size_t>(step)]; }
+  // Counts a call of `step` and gives the error it must fail with, or 0.
+  int enter(Step step);
+
+  FileSystem& base_;
+  std::array<Slot, kSteps> slots_{};
+};
+
+}  // namespace kavo

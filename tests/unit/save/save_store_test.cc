@@ -1,0 +1,359 @@
+#include "save/save_store.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "util/system.h"
+
+namespace kavo {
+namespace {
+
+namespace fs = std::filesystem;
+using Kind = SaveError::Kind;
+using Step = FaultyFileSystem::Step;
+
+constexpr size_t kLimit = SaveStore::kLimit;
+
+// A JSON array holding one string, `total` bytes long in all.
+std::string arrayOfSize(size_t total) { return "[\"" + std::string(total - 4, 'x') + "\"]"; }
+
+class SaveStoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = sys::joinPath(sys::tempDir(), "kavo-save-test-XXXXXX");
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    root_ = pattern;
+    dir_ = sys::joinPath(root_, "saves");
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  std::string file(const std::string& name) const { return sys::joinPath(dir_, name); }
+
+  void put(const std::string& name, const std::string& bytes) const {
+    fs::create_directories(dir_);
+    std::ofstream(file(name), std::ios::binary) << bytes;
+  }
+  std::optional<std::string> get(const std::string& name) const {
+    std::ifstream in(file(name), std::ios::binary);
+    if (!in) return std::nullopt;
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+  }
+  // Everything in the save folder, temporary files included.
+  std::set<std::string> names() const {
+    std::set<std::string> out;
+    for (const auto& entry : fs::directory_iterator(dir_)) out.insert(entry.path().filename());
+    return out;
+  }
+
+  std::string root_;
+  std::string dir_;
+};
+
+const std::set<std::string> kBothFiles = {"save.json", "save.json.bak"};
+
+TEST(SaveError, DescriptionsAreTheUserReadableSentences) {
+  EXPECT_EQ((SaveError{Kind::kTooLarge, 5242884, {}}.description()),
+            "save is too large (5242884 bytes, limit 5242880)");
+  EXPECT_EQ((SaveError{Kind::kInvalidJSON, 0, {}}.description()),
+            "save is not valid JSON (must be an object or array)");
+  EXPECT_EQ((SaveError{Kind::kFileSystem, 0, "could not write /s/save.json: Disk quota exceeded"}
+                 .description()),
+            "could not write /s/save.json: Disk quota exceeded");
+}
+
+TEST_F(SaveStoreTest, ReadWithoutAnyFileGivesNothing) {
+  EXPECT_EQ(SaveStore(dir_).read(), std::nullopt);
+  fs::create_directories(dir_);
+  EXPECT_EQ(SaveStore(dir_).read(), std::nullopt);
+}
+
+TEST_F(SaveStoreTest, FirstWriteCreatesTheFolderWithParentsAndNoBackup) {
+  dir_ = sys::joinPath(root_, "deeper/still/saves");
+  const SaveStore store(dir_);
+  EXPECT_EQ(store.write(R"({"level":1})"), std::nullopt);
+  EXPECT_EQ(store.read(), R"({"level":1})");
+  EXPECT_EQ(names(), std::set<std::string>{"save.json"});
+}
+
+TEST_F(SaveStoreTest, SecondWriteKeepsThePreviousSaveAsBackup) {
+  const SaveStore store(dir_);
+  ASSERT_EQ(store.write(R"({"level":1})"), std::nullopt);
+  ASSERT_EQ(store.write(R"({"level":2})"), std::nullopt);
+  EXPECT_EQ(store.read(), R"({"level":2})");
+  EXPECT_EQ(get("save.json.bak"), R"({"level":1})");
+  ASSERT_EQ(store.write(R"([3])"), std::nullopt);
+  EXPECT_EQ(get("save.json.bak"), R"({"level":2})");
+  EXPECT_EQ(names(), kBothFiles);
+}
+
+TEST_F(SaveStoreTest, TextIsStoredAndGivenBackByteForByte) {
+  const std::string text = " {\"name\" : \"Zo\xC3\xAB \\u00e9\",\n\t\"n\": [1.50, 2e+0]}\r\n";
+  const SaveStore store(dir_);
+  ASSERT_EQ(store.write(text), std::nullopt);
+  EXPECT_EQ(get("save.json"), text);
+  EXPECT_EQ(store.read(), text);
+}
+
+// Refusals are decided before the disk is touched: neither file changes, and a folder that does
+// not exist yet is not created.
+TEST_F(SaveStoreTest, RefusedTextsChangeNothing) {
+  const struct {
+    std::string text;
+    Kind kind;
+    long long byteCount;
+  } cases[] = {
+      {"{level:3", Kind::kInvalidJSON, 0},
+      {"42", Kind::kInvalidJSON, 0},
+      {"\"a string\"", Kind::kInvalidJSON, 0},
+      {"null", Kind::kInvalidJSON, 0},
+      {"", Kind::kInvalidJSON, 0},
+      {"{\"a\":1} trailing", Kind::kInvalidJSON, 0},
+      {"[\"\xC0\x80\"]", Kind::kInvalidJSON, 0},  // not UTF-8
+      {arrayOfSize(kLimit + 4), Kind::kTooLarge, static_cast<long long>(kLimit + 4)},
+      // Too large is checked first, so text that is also not JSON is reported as too large.
+      {std::string(kLimit + 1, '{'), Kind::kTooLarge, static_cast<long long>(kLimit + 1)},
+  };
+  for (const auto& c : cases) {
+    const SaveStore fresh(dir_);
+    const auto refusal = fresh.write(c.text);
+    ASSERT_TRUE(refusal.has_value()) << c.text.substr(0, 40);
+    EXPECT_EQ(refusal->kind, c.kind) << c.text.substr(0, 40);
+    EXPECT_EQ(refusal->byteCount, c.byteCount) << c.text.substr(0, 40);
+    EXPECT_FALSE(fs::exists(dir_)) << c.text.substr(0, 40);
+  }
+
+  const SaveStore store(dir_);
+  ASSERT_EQ(store.write(R"({"level":1})"), std::nullopt);
+  ASSERT_EQ(store.write(R"({"level":2})"), std::nullopt);
+  for (const auto& c : cases) {
+    EXPECT_TRUE(store.write(c.text).has_value());
+    EXPECT_EQ(store.read(), R"({"level":2})");
+    EXPECT_EQ(get("save.json.bak"), R"({"level":1})");
+  }
+  EXPECT_EQ(names(), kBothFiles);
+}
+
+TEST_F(SaveStoreTest, TextOfExactlyTheLimitIsAccepted) {
+  const std::string text = arrayOfSize(kLimit);
+  ASSERT_EQ(text.size(), kLimit);
+  const SaveStore store(dir_);
+  EXPECT_EQ(store.write(text), std::nullopt);
+  EXPECT_EQ(store.read(), text);
+
+  const auto refusal = store.write(arrayOfSize(kLimit + 1));
+  ASSERT_TRUE(refusal.has_value());
+  EXPECT_EQ(refusal->description(), "save is too large (5242881 bytes, limit 5242880)");
+}
+
+// Whatever makes "save.json" unusable, read() falls back to the backup under the same rules.
+TEST_F(SaveStoreTest, ReadFallsBackToTheBackupWhenTheSaveIsUnusable) {
+  const struct {
+    const char* why;
+    std::optional<std::string> save;  // nothing: no such file
+  } cases[] = {
+      {"missing", std::nullopt},
+      {"damaged", "garbage{"},
+      {"empty", ""},
+      {"top-level scalar", "42"},
+      {"not UTF-8", "[\"\xFF\"]"},
+      {"valid but one byte over the limit", arrayOfSize(kLimit + 1)},
+  };
+  const std::string backup = R"({"level":1})";
+  for (const auto& c : cases) {
+    fs::remove_all(dir_);
+    put("save.json.bak", backup);
+    if (c.save) put("save.json", *c.save);
+    EXPECT_EQ(SaveStore(dir_).read(), backup) << c.why;
+    // The same file as the only candidate gives nothing.
+    fs::remove(file("save.json.bak"));
+    EXPECT_EQ(SaveStore(dir_).read(), std::nullopt) << c.why;
+  }
+
+  fs::remove_all(dir_);
+  fs::create_directories(file("save.json"));  // a folder where the file should be
+  put("save.json.bak", backup);
+  EXPECT_EQ(SaveStore(dir_).read(), backup);
+}
+
+TEST_F(SaveStoreTest, AUsableSaveHidesTheBackup) {
+  put("save.json", "[2]");
+  put("save.json.bak", "[1]");
+  EXPECT_EQ(SaveStore(dir_).read(), "[2]");
+  put("save.json.bak", "garbage");
+  EXPECT_EQ(SaveStore(dir_).read(), "[2]");
+}
+
+// The backup copies whatever "save.json" holds, without checking it.
+TEST_F(SaveStoreTest, WriteAfterFallingBackCopiesTheDamagedSaveIntoTheBackup) {
+  put("save.json", "garbage{");
+  put("save.json.bak", R"({"level":1})");
+  const SaveStore store(dir_);
+  ASSERT_EQ(store.read(), R"({"level":1})");
+  ASSERT_EQ(store.write(R"({"level":3})"), std::nullopt);
+  EXPECT_EQ(get("save.json.bak"), "garbage{");
+  EXPECT_EQ(store.read(), R"({"level":3})");
+}
+
+TEST_F(SaveStoreTest, FolderThatCannotBeCreatedIsAFileSystemError) {
+  fs::create_directories(root_);
+  std::ofstream(sys::joinPath(root_, "blocker")) << "x";
+  dir_ = sys::joinPath(root_, "blocker/saves");
+  const auto error = SaveStore(dir_).write("[1]");
+  ASSERT_TRUE(error.has_value());
+  EXPECT_EQ(error->kind, Kind::kFileSystem);
+  EXPECT_EQ(error->description(), "could not create folder " + dir_ + ": Not a directory");
+}
+
+// ---- Failures injected into single steps of a write.
+
+class SaveStoreFaultTest : public SaveStoreTest {
+ protected:
+  void SetUp() override {
+    SaveStoreTest::SetUp();
+    ASSERT_EQ(SaveStore(dir_).write(R"({"level":1})"), std::nullopt);
+    ASSERT_EQ(SaveStore(dir_).write(R"({"level":2})"), std::nullopt);
+  }
+  FaultyFileSystem faulty_;
+};
+
+TEST_F(SaveStoreFaultTest, FailingFinalWriteKeepsThePreviousSave) {
+  const SaveStore store(dir_, faulty_);
+  faulty_.fail(Step::kWriteNewFile, ENOSPC);
+  const auto error = store.write(R"({"level":3})");
+  ASSERT_TRUE(error.has_value());
+  EXPECT_EQ(error->kind, Kind::kFileSystem);
+  EXPECT_EQ(error->description(),
+            "could not write " + file("save.json") + ": No space left on device");
+  EXPECT_EQ(store.read(), R"({"level":2})");
+  // The backup step had already run: it holds a copy of the save that is still current.
+  EXPECT_EQ(get("save.json.bak"), R"({"level":2})");
+  EXPECT_EQ(names(), kBothFiles);  // the torn temporary file is gone
+}
+
+TEST_F(SaveStoreFaultTest, FailingFinalRenameKeepsThePreviousSave) {
+  const SaveStore store(dir_, faulty_);
+  faulty_.fail(Step::kRenameFile, EIO, /*skip=*/1);  // the first rename is the backup's
+  const auto error = store.write(R"({"level":3})");
+  ASSERT_TRUE(error.has_value());
+  EXPECT_EQ(error->description(),
+            "could not replace " + file("save.json") + ": Input/output error");
+  EXPECT_EQ(store.read(), R"({"level":2})");
+  EXPECT_EQ(names(), kBothFiles);
+}
+
+// A crash in the middle of making the backup must not cost the old backup: it stays whole until
+// its replacement is complete, and the save itself goes on.
+TEST_F(SaveStoreFaultTest, FailingBackupDoesNotStopTheWriteNorTearTheOldBackup) {
+  const SaveStore store(dir_, faulty_);
+  for (const Step step : {Step::kCopyToNewFile, Step::kRenameFile}) {
+    faulty_.fail(step, EIO, /*skip=*/0, /*count=*/1);
+    EXPECT_EQ(store.write(R"({"level":3})"), std::nullopt);
+    EXPECT_EQ(store.read(), R"({"level":3})");
+    EXPECT_EQ(get("save.json.bak"), R"({"level":1})");
+    EXPECT_EQ(names(), kBothFiles);
+    // Back to the state of the fixture for the next step.
+    std::ofstream(file("save.json"), std::ios::binary) << R"({"level":2})";
+  }
+}
+
+TEST_F(SaveStoreFaultTest, FailingFolderCreationWritesNothing) {
+  const SaveStore store(dir_, faulty_);
+  faulty_.fail(Step::kMakeDirectories, EACCES);
+  const auto error = store.write(R"({"level":3})");
+  ASSERT_TRUE(error.has_value());
+  EXPECT_EQ(error->description(), "could not create folder " + dir_ + ": Permission denied");
+  EXPECT_EQ(faulty_.calls(Step::kCopyToNewFile), 0);
+  EXPECT_EQ(faulty_.calls(Step::kWriteNewFile), 0);
+  EXPECT_EQ(store.read(), R"({"level":2})");
+  EXPECT_EQ(get("save.json.bak"), R"({"level":1})");
+}
+
+// The rename has happened when the folder sync fails: the new save is in place, but the caller
+// learns that it may not survive a power cut.
+TEST_F(SaveStoreFaultTest, FailingFolderSyncIsReported) {
+  const SaveStore store(dir_, faulty_);
+  faulty_.fail(Step::kSyncDirectory, EIO);
+  const auto error = store.write(R"({"level":3})");
+  ASSERT_TRUE(error.has_value());
+  EXPECT_EQ(error->description(), "could not sync folder " + dir_ + ": Input/output error");
+  EXPECT_EQ(get("save.json"), R"({"level":3})");
+  EXPECT_EQ(names(), kBothFiles);
+}
+
+TEST_F(SaveStoreFaultTest, UnreadableSaveFallsBackToTheBackup) {
+  const SaveStore store(dir_, faulty_);
+  faulty_.fail(Step::kReadFile, EIO, /*skip=*/0, /*count=*/1);
+  EXPECT_EQ(store.read(), R"({"level":1})");
+  faulty_.fail(Step::kReadFile, EIO);
+  EXPECT_EQ(store.read(), std::nullopt);
+}
+
+// ---- The default folder.
+
+// Sets or clears environment variables for one test and puts them back afterwards.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value != nullptr) {
+      ::setenv(name, value, 1);
+    } else {
+      ::unsetenv(name);
+    }
+  }
+  ~ScopedEnv() {
+    if (old_) {
+      ::setenv(name_, old_->c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+TEST(SaveStoreDefaultDirectory, FollowsTheOverrideElseTheUserDataFolder) {
+  ScopedEnv home("HOME", "/home/player");
+  ScopedEnv data("XDG_DATA_HOME", "/data/player");
+  const std::string cwd = fs::current_path();
+  const struct {
+    const char* value;  // nullptr: unset
+    std::string expected;
+  } cases[] = {
+      {nullptr, "/data/player/Kavo Dash"},
+      {"", "/data/player/Kavo Dash"},
+      {"~/games/saves", "/home/player/games/saves"},
+      {"~", "/home/player"},
+      {"/srv/kavo saves", "/srv/kavo saves"},
+      {"/etc/passwd", "/etc/passwd"},  // a file, or a folder that does not exist, is taken as is
+      {"relative/saves", cwd + "/relative/saves"},
+  };
+  for (const auto& c : cases) {
+    ScopedEnv override("KAVO_SAVE_DIR", c.value);
+    EXPECT_EQ(SaveStore::defaultDirectory(), c.expected) << (c.value ? c.value : "(unset)");
+  }
+}
+
+TEST(SaveStoreDefaultDirectory, WithoutXdgDataHomeUsesLocalShare) {
+  ScopedEnv home("HOME", "/home/player");
+  ScopedEnv data("XDG_DATA_HOME", nullptr);
+  ScopedEnv override("KAVO_SAVE_DIR", nullptr);
+  EXPECT_EQ(SaveStore::defaultDirectory(), "/home/player/.local/share/Kavo Dash");
+}
+
+}  // namespace
+}  // namespace kavo
