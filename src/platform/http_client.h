@@ -35,7 +35,7 @@ class HttpClient {
  public:
   virtual ~HttpClient() = default;
   // Starts the request and returns at once. `done` runs exactly once, on the main loop.
-  // `bodyLimit` caps how many body bytes are kept (the rest is read and dropped).
+  // `bodyLimit` caps how many body bytes are read; the rest is not read.
   virtual void send(const HttpRequest& request, size_t bodyLimit,
                     std::function<void(HttpResult)> done) = 0;
 };

@@ -1,0 +1,75 @@
+#include "platform/gtk/gtk_application.h"
+
+#include <glib-unix.h>
+#include <gtk/gtk.h>
+
+#include <csignal>
+#include <memory>
+
+#include "main/app_delegate.h"
+#include "main/log.h"
+#include "platform/gtk/glib_main_loop.h"
+#include "platform/gtk/gtk_desktop.h"
+
+namespace kavo {
+
+namespace {
+
+// The application's two long-lived objects. They are made once and never destroyed: the process
+// ends with everything still alive, so no GTK or WebKit object is torn down while the engine may
+// still call back into it. Holding them here also keeps leak checkers from counting them.
+struct Application {
+  std::unique_ptr<GtkDesktop> desktop;
+  std::shared_ptr<AppDelegate> delegate;
+};
+
+Application& application() {
+  static Application* app = new Application();
+  return *app;
+}
+
+gboolean onQuitSignal(gpointer data) noexcept {
+  callGuarded("quit signal", [data] { static_cast<GtkDesktop*>(data)->terminate(); });
+  // Stays installed: a second signal during the quit handshake ends the wait at once.
+  return G_SOURCE_CONTINUE;
+}
+
+gboolean onLaunch(gpointer data) noexcept {
+  auto* app = static_cast<Application*>(data);
+  bool launched = false;
+  callGuarded("launch", [&] {
+    app->delegate->applicationDidFinishLaunching();
+    launched = true;
+  });
+  // A shell that failed half-way through its launch cannot run the game; leave rather than
+  // show a broken window.
+  if (!launched && !app->desktop->ended()) app->desktop->terminate();
+  return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
+int runGtkApplication(int argc, char** argv) {
+  if (!gtk_init_check(&argc, &argv)) {
+    logLine("cannot start: no display (is DISPLAY set?)", true);
+    return 1;
+  }
+  g_set_application_name("Kavo Dash");
+
+  Application& app = application();
+  app.desktop = std::make_unique<GtkDesktop>();
+  app.delegate = AppDelegate::create();
+  app.delegate->attach(*app.desktop);
+  app.desktop->setDelegate(*app.delegate);
+
+  g_unix_signal_add(SIGTERM, onQuitSignal, app.desktop.get());
+  g_unix_signal_add(SIGINT, onQuitSignal, app.desktop.get());
+  // The launch runs from the loop's first turn, like a launch notification, so that everything
+  // it starts (loads, timers, messages) is handled by the loop that is already running.
+  g_idle_add_full(G_PRIORITY_DEFAULT, onLaunch, &app, nullptr);
+
+  gtk_main();
+  return 0;
+}
+
+}  // namespace kavo

@@ -1,0 +1,91 @@
+// The desktop on GTK 3 and WebKitGTK: the core's Desktop for the one game window, its web view
+// and the application's life. It owns the services the core borrows (main loop, HTTP client,
+// settings) and routes every way of quitting through one function, terminate(), which asks the
+// application delegate first:
+//   - the window's close button (the last window closing quits the application);
+//   - the game's "quit" command and the menu's Quit item (the core calls terminate());
+//   - SIGTERM and SIGINT (installed by runGtkApplication).
+// An answer of "now" ends the loop at once, after applicationWillTerminate; an answer of "later"
+// waits until replyToApplicationShouldTerminate() is called, then ends the same way. The loop is
+// ended exactly once.
+//
+// The menu bar, its check mark and the About dialog are built in gtk_menu.cc.
+//
+// Thread rules: main thread only, constructed after gtk_init_check succeeded. The desktop must
+// outlive everything it handed out (the window and web view hosts, the services).
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <memory>
+
+#include "platform/desktop.h"
+#include "platform/gtk/glib_main_loop.h"
+#include "platform/gtk/gobject_ptr.h"
+#include "platform/gtk/gtk_game_window.h"
+#include "platform/gtk/key_file_settings.h"
+
+namespace kavo {
+
+class GtkWebView;
+
+class GtkDesktop final : public Desktop, private GtkGameWindow::Events {
+ public:
+  GtkDesktop();
+  ~GtkDesktop() override;
+  GtkDesktop(const GtkDesktop&) = delete;
+  GtkDesktop& operator=(const GtkDesktop&) = delete;
+
+  // Whom the desktop reports to; set once, before the main loop runs.
+  void setDelegate(ApplicationDelegate& delegate) { delegate_ = &delegate; }
+  // True once the quit has gone through and the main loop was told to end.
+  bool ended() const { return quit_ == QuitState::kEnded; }
+
+  // Desktop
+  std::optional<Size> screenVisibleArea() override;
+  void buildMenu(const std::vector<MenuSpec>& menus, bool autoUpdatesOn) override;
+  void setAutoUpdatesChecked(bool on) override;
+  void observeVisibility() override;
+  GameWindow buildWindow(const GameWindowSpec& setup, WebViewDelegate& events) override;
+  void openInBrowser(const std::string& url) override;
+  void terminate() override;
+  void replyToApplicationShouldTerminate() override;
+  void activate() override;
+  void showAbout(const std::string& appName, const std::string& version,
+                 const std::string& credits) override;
+  MainLoop& mainLoop() override { return loop_; }
+  HttpClient& http() override { return *http_; }
+  Settings& settings() override { return settings_; }
+
+ private:
+  enum class QuitState { kRunning, kAwaitingReply, kEnded };
+
+  // GtkGameWindow::Events
+  void windowCloseRequested() override;
+  void windowWillResignActive() override;
+  void windowVisibilityChanged() override;
+
+  // applicationWillTerminate, then the end of the main loop.
+  void finishTermination();
+
+  // Menu items (gtk_menu.cc): delegate actions go to the application delegate; the standard
+  // commands are carried out here, on the window or the web view.
+  static void onMenuItem(GtkMenuItem* item, gpointer self) noexcept;
+  void performStandardAction(MenuAction action);
+
+  ApplicationDelegate* delegate_ = nullptr;
+  GLibMainLoop loop_;
+  std::unique_ptr<HttpClient> http_;
+  KeyFileSettings settings_;
+  // Owned by the application delegate, which keeps them for the whole run.
+  GtkGameWindow* window_ = nullptr;
+  GtkWebView* webView_ = nullptr;
+  // Built by buildMenu (gtk_menu.cc) before the window, which packs and attaches them.
+  GObjectPtr<GtkWidget> menuBar_;
+  GObjectPtr<GtkAccelGroup> accelGroup_;
+  GtkWidget* autoUpdatesItem_ = nullptr;  // inside menuBar_
+  bool observing_ = false;
+  QuitState quit_ = QuitState::kRunning;
+};
+
+}  // namespace kavo

@@ -1,0 +1,148 @@
+#include "platform/gtk/gtk_game_window.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "platform/gtk/glib_main_loop.h"
+
+namespace kavo {
+
+namespace {
+
+int pixels(double points) { return static_cast<int>(std::lround(points)); }
+
+// The window's own background, seen around and under the view before the page paints.
+void paintBackground(GtkWidget* window, unsigned rgb) {
+  char css[64];
+  std::snprintf(css, sizeof css, "window { background-color: #%06X; }", rgb & 0xFFFFFFu);
+  GObjectPtr<GtkCssProvider> provider = GObjectPtr<GtkCssProvider>::adopt(gtk_css_provider_new());
+  gtk_css_provider_load_from_data(provider.get(), css, -1, nullptr);
+  gtk_style_context_add_provider(gtk_widget_get_style_context(window),
+                                 GTK_STYLE_PROVIDER(provider.get()),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+}
+
+}  // namespace
+
+GtkGameWindow::GtkGameWindow(const GameWindowSpec& setup, GtkWidget* view, GtkWidget* menuBar,
+                             GtkAccelGroup* accelGroup, Events& events)
+    : view_(view), menuBar_(menuBar), events_(events) {
+  // GTK keeps a reference to every top-level window; ours is a second one, so the object stays
+  // valid for as long as this host exists.
+  window_ = GObjectPtr<GtkWindow>::ref(GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL)));
+  GtkWindow* window = window_.get();
+  GtkWidget* widget = GTK_WIDGET(window);
+  gtk_window_set_title(window, setup.title.c_str());
+  paintBackground(widget, setup.backgroundRgb);
+  if (accelGroup != nullptr) gtk_window_add_accel_group(window, accelGroup);
+
+  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  int menuHeight = 0;
+  if (menuBar != nullptr) {
+    gtk_box_pack_start(GTK_BOX(box), menuBar, FALSE, FALSE, 0);
+    // A hidden widget measures 0, so the bar is shown before it is measured.
+    gtk_widget_show_all(menuBar);
+    gtk_widget_get_preferred_height(menuBar, nullptr, &menuHeight);
+  }
+  // The minimum applies to the view, so the menu bar comes on top of it as on the Mac, where the
+  // menu bar is not part of the window at all.
+  gtk_widget_set_size_request(view, pixels(setup.minimumContentSize.width),
+                              pixels(setup.minimumContentSize.height));
+  gtk_box_pack_start(GTK_BOX(box), view, TRUE, TRUE, 0);
+  gtk_container_add(GTK_CONTAINER(window), box);
+  gtk_window_set_default_size(window, pixels(setup.contentSize.width),
+                              pixels(setup.contentSize.height) + menuHeight);
+  gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+
+  gtk_widget_add_events(widget, GDK_VISIBILITY_NOTIFY_MASK | GDK_STRUCTURE_MASK);
+  g_signal_connect(widget, "delete-event", G_CALLBACK(onDelete), this);
+  g_signal_connect(widget, "notify::is-active", G_CALLBACK(onActiveChanged), this);
+  g_signal_connect(widget, "window-state-event", G_CALLBACK(onWindowState), this);
+  g_signal_connect(widget, "visibility-notify-event", G_CALLBACK(onVisibilityNotify), this);
+  g_signal_connect(widget, "map-event", G_CALLBACK(onMapChanged), this);
+  g_signal_connect(widget, "unmap-event", G_CALLBACK(onMapChanged), this);
+}
+
+GtkGameWindow::~GtkGameWindow() {
+  // The window outlives this host only if GTK still holds it; it must not call back into us.
+  g_signal_handlers_disconnect_by_data(window_.get(), this);
+}
+
+void GtkGameWindow::show() {
+  gtk_widget_show_all(GTK_WIDGET(window_.get()));
+  focusWebView();
+}
+
+void GtkGameWindow::present() { gtk_window_present(window_.get()); }
+
+VisibilityReadings GtkGameWindow::readings() const {
+  GtkWidget* widget = GTK_WIDGET(window_.get());
+  VisibilityReadings r;
+  r.active = gtk_window_is_active(window_.get()) != FALSE;
+  r.hidden = !gtk_widget_get_visible(widget) || (state_ & GDK_WINDOW_STATE_WITHDRAWN) != 0;
+  r.miniaturized = (state_ & GDK_WINDOW_STATE_ICONIFIED) != 0;
+  r.onScreen = !fullyObscured_;
+  return r;
+}
+
+void GtkGameWindow::toggleFullScreen() {
+  if (state_ & GDK_WINDOW_STATE_FULLSCREEN) {
+    gtk_window_unfullscreen(window_.get());
+  } else {
+    gtk_window_fullscreen(window_.get());
+  }
+}
+
+void GtkGameWindow::focusWebView() { gtk_widget_grab_focus(view_); }
+
+gboolean GtkGameWindow::onDelete(GtkWidget*, GdkEvent*, gpointer self) noexcept {
+  // The window stays: the quit path decides what happens, and ends the program if it quits.
+  callGuarded("window close",
+              [self] { static_cast<GtkGameWindow*>(self)->events_.windowCloseRequested(); });
+  return TRUE;
+}
+
+void GtkGameWindow::onActiveChanged(GObject*, GParamSpec*, gpointer data) noexcept {
+  auto* self = static_cast<GtkGameWindow*>(data);
+  callGuarded("focus change", [self] {
+    const bool active = gtk_window_is_active(self->window_.get()) != FALSE;
+    const bool resigning = self->wasActive_ && !active;
+    self->wasActive_ = active;
+    if (resigning) self->events_.windowWillResignActive();
+    self->events_.windowVisibilityChanged();
+  });
+}
+
+gboolean GtkGameWindow::onWindowState(GtkWidget*, GdkEventWindowState* event,
+                                      gpointer data) noexcept {
+  auto* self = static_cast<GtkGameWindow*>(data);
+  self->state_ = event->new_window_state;
+  if ((event->changed_mask & GDK_WINDOW_STATE_FULLSCREEN) && self->menuBar_ != nullptr) {
+    gtk_widget_set_visible(self->menuBar_,
+                           (event->new_window_state & GDK_WINDOW_STATE_FULLSCREEN) == 0);
+  }
+  constexpr auto kWatched = GDK_WINDOW_STATE_ICONIFIED | GDK_WINDOW_STATE_WITHDRAWN;
+  if (event->changed_mask & kWatched) {
+    callGuarded("window state", [self] { self->events_.windowVisibilityChanged(); });
+  }
+  return FALSE;
+}
+
+gboolean GtkGameWindow::onVisibilityNotify(GtkWidget*, GdkEventVisibility* event,
+                                           gpointer data) noexcept {
+  auto* self = static_cast<GtkGameWindow*>(data);
+  self->fullyObscured_ = event->state == GDK_VISIBILITY_FULLY_OBSCURED;
+  callGuarded("window visibility", [self] { self->events_.windowVisibilityChanged(); });
+  return FALSE;
+}
+
+gboolean GtkGameWindow::onMapChanged(GtkWidget*, GdkEvent* event, gpointer data) noexcept {
+  auto* self = static_cast<GtkGameWindow*>(data);
+  // X11 says nothing about the covering of an unmapped window and reports it afresh at the next
+  // map, so an old "fully obscured" must not outlive the unmap.
+  if (event->type == GDK_UNMAP) self->fullyObscured_ = false;
+  callGuarded("window mapping", [self] { self->events_.windowVisibilityChanged(); });
+  return FALSE;
+}
+
+}  // namespace kavo

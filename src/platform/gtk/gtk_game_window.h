@@ -1,0 +1,72 @@
+// The game window on GTK 3: one top-level GtkWindow holding an optional menu bar above the web
+// view (the bar is hidden while the window is full screen, so the game has the whole screen, as
+// on the Mac). It reports the four visibility readings, toggles full screen, hands the keyboard
+// focus to the view, and tells its owner when the player asks to close it and when focus, iconified
+// or withdrawn state, X11 visibility or mapping change.
+//
+// The readings come from what GTK reports: active is the window's focus (gtk_window_is_active);
+// hidden is a withdrawn or not shown window; miniaturized is the iconified state; onScreen is
+// false only while X11 reports the window fully obscured. A reading the desktop does not give
+// (Wayland has no obscured notice and no iconified state) keeps its visible value.
+//
+// Thread rules: main thread only. The window is never destroyed by this program: closing it
+// asks the owner, which quits the application.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include "platform/desktop.h"
+#include "platform/gtk/gobject_ptr.h"
+
+namespace kavo {
+
+class GtkGameWindow final : public GameWindowHost {
+ public:
+  // What the window reports to the one object that owns the application (GtkDesktop).
+  class Events {
+   public:
+    virtual ~Events() = default;
+    // The close button (or the window manager) asks to close the window.
+    virtual void windowCloseRequested() = 0;
+    // The window lost the focus; windowVisibilityChanged follows.
+    virtual void windowWillResignActive() = 0;
+    virtual void windowVisibilityChanged() = 0;
+  };
+
+  // Builds the window around `view` (and `menuBar` above it when not null) without showing it.
+  GtkGameWindow(const GameWindowSpec& setup, GtkWidget* view, GtkWidget* menuBar,
+                GtkAccelGroup* accelGroup, Events& events);
+  ~GtkGameWindow() override;
+  GtkGameWindow(const GtkGameWindow&) = delete;
+  GtkGameWindow& operator=(const GtkGameWindow&) = delete;
+
+  // Centres and shows the window with the view focused.
+  void show();
+  // Brings the window to the front and gives it the focus.
+  void present();
+  GtkWindow* gtkWindow() const { return window_.get(); }
+
+  // GameWindowHost
+  VisibilityReadings readings() const override;
+  void toggleFullScreen() override;
+  void focusWebView() override;
+
+ private:
+  static gboolean onDelete(GtkWidget* widget, GdkEvent* event, gpointer self) noexcept;
+  static void onActiveChanged(GObject* object, GParamSpec* property, gpointer self) noexcept;
+  static gboolean onWindowState(GtkWidget* widget, GdkEventWindowState* event,
+                                gpointer self) noexcept;
+  static gboolean onVisibilityNotify(GtkWidget* widget, GdkEventVisibility* event,
+                                     gpointer self) noexcept;
+  static gboolean onMapChanged(GtkWidget* widget, GdkEvent* event, gpointer self) noexcept;
+
+  GObjectPtr<GtkWindow> window_;
+  GtkWidget* view_;     // owned by the window's widget tree
+  GtkWidget* menuBar_;  // the same, or null
+  Events& events_;
+  GdkWindowState state_ = static_cast<GdkWindowState>(0);
+  bool fullyObscured_ = false;
+  bool wasActive_ = false;
+};
+
+}  // namespace kavo

@@ -1,0 +1,199 @@
+#include "platform/gtk/gtk_web_view.h"
+
+#include <optional>
+#include <string>
+
+#include "bridge/bridge_handler.h"
+#include "platform/gtk/glib_main_loop.h"
+#include "platform/gtk/media_shim.h"
+#include "platform/gtk/scheme_glue.h"
+#include "platform/gtk/webkit_compat.h"
+
+namespace kavo {
+
+namespace {
+
+GdkRGBA rgba(unsigned rgb) {
+  return GdkRGBA{((rgb >> 16) & 0xFF) / 255.0, ((rgb >> 8) & 0xFF) / 255.0, (rgb & 0xFF) / 255.0,
+                 1.0};
+}
+
+std::optional<std::string> requestUri(WebKitNavigationAction* action) {
+  WebKitURIRequest* request = action ? webkit_navigation_action_get_request(action) : nullptr;
+  const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+  if (uri == nullptr || *uri == '\0') return std::nullopt;
+  return std::string(uri);
+}
+
+// The error's own message; WebKit leaves some empty (a revoked blob, for one), and those get a
+// sentence naming the URL and the error's domain and code instead of nothing.
+std::string describe(const GError* error, const char* uri) {
+  if (error != nullptr && error->message != nullptr && *error->message != '\0') {
+    return error->message;
+  }
+  std::string text = "could not load ";
+  text += uri != nullptr ? uri : "the page";
+  if (error != nullptr) {
+    text += " (";
+    text += g_quark_to_string(error->domain);
+    text += " ";
+    text += std::to_string(error->code);
+    text += ")";
+  }
+  return text;
+}
+
+void addScript(WebKitUserContentManager* content, const std::string& source,
+               WebKitUserScriptInjectionTime when) {
+  WebKitUserScript* script = webkit_user_script_new(
+      source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, when, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, script);
+  webkit_user_script_unref(script);
+}
+
+}  // namespace
+
+GtkWebView::GtkWebView(const GameWindowSpec& setup, WebViewDelegate& events)
+    : events_(events), bridge_(setup.bridge), channel_(setup.schemeName), debug_(setup.debug) {
+  WebKitWebContext* context = webkit_web_context_get_default();
+  if (setup.schemeHandler) registerGameScheme(context, setup.schemeName, setup.schemeHandler);
+
+  content_ = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+  // Connected before the handler is registered, so no early message can slip past.
+  const std::string signal = "script-message-received::" + channel_;
+  g_signal_connect(content_.get(), signal.c_str(), G_CALLBACK(onScriptMessage), this);
+  webkit_user_content_manager_register_script_message_handler(content_.get(), channel_.c_str());
+  setUserScripts(setup.documentStartScript, setup.documentEndScript);
+
+  GObjectPtr<WebKitSettings> settings = GObjectPtr<WebKitSettings>::adopt(webkit_settings_new());
+  webkit_settings_set_media_playback_requires_user_gesture(settings.get(), FALSE);
+  webkit_settings_set_enable_developer_extras(settings.get(), setup.debug ? TRUE : FALSE);
+  webkit_settings_set_enable_back_forward_navigation_gestures(settings.get(), FALSE);
+  // Media starts without a gesture, with sound, as the game expects of a native shell.
+  GObjectPtr<WebKitWebsitePolicies> policies = GObjectPtr<WebKitWebsitePolicies>::adopt(
+      webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr));
+
+  GtkWidget* widget = GTK_WIDGET(g_object_new(
+      WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content_.get(),
+      "settings", settings.get(), "website-policies", policies.get(), nullptr));
+  view_ = GObjectPtr<WebKitWebView>::refSink(WEBKIT_WEB_VIEW(widget));
+
+  // The window's colour shows until the page paints, instead of a white flash.
+  const GdkRGBA background = rgba(setup.backgroundRgb);
+  webkit_web_view_set_background_color(view_.get(), &background);
+
+  g_signal_connect(widget, "decide-policy", G_CALLBACK(onDecidePolicy), this);
+  g_signal_connect(widget, "create", G_CALLBACK(onCreate), this);
+  g_signal_connect(widget, "load-changed", G_CALLBACK(onLoadChanged), this);
+  g_signal_connect(widget, "load-failed", G_CALLBACK(onLoadFailed), this);
+  g_signal_connect(widget, "web-process-terminated", G_CALLBACK(onWebProcessTerminated), this);
+  g_signal_connect(widget, "context-menu", G_CALLBACK(onContextMenu), this);
+}
+
+GtkWebView::~GtkWebView() {
+  g_signal_handlers_disconnect_by_data(view_.get(), this);
+  g_signal_handlers_disconnect_by_data(content_.get(), this);
+}
+
+void GtkWebView::evaluateScript(const std::string& script) {
+  compat::evaluateScript(view_.get(), script);
+}
+
+void GtkWebView::setUserScripts(const std::string& documentStart, const std::string& documentEnd) {
+  WebKitUserContentManager* content = content_.get();
+  webkit_user_content_manager_remove_all_scripts(content);
+  addScript(content, documentStart, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START);
+  addScript(content, documentEnd, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END);
+  addScript(content, std::string(mediaShimScript()), WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START);
+}
+
+void GtkWebView::load(const std::string& url) {
+  GObjectPtr<WebKitURIRequest> request =
+      GObjectPtr<WebKitURIRequest>::adopt(webkit_uri_request_new(url.c_str()));
+  webkit_web_view_load_request(view_.get(), request.get());
+}
+
+void GtkWebView::onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result,
+                                 gpointer data) noexcept {
+  auto* self = static_cast<GtkWebView*>(data);
+  if (self->bridge_ == nullptr) return;
+  callGuarded("script message", [self, result] {
+    self->bridge_->didReceiveScriptMessage(compat::postedValueJson(result));
+  });
+}
+
+gboolean GtkWebView::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                    WebKitPolicyDecisionType type, gpointer data) noexcept {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+      type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    return FALSE;  // responses: WebKit's own rule (show what it can display)
+  }
+  auto* self = static_cast<GtkWebView*>(data);
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  // Anything that goes wrong in deciding keeps the page where it is.
+  bool allow = false;
+  callGuarded("navigation policy", [&] {
+    const bool link = action != nullptr && webkit_navigation_action_get_navigation_type(action) ==
+                                               WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
+    allow = self->events_.decidePolicyForNavigation(requestUri(action), link);
+  });
+  if (allow) {
+    webkit_policy_decision_use(decision);
+  } else {
+    webkit_policy_decision_ignore(decision);
+  }
+  return TRUE;
+}
+
+GtkWidget* GtkWebView::onCreate(WebKitWebView*, WebKitNavigationAction* action,
+                                gpointer data) noexcept {
+  auto* self = static_cast<GtkWebView*>(data);
+  callGuarded("new window request",
+              [&] { self->events_.createWebViewRequested(requestUri(action)); });
+  return nullptr;
+}
+
+void GtkWebView::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) noexcept {
+  auto* self = static_cast<GtkWebView*>(data);
+  if (event == WEBKIT_LOAD_STARTED) {
+    self->loadFailed_ = false;
+  } else if (event == WEBKIT_LOAD_FINISHED) {
+    // WebKitGTK also ends a failed load with FINISHED; that one has been reported as a failure.
+    if (self->loadFailed_) return;
+    callGuarded("load finished", [self] { self->events_.didFinishNavigation(); });
+  }
+}
+
+gboolean GtkWebView::onLoadFailed(WebKitWebView*, WebKitLoadEvent event, const char* uri,
+                                  GError* error, gpointer data) noexcept {
+  auto* self = static_cast<GtkWebView*>(data);
+  self->loadFailed_ = true;
+  // Our own "ignore" answer to a navigation ends its load this way; it was blocked, not failed.
+  if (g_error_matches(error, WEBKIT_POLICY_ERROR,
+                      WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE)) {
+    return TRUE;
+  }
+  callGuarded("load failed", [&] {
+    const std::string description = describe(error, uri);
+    if (event == WEBKIT_LOAD_COMMITTED) {
+      self->events_.didFailNavigation(description);
+    } else {
+      self->events_.didFailProvisionalNavigation(description);
+    }
+  });
+  return TRUE;  // no error page: the view keeps what it showed
+}
+
+void GtkWebView::onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason,
+                                        gpointer data) noexcept {
+  auto* self = static_cast<GtkWebView*>(data);
+  callGuarded("web process ended", [self] { self->events_.webContentProcessDidTerminate(); });
+}
+
+gboolean GtkWebView::onContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*,
+                                   WebKitHitTestResult*, gpointer data) noexcept {
+  return static_cast<GtkWebView*>(data)->debug_ ? FALSE : TRUE;
+}
+
+}  // namespace kavo

@@ -1,0 +1,38 @@
+// A user script that makes <audio> and <video> play game URLs ("kavo://game/...").
+//
+// WebKitGTK plays media through GStreamer, whose pipeline picks a source element by URL scheme
+// and has none for a scheme the application registered: an element whose source is a kavo URL
+// fails at once with MEDIA_ERR_SRC_NOT_SUPPORTED, although the same bytes play from a blob: URL
+// and fetch() of the kavo URL works. The script closes that gap inside the page: whenever a
+// media element is pointed at a kavo URL (the src property or attribute, markup, innerHTML,
+// <source> children, new Audio(url)), it fetches the bytes through the scheme handler, wraps them
+// in a Blob and gives the element a blob: URL instead. Blobs support byte ranges, so seeking
+// works, and the element's src, getAttribute('src') and currentSrc keep reporting the kavo URL the
+// page asked for. play() calls made while the bytes are still being fetched are held and carried
+// out once the element has its blob URL; a blob URL is revoked when the element gets another
+// source or is collected. A file the scheme does not serve is handed to the element unchanged,
+// so the page sees the same media error (and the same "failed to load" log line) as for any
+// broken source.
+//
+// Alternatives that were weighed and rejected:
+// - A GStreamer source element for "kavo": media plays in WebKit's web (or GPU) process, whose
+//   GStreamer registry this program cannot extend, and even there the element would have no way
+//   to reach the scheme handler, which lives in this process.
+// - A loopback HTTP server guarded by a secret token: it would work with the stock media loader,
+//   but opens a listening socket every local program can probe, needs a second copy of the
+//   file-serving rules, and makes the page origin differ from the media origin.
+// - Reading media through WebKit's own loaders is not configurable from the application.
+// The cost of the chosen way is that a media file is held in memory whole while it is in use,
+// which suits a game's short sound effects and music loops.
+//
+// The script is installed beside the two bootstrap scripts, after them, at document start in the
+// main frame only, and leaves their text untouched. Main thread only (it is just text).
+#pragma once
+
+#include <string_view>
+
+namespace kavo {
+
+std::string_view mediaShimScript();
+
+}  // namespace kavo

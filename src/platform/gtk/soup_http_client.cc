@@ -1,0 +1,298 @@
+#include "platform/gtk/soup_http_client.h"
+
+#include <libsoup/soup.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "main/log.h"
+#include "platform/gtk/glib_main_loop.h"
+#include "platform/gtk/gobject_ptr.h"
+
+namespace kavo {
+namespace {
+
+// libsoup opens at most two connections to one host by default, so two slow store requests would
+// hold back every other one behind them. Six is what browsers allow over HTTP/1.1.
+constexpr int kConnectionsPerHost = 6;
+
+// How much one read asks for; a read returns whatever has arrived, up to this.
+constexpr gsize kReadChunk = 16 * 1024;
+
+// One request from send() to its answer. It owns itself while it runs: the pending libsoup
+// operation holds the pointer, and finish() deletes it. Exactly one asynchronous operation (the
+// send, or one read of the body) is pending at any time until then, so cancelling always reaches
+// the request wherever it is.
+struct Transfer {
+  GObjectPtr<SoupSession> session;
+  GObjectPtr<SoupMessage> message;
+  GObjectPtr<GCancellable> cancellable;
+  GObjectPtr<GInputStream> body;
+  guint deadline = 0;  // the whole-transfer time-out's source, 0 once it fired or was removed
+  size_t limit = 0;
+  HttpResult result;
+  std::function<void(HttpResult)> done;
+};
+
+void bodyClosed(GObject* source, GAsyncResult* result, gpointer) noexcept {
+  g_input_stream_close_finish(G_INPUT_STREAM(source), result, nullptr);
+  g_object_unref(source);
+}
+
+// Ends the request: stops the time-out, lets go of the connection and answers. A body that was
+// not read to its end is cancelled first, so that closing it drops the connection at once instead
+// of reading (and waiting for) the rest of the reply.
+void finish(Transfer* t, bool bodyAtEnd) noexcept {
+  if (t->deadline != 0) g_source_remove(std::exchange(t->deadline, 0));
+  if (t->body) {
+    if (!bodyAtEnd) g_cancellable_cancel(t->cancellable.get());
+    GInputStream* stream = t->body.release();  // bodyClosed() drops this reference
+    g_input_stream_close_async(stream, G_PRIORITY_DEFAULT, t->cancellable.get(), bodyClosed,
+                               nullptr);
+  }
+  std::function<void(HttpResult)> done = std::move(t->done);
+  HttpResult result = std::move(t->result);
+  delete t;
+  callGuarded("http completion", [&] { done(std::move(result)); });
+}
+
+gboolean transferTimedOut(gpointer data) noexcept {
+  auto* t = static_cast<Transfer*>(data);
+  t->deadline = 0;
+  // The pending send or read fails with G_IO_ERROR_CANCELLED and finishes the request.
+  g_cancellable_cancel(t->cancellable.get());
+  return G_SOURCE_REMOVE;
+}
+
+void readNext(Transfer* t) noexcept;
+
+void bodyRead(GObject* source, GAsyncResult* res, gpointer data) noexcept {
+  auto* t = static_cast<Transfer*>(data);
+  GErrorPtr error;
+  GBytesPtr bytes(g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), res, error.out()));
+  if (!bytes) {
+    // A read error or the time-out: the status stays, with the bytes that did arrive.
+    finish(t, false);
+    return;
+  }
+  gsize size = 0;
+  const auto* chunk = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
+  if (size == 0) {
+    finish(t, true);
+    return;
+  }
+  try {
+    t->result.body->append(chunk, size);
+  } catch (...) {
+    finish(t, false);
+    return;
+  }
+  readNext(t);
+}
+
+void readNext(Transfer* t) noexcept {
+  const size_t have = t->result.body->size();
+  if (have >= t->limit) {
+    finish(t, false);
+    return;
+  }
+  const gsize want = std::min<gsize>(kReadChunk, t->limit - have);
+  g_input_stream_read_bytes_async(t->body.get(), want, G_PRIORITY_DEFAULT, t->cancellable.get(),
+                                  bodyRead, t);
+}
+
+void sent(GObject* source, GAsyncResult* res, gpointer data) noexcept {
+  auto* t = static_cast<Transfer*>(data);
+  GErrorPtr error;
+  auto stream = GObjectPtr<GInputStream>::adopt(
+      soup_session_send_finish(SOUP_SESSION(source), res, error.out()));
+  if (!stream) {
+    // No response: a refused connection, a TLS failure, a time-out. The error itself tells the
+    // caller nothing it could act on; status 0 is the whole answer.
+    finish(t, false);
+    return;
+  }
+  t->result.status = static_cast<int>(soup_message_get_status(t->message.get()));
+  t->result.body.emplace();  // the response arrived, so there is a body, if only an empty one
+  t->body = std::move(stream);
+  readNext(t);
+}
+
+gboolean answerUnsent(gpointer data) noexcept {
+  auto* t = static_cast<Transfer*>(data);
+  finish(t, false);
+  return G_SOURCE_REMOVE;
+}
+
+#ifndef KAVO_NO_TEST_HOOKS
+
+// The test hooks described in the header. Both are read once, when the session is made.
+struct TestHooks {
+  GObjectPtr<GSocketConnectable> address;
+  GObjectPtr<GTlsDatabase> database;
+};
+
+TestHooks readTestHooks() {
+  TestHooks hooks;
+  if (const char* address = std::getenv("KAVO_TEST_STORE_ADDRESS"); address && *address) {
+    GErrorPtr error;
+    hooks.address =
+        GObjectPtr<GSocketConnectable>::adopt(g_network_address_parse(address, 443, error.out()));
+    if (hooks.address) {
+      logLine(std::string("test hook: store connections go to ") + address, true);
+    } else {
+      logLine(std::string("test hook ignored: KAVO_TEST_STORE_ADDRESS: ") + error->message, true);
+    }
+  }
+  if (const char* file = std::getenv("KAVO_TEST_STORE_CA_FILE"); file && *file) {
+    GErrorPtr error;
+    hooks.database = GObjectPtr<GTlsDatabase>::adopt(g_tls_file_database_new(file, error.out()));
+    if (hooks.database) {
+      logLine(std::string("test hook: store certificates are checked against ") + file, true);
+    } else {
+      // Falling back to the system's roots keeps verification as strict as in the product.
+      logLine(std::string("test hook ignored: KAVO_TEST_STORE_CA_FILE: ") + error->message, true);
+    }
+  }
+  return hooks;
+}
+
+// With the address hook, libsoup takes the hooked address as the TLS peer's identity, so the
+// certificate would be checked against "127.0.0.1" instead of the URL's host. Just before the
+// handshake starts, this gives the connection the URL's host back, for the name sent in SNI and
+// for the certificate check, exactly as without the hook.
+void restoreServerIdentity(SoupMessage* message, GSocketClientEvent event, GIOStream* connection,
+                           gpointer) noexcept {
+  if (event != G_SOCKET_CLIENT_TLS_HANDSHAKING || !G_IS_TLS_CLIENT_CONNECTION(connection)) return;
+  GUri* uri = soup_message_get_uri(message);
+  const int port = g_uri_get_port(uri);
+  auto identity = GObjectPtr<GSocketConnectable>::adopt(
+      g_network_address_new(g_uri_get_host(uri), static_cast<guint16>(port > 0 ? port : 443)));
+  g_tls_client_connection_set_server_identity(G_TLS_CLIENT_CONNECTION(connection), identity.get());
+}
+
+#endif  // KAVO_NO_TEST_HOOKS
+
+bool mayCarryBody(std::string_view method) { return method != "GET" && method != "HEAD"; }
+
+// libsoup's URI flags; the macro is an int in C++.
+constexpr auto kHttpUriFlags = static_cast<GUriFlags>(SOUP_HTTP_URI_FLAGS);
+
+struct UriUnref {
+  void operator()(GUri* uri) const noexcept { g_uri_unref(uri); }
+};
+using UriPtr = std::unique_ptr<GUri, UriUnref>;
+
+// `url` as a GUri whose path, query and fragment are exactly the text given. GLib's parser
+// normalises percent escapes (it decodes those of unreserved characters and upper-cases the
+// rest), which would change the bytes of a query that the server may compare or sign, so only the
+// scheme, user information, host and port are taken from it. Nothing when the URL does not parse,
+// or when a part holds a byte that cannot go on a request line as it is.
+UriPtr exactUri(const std::string& url) {
+  UriPtr parsed(g_uri_parse(url.c_str(), kHttpUriFlags, nullptr));
+  const size_t schemeEnd = url.find("://");
+  if (!parsed || schemeEnd == std::string::npos) return nullptr;
+  const size_t authorityEnd = url.find_first_of("/?#", schemeEnd + 3);
+  const std::string rest = authorityEnd == std::string::npos ? "" : url.substr(authorityEnd);
+  for (char ch : rest) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c <= 0x20 || c >= 0x7F) return nullptr;
+  }
+  const size_t hash = rest.find('#');
+  const std::string beforeHash = rest.substr(0, hash);
+  const size_t question = beforeHash.find('?');
+  const std::string path = beforeHash.substr(0, question);
+  const std::optional<std::string> query =
+      question == std::string::npos ? std::nullopt : std::optional(beforeHash.substr(question + 1));
+  const std::optional<std::string> fragment =
+      hash == std::string::npos ? std::nullopt : std::optional(rest.substr(hash + 1));
+  return UriPtr(g_uri_build_with_user(
+      kHttpUriFlags, g_uri_get_scheme(parsed.get()), g_uri_get_user(parsed.get()),
+      g_uri_get_password(parsed.get()), g_uri_get_auth_params(parsed.get()),
+      g_uri_get_host(parsed.get()), g_uri_get_port(parsed.get()), path.c_str(),
+      query ? query->c_str() : nullptr, fragment ? fragment->c_str() : nullptr));
+}
+
+}  // namespace
+
+void SoupHttpClient::SessionUnref::operator()(SoupSession* session) const noexcept {
+  g_object_unref(session);
+}
+
+SoupHttpClient::SoupHttpClient() : SoupHttpClient(Options{}) {}
+
+SoupHttpClient::SoupHttpClient(Options options) : options_(options) {}
+
+SoupHttpClient::~SoupHttpClient() = default;
+
+SoupSession* SoupHttpClient::session() {
+  // send() runs on the main thread only, so a plain check makes the session exactly once.
+  if (session_) return session_.get();
+#ifndef KAVO_NO_TEST_HOOKS
+  const TestHooks hooks = readTestHooks();
+  SoupSession* s = soup_session_new_with_options(
+      "timeout", options_.ioTimeoutSeconds, "user-agent", nullptr, "max-conns-per-host",
+      kConnectionsPerHost, "remote-connectable", hooks.address.get(), nullptr);
+  // The hooked address is the store itself, so a proxy from the environment must not stand
+  // between them.
+  if (hooks.address) soup_session_set_proxy_resolver(s, nullptr);
+  if (hooks.database) soup_session_set_tls_database(s, hooks.database.get());
+#else
+  SoupSession* s =
+      soup_session_new_with_options("timeout", options_.ioTimeoutSeconds, "user-agent", nullptr,
+                                    "max-conns-per-host", kConnectionsPerHost, nullptr);
+#endif
+  // libsoup 3 adds neither a cookie jar nor a cache to a new session; removing them anyway keeps
+  // this session free of stored state should a later version start adding one.
+  soup_session_remove_feature_by_type(s, SOUP_TYPE_COOKIE_JAR);
+  soup_session_remove_feature_by_type(s, SOUP_TYPE_CACHE);
+  session_.reset(s);
+  return s;
+}
+
+void SoupHttpClient::send(const HttpRequest& request, size_t bodyLimit,
+                          std::function<void(HttpResult)> done) {
+  // The transfer is handed to GLib only once nothing here can throw any more.
+  auto t = std::make_unique<Transfer>();
+  t->session = GObjectPtr<SoupSession>::ref(session());
+  t->limit = bodyLimit;
+  t->done = std::move(done);
+
+  if (UriPtr uri = exactUri(request.url)) {
+    t->message = GObjectPtr<SoupMessage>::adopt(
+        soup_message_new_from_uri(request.method.c_str(), uri.get()));
+  }
+  if (!t->message) {
+    // The URL cannot be sent. The answer still comes on a later turn, like every other.
+    g_idle_add(answerUnsent, t.release());
+    return;
+  }
+
+  SoupMessageHeaders* headers = soup_message_get_request_headers(t->message.get());
+  for (const auto& [name, value] : request.headers) {
+    soup_message_headers_append(headers, name.c_str(), value.c_str());
+  }
+  if (request.body && mayCarryBody(request.method)) {
+    // A null content type leaves the request's own "Content-Type" header as it is.
+    GBytesPtr bytes(g_bytes_new(request.body->data(), request.body->size()));
+    soup_message_set_request_body_from_bytes(t->message.get(), nullptr, bytes.get());
+  }
+#ifndef KAVO_NO_TEST_HOOKS
+  if (soup_session_get_remote_connectable(t->session.get())) {
+    g_signal_connect(t->message.get(), "network-event", G_CALLBACK(restoreServerIdentity), nullptr);
+  }
+#endif
+
+  t->cancellable = GObjectPtr<GCancellable>::adopt(g_cancellable_new());
+  Transfer* running = t.release();
+  running->deadline =
+      g_timeout_add(options_.transferTimeoutSeconds * 1000u, transferTimedOut, running);
+  soup_session_send_async(running->session.get(), running->message.get(), G_PRIORITY_DEFAULT,
+                          running->cancellable.get(), sent, running);
+}
+
+}  // namespace kavo
