@@ -1,7 +1,8 @@
-// How the game scheme handler's cost compares with reading the same bytes directly. The handler
-// resolves, opens and maps the whole file for every request and hands out a view of the slice; a
-// range request on a huge file must still cost about what reading the slice costs, and a whole
-// file must stream about as fast as `cat` reads it.
+// How the game scheme handler's cost compares with reading the same bytes directly. For every
+// request the handler resolves the URL and opens the file, and the body is then read from the open
+// file at the slice's offset through the reader the stream handed to WebKit uses. A range request
+// on a huge file must cost at most twice a plain pread of the same bytes, and a whole file read in
+// WebKit's 8 KiB pieces must stream at least half as fast as `cat` reads it.
 //
 // Two files are made in the temporary folder and removed at the end: a sparse 1 GiB file with real
 // data only in the region the range benchmarks read, and a 64 MiB file full of data. Both are read
@@ -21,10 +22,10 @@
 #include <optional>
 #include <random>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "content/game_scheme_handler.h"
+#include "content/slice_reader.h"
 #include "util/system.h"
 
 namespace {
@@ -35,6 +36,7 @@ constexpr int64_t kRangeOffset = 512 * kMiB + 12345;  // not page-aligned, as a 
 constexpr int64_t kRangeSize = kMiB;
 constexpr int64_t kWholeSize = 64 * kMiB;
 constexpr size_t kCatChunk = 128 * 1024;
+constexpr size_t kEngineChunk = 8 * 1024;  // what WebKit asks the body stream for at a time
 
 struct Fixture {
   std::string base;
@@ -115,19 +117,35 @@ std::optional<Fixture> makeFixture() {
   return f;
 }
 
+// Reads the response's body to its end in pieces of `chunk` bytes into `buf`, through the same
+// reader the body stream hands WebKit its pieces from; the count read.
+int64_t readBodyInto(const kavo::SchemeResponse& response, std::vector<char>& buf, size_t chunk) {
+  kavo::SliceReader reader(response.file, response.offset, response.length);
+  int64_t done = 0;
+  for (;;) {
+    const ssize_t n = reader.read(buf.data(), std::min(chunk, buf.size()));
+    if (n <= 0) break;
+    done += n;
+    benchmark::DoNotOptimize(buf.data());
+    benchmark::ClobberMemory();
+  }
+  return done;
+}
+
 void BM_Range1MiB(benchmark::State& state) {
   const kavo::GameSchemeHandler handler(gFixture->game);
   std::vector<char> buf(static_cast<size_t>(kRangeSize));
   for (auto _ : state) {
     auto response = handler.respond("kavo://game/huge.bin", gFixture->rangeHeader.c_str());
-    if (!response || response->status != 206 || response->body.size() != buf.size()) {
+    if (!response || response->status != 206 || response->length != kRangeSize) {
       state.SkipWithError("range request not answered with 206");
       break;
     }
     // The engine reads the whole body, so the benchmark does too.
-    std::memcpy(buf.data(), response->body.data(), response->body.size());
-    benchmark::DoNotOptimize(buf.data());
-    benchmark::ClobberMemory();
+    if (readBodyInto(*response, buf, buf.size()) != kRangeSize) {
+      state.SkipWithError("short range body");
+      break;
+    }
   }
   state.SetBytesProcessed(state.iterations() * kRangeSize);
 }
@@ -149,18 +167,16 @@ void BM_Pread1MiB(benchmark::State& state) {
 
 void BM_Whole64MiB(benchmark::State& state) {
   const kavo::GameSchemeHandler handler(gFixture->game);
-  std::vector<char> buf(static_cast<size_t>(kMiB));
+  std::vector<char> buf(kEngineChunk);
   for (auto _ : state) {
     auto response = handler.respond("kavo://game/whole.bin", nullptr);
-    if (!response || response->status != 200 || response->body.size() != kWholeSize) {
+    if (!response || response->status != 200 || response->length != kWholeSize) {
       state.SkipWithError("whole-file request not answered with 200");
       break;
     }
-    const std::string_view body = response->body;
-    for (size_t at = 0; at < body.size(); at += buf.size()) {
-      std::memcpy(buf.data(), body.data() + at, std::min(buf.size(), body.size() - at));
-      benchmark::DoNotOptimize(buf.data());
-      benchmark::ClobberMemory();
+    if (readBodyInto(*response, buf, kEngineChunk) != kWholeSize) {
+      state.SkipWithError("short whole-file body");
+      break;
     }
   }
   state.SetBytesProcessed(state.iterations() * kWholeSize);

@@ -3,14 +3,17 @@
 // type, or a small plain-text 404. This is the platform-free core; the web-engine glue takes the
 // SchemeResponse and hands its status, headers and body to the engine.
 //
-// The body is never copied: it is a view into a shared read-only map of the file, and the response
-// holds a reference to that map, so the glue keeps the map alive for as long as the engine reads
-// the body and a 1 MiB range of a 1 GiB file costs about a 1 MiB read.
+// The body is not read here. The response carries the open file and the slice of it to send, and
+// the web-engine glue streams that slice in the pieces the engine asks for. A range of a huge file
+// thus costs the bytes read and nothing else: no copy of the file, no mapping of all of it. The
+// open file keeps the body readable after the file is deleted or another is renamed over it, and a
+// file cut short while it is being read gives a body that ends early, never a crash.
 //
 // Thread rules: the handler is immutable after construction and keeps no state between requests
 // (every request reads its file again), so respond() may be called from any thread.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,7 +21,7 @@
 #include <utility>
 #include <vector>
 
-#include "content/mapped_file.h"
+#include "content/open_file.h"
 
 namespace kavo {
 
@@ -26,10 +29,13 @@ struct SchemeResponse {
   int status = 404;
   // Header names and values in the order they are sent.
   std::vector<std::pair<std::string, std::string>> headers;
-  // Keeps the map alive while the engine reads `body`; null for a 404.
-  std::shared_ptr<const MappedFile> file;
-  // The bytes to send: a slice of `file`, or the static text "Not found".
-  std::string_view body;
+  // The body of a served file: `length` bytes of `file` from `offset`. Null for a 404.
+  std::shared_ptr<const OpenFile> file;
+  int64_t offset = 0;
+  // The body length in bytes, the value of "Content-Length", also for the 404.
+  int64_t length = 0;
+  // The body of a 404 ("Not found"), static text that lives for the process; empty otherwise.
+  std::string_view staticBody;
 };
 
 class GameSchemeHandler {
@@ -48,5 +54,9 @@ class GameSchemeHandler {
  private:
   std::string root_;
 };
+
+// Reads the whole body of `response` into `out` (replacing what was there). False when the file
+// ended early or could not be read; `out` then holds the bytes read before that.
+bool readBody(const SchemeResponse& response, std::string& out);
 
 }  // namespace kavo

@@ -3,6 +3,7 @@ files, byte ranges, folders, traversal attempts and missing files, plus the debu
 the bootstrap script's report of a broken image. One run of the program with debug on.
 """
 
+import hashlib
 import os
 import sys
 import unittest
@@ -13,6 +14,9 @@ import harness  # noqa: E402
 GAME = "kavo://game/"
 BYTES = bytes((i * 7 + 3) % 256 for i in range(1000))
 THEME = bytes((i * 13) % 256 for i in range(1000))
+# Several hundred KiB whose bytes differ from those at any nearby offset, so a piece of the body
+# that is lost, repeated or read from the wrong place changes its digest.
+LARGE = bytes((i * 7 + i // 251) % 256 for i in range(300 * 1024 + 123))
 FILE_HEADERS = {"accept-ranges", "cache-control", "access-control-allow-origin", "content-type",
                 "content-length"}
 NOT_FOUND_HEADERS = {"content-type": "text/plain; charset=utf-8", "content-length": "9",
@@ -26,7 +30,8 @@ class SchemeTest(unittest.TestCase):
         game = cls.desktop.install_page("probe")
         os.makedirs(os.path.join(game, "data"))
         os.makedirs(os.path.join(game, "nodir"))
-        for name, content in (("bytes.bin", BYTES), ("theme.mp3", THEME), ("empty.bin", b"")):
+        for name, content in (("bytes.bin", BYTES), ("theme.mp3", THEME), ("empty.bin", b""),
+                              ("large.bin", LARGE)):
             with open(os.path.join(game, "data", name), "wb") as f:
                 f.write(content)
         # Beside the game root: reachable only by climbing out of it.
@@ -36,7 +41,7 @@ class SchemeTest(unittest.TestCase):
         cls.app.wait_for_line("out", "[game] ready")
         cls.results = {}
         since = 0
-        while len(cls.results) < 17:
+        while len(cls.results) < 19:
             index = cls.app.report_index("fetch", since=since)
             result = cls.app.report("fetch", since=index)
             cls.results[result["name"]] = result
@@ -75,6 +80,15 @@ class SchemeTest(unittest.TestCase):
         for name, status, body, content_type, content_range in cases:
             with self.subTest(name):
                 self.check_file(name, status, body, content_type, content_range)
+
+    def test_long_bodies_arrive_whole_and_in_order(self):
+        for name, status, body, content_range in (
+                ("large", 200, LARGE, None),
+                ("large-range", 206, LARGE[70001:250001], "bytes 70001-250000/%d" % len(LARGE))):
+            with self.subTest(name):
+                self.check_file(name, status, body, "application/octet-stream", content_range)
+                self.assertEqual(self.results[name].get("sha256"),
+                                 hashlib.sha256(body).hexdigest(), name)
 
     def test_folders_are_answered_with_their_index_page(self):
         with open(os.path.join(harness.PAGES, "probe", "index.html"), "rb") as f:

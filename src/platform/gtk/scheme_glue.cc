@@ -5,6 +5,7 @@
 #include <webkit2/webkit2.h>
 
 #include "content/game_scheme_handler.h"
+#include "platform/gtk/file_slice_stream.h"
 #include "platform/gtk/glib_main_loop.h"
 #include "platform/gtk/gobject_ptr.h"
 
@@ -13,21 +14,18 @@ namespace kavo {
 namespace {
 
 using HandlerRef = std::shared_ptr<const GameSchemeHandler>;
-using FileRef = std::shared_ptr<const MappedFile>;
-
-void releaseFile(gpointer data) noexcept { delete static_cast<FileRef*>(data); }
 
 void releaseHandler(gpointer data) noexcept { delete static_cast<HandlerRef*>(data); }
 
-// The body as a GBytes that shares the response's file map instead of copying its bytes.
-GBytes* bodyBytes(const SchemeResponse& response) {
-  if (response.body.empty()) return g_bytes_new_static("", 0);
-  if (!response.file) {
-    // Not backed by a file: the core's static "Not found" text, which lives for the process.
-    return g_bytes_new_static(response.body.data(), response.body.size());
+// The body as a stream: the slice of the open file, read as WebKit asks for it, or the core's
+// static "Not found" text, which lives for the process and so needs no copy.
+GObjectPtr<GInputStream> bodyStream(const SchemeResponse& response) {
+  if (response.file) {
+    return GObjectPtr<GInputStream>::adopt(
+        newFileSliceStream(response.file, response.offset, response.length));
   }
-  return g_bytes_new_with_free_func(response.body.data(), response.body.size(), releaseFile,
-                                    new FileRef(response.file));
+  return GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_data(
+      response.staticBody.data(), static_cast<gssize>(response.staticBody.size()), nullptr));
 }
 
 void finishWithBadUrl(WebKitURISchemeRequest* request) {
@@ -47,11 +45,9 @@ void answer(WebKitURISchemeRequest* request, const GameSchemeHandler& handler) {
     return;
   }
 
-  GBytesPtr bytes(bodyBytes(*response));
-  GObjectPtr<GInputStream> stream =
-      GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes.get()));
+  GObjectPtr<GInputStream> stream = bodyStream(*response);
   GObjectPtr<WebKitURISchemeResponse> reply = GObjectPtr<WebKitURISchemeResponse>::adopt(
-      webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(response->body.size())));
+      webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(response->length)));
 
   const auto status = static_cast<guint>(response->status);
   webkit_uri_scheme_response_set_status(reply.get(), status, soup_status_get_phrase(status));

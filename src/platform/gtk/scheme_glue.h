@@ -1,17 +1,18 @@
 // Connects the game scheme handler of the core to WebKitGTK: registers "kavo" on a web context as
 // a secure, CORS-enabled scheme and answers each of its requests from GameSchemeHandler::respond.
 //
-// The response body is handed to WebKit without a copy: it is a slice of the handler's read-only
-// map of the file, wrapped in a GBytes whose release drops the glue's reference to that map. The
-// map therefore lives exactly as long as WebKit still reads the body, however long that is.
+// The response body is streamed to WebKit: a small input stream reads the answered slice of the
+// handler's open file in the pieces WebKit asks for, and holds the file open for as long as WebKit
+// still reads, however long that is. Nothing is copied up front and nothing maps the whole file,
+// and a file cut short meanwhile only ends the body early.
 //
 // Registered secure so that pages from the game count as a secure context (as https pages do),
 // and CORS-enabled so that fetch() and XHR from the page may read game URLs, also with a "Range"
 // header. It is not registered "local": that would forbid ordinary pages to link to it and
 // changes nothing for the game.
 //
-// Thread rules: main thread only. WebKit calls the request callback there and the answer is
-// complete before the callback returns.
+// Thread rules: main thread only. WebKit calls the request callback there, the response is handed
+// over before the callback returns, and WebKit then reads its body from the main loop.
 #pragma once
 
 #include <memory>

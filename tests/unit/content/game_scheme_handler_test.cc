@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <utility>
@@ -23,6 +24,13 @@ std::string themeBytes(size_t from, size_t to) {
   std::string out;
   for (size_t i = from; i < to; ++i) out.push_back(static_cast<char>(i % 251));
   return out;
+}
+
+// The whole body of a response, read as the glue streams it; fails the test on a short read.
+std::string bodyOf(const SchemeResponse& response) {
+  std::string body;
+  EXPECT_TRUE(readBody(response, body)) << "body ended after " << body.size() << " bytes";
+  return body;
 }
 
 const Headers kNotFoundHeaders = {
@@ -57,10 +65,10 @@ TEST_F(GameSchemeHandlerTest, RangeOfFileIs206WithItsBytes) {
       ElementsAre(Pair("Accept-Ranges", "bytes"), Pair("Content-Range", "bytes 100-199/1000"),
                   Pair("Content-Type", "audio/mpeg"), Pair("Content-Length", "100"),
                   Pair("Cache-Control", "no-cache"), Pair("Access-Control-Allow-Origin", "*")));
-  EXPECT_EQ(response->body, themeBytes(100, 200));
-  // The body is a view into the shared map, not a copy.
   ASSERT_NE(response->file, nullptr);
-  EXPECT_EQ(response->body.data(), response->file->data() + 100);
+  EXPECT_EQ(response->offset, 100);
+  EXPECT_EQ(response->length, 100);
+  EXPECT_EQ(bodyOf(*response), themeBytes(100, 200));
 }
 
 TEST_F(GameSchemeHandlerTest, WholeFileWhenRangeMissingOrUnusable) {
@@ -74,8 +82,8 @@ TEST_F(GameSchemeHandlerTest, WholeFileWhenRangeMissingOrUnusable) {
                 ElementsAre(Pair("Accept-Ranges", "bytes"), Pair("Content-Type", "audio/mpeg"),
                             Pair("Content-Length", "1000"), Pair("Cache-Control", "no-cache"),
                             Pair("Access-Control-Allow-Origin", "*")));
-    EXPECT_EQ(response->body, themeBytes(0, 1000));
-    EXPECT_EQ(response->body.data(), response->file->data());
+    EXPECT_EQ(response->offset, 0);
+    EXPECT_EQ(bodyOf(*response), themeBytes(0, 1000));
   }
 }
 
@@ -97,7 +105,9 @@ TEST_F(GameSchemeHandlerTest, RangeForms) {
     EXPECT_THAT(response->headers, ::testing::Contains(Pair("Content-Range", c.contentRange)));
     EXPECT_THAT(response->headers,
                 ::testing::Contains(Pair("Content-Length", std::to_string(c.to - c.from))));
-    EXPECT_EQ(response->body, themeBytes(c.from, c.to));
+    EXPECT_EQ(response->offset, static_cast<int64_t>(c.from));
+    EXPECT_EQ(response->length, static_cast<int64_t>(c.to - c.from));
+    EXPECT_EQ(bodyOf(*response), themeBytes(c.from, c.to));
   }
 }
 
@@ -109,11 +119,11 @@ TEST_F(GameSchemeHandlerTest, FolderIsServedAsItsIndexPage) {
     EXPECT_EQ(response->status, 200);
     EXPECT_THAT(response->headers,
                 ::testing::Contains(Pair("Content-Type", "text/html; charset=utf-8")));
-    EXPECT_EQ(response->body, "<html>");
+    EXPECT_EQ(bodyOf(*response), "<html>");
   }
   const auto levels = handler_.respond("kavo://game/levels", nullptr);
   ASSERT_TRUE(levels);
-  EXPECT_EQ(levels->body, "levels");
+  EXPECT_EQ(bodyOf(*levels), "levels");
   EXPECT_THAT(levels->headers,
               ::testing::Contains(Pair("Content-Type", "text/html; charset=utf-8")));
 }
@@ -131,8 +141,9 @@ TEST_F(GameSchemeHandlerTest, UnservableRequestsAre404) {
     ASSERT_TRUE(response);
     EXPECT_EQ(response->status, 404);
     EXPECT_EQ(response->headers, kNotFoundHeaders);
-    EXPECT_EQ(response->body, "Not found");
     EXPECT_EQ(response->file, nullptr);
+    EXPECT_EQ(response->length, 9);
+    EXPECT_EQ(bodyOf(*response), "Not found");
   }
 }
 
@@ -145,7 +156,8 @@ TEST_F(GameSchemeHandlerTest, EmptyFileIs200WithEmptyBody) {
     EXPECT_THAT(response->headers, ::testing::Contains(Pair("Content-Length", "0")));
     EXPECT_THAT(response->headers,
                 ::testing::Contains(Pair("Content-Type", "text/plain; charset=utf-8")));
-    EXPECT_TRUE(response->body.empty());
+    EXPECT_EQ(response->length, 0);
+    EXPECT_EQ(bodyOf(*response), "");
   }
 }
 
@@ -181,19 +193,40 @@ TEST_F(GameSchemeHandlerTest, ResponseKeepsFileAliveAfterHandlerAndFileAreGone) 
   }
   ASSERT_TRUE(response);
   ASSERT_EQ(::unlink((folder_.game() + "/theme.mp3").c_str()), 0);
-  EXPECT_EQ(response->body, themeBytes(900, 1000));
+  EXPECT_EQ(bodyOf(*response), themeBytes(900, 1000));
 }
 
 TEST_F(GameSchemeHandlerTest, EveryRequestReadsTheFileAgain) {
   const auto before = handler_.respond("kavo://game/src/main.js", nullptr);
   ASSERT_TRUE(before);
-  EXPECT_EQ(before->body, "export{}");
+  EXPECT_EQ(bodyOf(*before), "export{}");
   folder_.write("game/src/main.js", "export const v = 2;");
   const auto after = handler_.respond("kavo://game/src/main.js", nullptr);
   ASSERT_TRUE(after);
-  EXPECT_EQ(after->body, "export const v = 2;");
+  EXPECT_EQ(bodyOf(*after), "export const v = 2;");
   EXPECT_THAT(after->headers,
               ::testing::Contains(Pair("Content-Type", "text/javascript; charset=utf-8")));
+}
+
+TEST_F(GameSchemeHandlerTest, FileCutShortAfterTheAnswerEndsTheBodyEarly) {
+  // Another process truncates the file between the answer and the reading of its body: the
+  // headers still promise the old length, but the body stops where the file now ends.
+  struct Case {
+    const char* range;
+    off_t cutTo;
+    size_t from, readable;  // the body's first byte and how many of its bytes survive the cut
+  };
+  for (const Case& c : {Case{nullptr, 600, 0, 600}, Case{"bytes=500-899", 700, 500, 200},
+                        Case{"bytes=500-899", 300, 500, 0}, Case{nullptr, 0, 0, 0}}) {
+    SCOPED_TRACE(std::string(c.range ? c.range : "(whole)") + " cut to " + std::to_string(c.cutTo));
+    folder_.write("game/cut.mp3", themeBytes(0, 1000));
+    const auto response = handler_.respond("kavo://game/cut.mp3", c.range);
+    ASSERT_TRUE(response);
+    ASSERT_EQ(::truncate((folder_.game() + "/cut.mp3").c_str(), c.cutTo), 0);
+    std::string body;
+    EXPECT_FALSE(readBody(*response, body));
+    EXPECT_EQ(body, themeBytes(c.from, c.from + c.readable));
+  }
 }
 
 }  // namespace

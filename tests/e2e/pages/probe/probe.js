@@ -177,6 +177,10 @@
       result.headers = headers;
       result.length = body.length;
       result.hex = hex(body.subarray(0, 512));
+      // The whole body, for bodies too long to report byte by byte.
+      if (window.crypto && crypto.subtle) {
+        result.sha256 = hex(new Uint8Array(await crypto.subtle.digest('SHA-256', body)));
+      }
     } catch (e) {
       result.error = String(e);
     }
@@ -201,7 +205,10 @@
       ['traversal-deep', 'kavo://game/sub/%2e%2e/%2e%2e/secret.txt'],
       ['traversal-slash', 'kavo://game/..%2Fsecret.txt'],
       ['missing', 'data/missing.png'],
-      ['query', 'data/bytes.bin?v=3#top', 'bytes=0-3']
+      ['query', 'data/bytes.bin?v=3#top', 'bytes=0-3'],
+      // Long enough that the engine reads the body in many pieces.
+      ['large', 'data/large.bin'],
+      ['large-range', 'data/large.bin', 'bytes=70001-250000']
     ];
     for (var i = 0; i < cases.length; i++) await fetchCase.apply(null, cases[i]);
     // A broken image in the document is reported by the bootstrap script's error forwarding.

@@ -1,0 +1,29 @@
+// A GInputStream over one slice of an open file: the body of a game-scheme answer, handed to
+// WebKit, which reads it in small pieces (8 KiB at a time) until the end. The pieces come from a
+// SliceReader, which reads the file ahead in larger blocks with pread, so a range of a huge file
+// costs the bytes WebKit reads and nothing else. A read error becomes a GError in the G_IO_ERROR
+// domain; a file cut short while it is being read makes the stream end early, so the page sees a
+// short body rather than the shell crashing.
+//
+// The stream holds its own reference to the open file and lets go of it, and of its read-ahead
+// block, when it is closed or finalized, whichever comes first.
+//
+// Thread rules: like any GInputStream, one operation at a time. The asynchronous read completes
+// in the caller's thread (see file_slice_stream.cc), which in this program is the main thread.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+typedef struct _GInputStream GInputStream;
+
+namespace kavo {
+
+class OpenFile;
+
+// A new stream (one full reference) giving `length` bytes of `file` from `offset`, then the end.
+// REQUIRES: file is not null, offset >= 0, length >= 0.
+GInputStream* newFileSliceStream(std::shared_ptr<const OpenFile> file, int64_t offset,
+                                 int64_t length);
+
+}  // namespace kavo
