@@ -22,6 +22,7 @@
 #include <optional>
 #include <string>
 
+#include "support/scoped_env.h"
 #include "util/system.h"
 
 namespace kavo::content_test {
@@ -75,30 +76,6 @@ class GameFolder {
   std::string base_;
 };
 
-// Sets or clears one environment variable for a scope and restores the old value afterwards.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = ::getenv(name)) old_ = old;
-    if (value != nullptr) {
-      ::setenv(name, value, 1);
-    } else {
-      ::unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      ::setenv(name_, old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using test::ScopedEnv;
 
 }  // namespace kavo::content_test

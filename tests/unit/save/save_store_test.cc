@@ -11,6 +11,7 @@
 #include <sstream>
 #include <string>
 
+#include "support/scoped_env.h"
 #include "util/system.h"
 
 namespace kavo {
@@ -300,31 +301,7 @@ TEST_F(SaveStoreFaultTest, UnreadableSaveFallsBackToTheBackup) {
 
 // ---- The default folder.
 
-// Sets or clears environment variables for one test and puts them back afterwards.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value != nullptr) {
-      ::setenv(name, value, 1);
-    } else {
-      ::unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      ::setenv(name_, old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using test::ScopedEnv;
 
 TEST(SaveStoreDefaultDirectory, FollowsTheOverrideElseTheUserDataFolder) {
   ScopedEnv home("HOME", "/home/player");
