@@ -105,6 +105,7 @@ class App:
         for reader in self._readers:
             reader.start()
         self.returncode = None
+        self.exited_at = None
 
     @property
     def pid(self):
@@ -171,6 +172,24 @@ class App:
         return self.wait_for("out", lambda t: t.startswith(prefix), timeout, since,
                              what=f"report {key!r}")
 
+    def mark(self):
+        """The index the next standard output line will get: a starting point for later waits
+        and reports."""
+        with self._cond:
+            return len(self.lines["out"])
+
+    def reports(self, key, since=0, until=None):
+        """The values of every "R <key> <json>" report on standard output from index `since` up
+        to (not including) `until`, in order."""
+        prefix = f"[game] R {key} "
+        return [json.loads(t[len(prefix):]) for t in self.texts("out")[since:until]
+                if t.startswith(prefix)]
+
+    def line_time(self, stream, index):
+        """When the line at `index` of `stream` arrived (time.monotonic())."""
+        with self._cond:
+            return self.lines[stream][index].time
+
     def count(self, stream, match):
         test = match if callable(match) else (lambda text: text == match)
         return sum(1 for t in self.texts(stream) if test(t))
@@ -181,8 +200,12 @@ class App:
         self.proc.send_signal(sig)
 
     def wait_exit(self, timeout=DEFAULT_TIMEOUT):
+        """Waits for the program to end and gives its exit status. `exited_at` then holds when
+        the end was seen (time.monotonic()), close to the real end when this was called first."""
         try:
             self.returncode = self.proc.wait(timeout)
+            if self.exited_at is None:
+                self.exited_at = time.monotonic()
         except subprocess.TimeoutExpired:
             raise AssertionError(f"the program did not exit within {timeout} s\n" + self.tail())
         for reader in self._readers:
@@ -365,6 +388,13 @@ class Desktop:
         if check and result.returncode != 0:
             raise AssertionError(f"xdotool {' '.join(args)} failed: {result.stderr.strip()}")
         return result.stdout
+
+    def window_geometry(self, window):
+        """(x, y, width, height) of an X window: where its inside (without the window manager's
+        frame) is on the screen, and its size."""
+        shell = self.xdotool("getwindowgeometry", "--shell", window)
+        values = dict(line.split("=", 1) for line in shell.split() if "=" in line)
+        return tuple(int(values[k]) for k in ("X", "Y", "WIDTH", "HEIGHT"))
 
     def opened_urls(self):
         """Every URL handed to the desktop's browser so far, in order."""

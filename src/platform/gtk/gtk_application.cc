@@ -36,6 +36,9 @@ gboolean onQuitSignal(gpointer data) noexcept {
 
 gboolean onLaunch(gpointer data) noexcept {
   auto* app = static_cast<Application*>(data);
+  // A quit signal that arrived before the loop's first turn is handled in that same turn, and
+  // may come first: the application has already ended then, and nothing is built.
+  if (app->desktop->ended()) return G_SOURCE_REMOVE;
   bool launched = false;
   callGuarded("launch", [&] {
     app->delegate->applicationDidFinishLaunching();

@@ -7,6 +7,14 @@
 
 namespace kavo {
 
+namespace {
+// A drag or resize arrives as a stream of configure notices; the frame is written at most this
+// often while it lasts, and once more when it ends.
+constexpr std::chrono::milliseconds kFrameAutosaveWait{500};
+// How long a new window may wait for its first focus before its visibility is reported as it is.
+constexpr std::chrono::milliseconds kFirstFocusGrace{2000};
+}  // namespace
+
 GtkDesktop::GtkDesktop()
     : http_(std::make_unique<SoupHttpClient>()), settings_(KeyFileSettings::defaultPath()) {}
 
@@ -28,16 +36,29 @@ std::optional<Size> GtkDesktop::screenVisibleArea() {
   return Size{static_cast<double>(area.width), static_cast<double>(area.height)};
 }
 
-void GtkDesktop::observeVisibility() { observing_ = true; }
+void GtkDesktop::observeVisibility() {
+  observing_ = true;
+  // A window that the window manager never focuses is not visible to the player; once the grace
+  // time is over its state is reported whatever it is.
+  loop_.after(kFirstFocusGrace, [this] {
+    if (visibilitySettled_) return;
+    visibilitySettled_ = true;
+    windowVisibilityChanged();
+  });
+}
 
 GameWindow GtkDesktop::buildWindow(const GameWindowSpec& setup, WebViewDelegate& events) {
   auto webView = std::make_unique<GtkWebView>(setup, events);
   auto window =
       std::make_unique<GtkGameWindow>(setup, webView->widget(), menuBar_.get(), accelGroup_.get(),
                                       static_cast<GtkGameWindow::Events&>(*this));
-  window->show();
   webView_ = webView.get();
   window_ = window.get();
+  GtkGameWindow* shown = window_;
+  frameAutosave_ =
+      std::make_unique<FrameAutosave>(settings_, loop_, setup.frameAutosaveName, kFrameAutosaveWait,
+                                      [shown] { return shown->ordinaryFrame(); });
+  window->show(frameAutosave_->remembered());
   GameWindow built;
   built.window = std::move(window);
   built.webView = std::move(webView);
@@ -77,6 +98,7 @@ void GtkDesktop::finishTermination() {
   if (quit_ == QuitState::kEnded) return;
   quit_ = QuitState::kEnded;
   if (delegate_ != nullptr) delegate_->applicationWillTerminate();
+  if (frameAutosave_) frameAutosave_->flush();
   gtk_main_quit();
 }
 
@@ -87,11 +109,25 @@ void GtkDesktop::activate() {
 void GtkDesktop::windowCloseRequested() { terminate(); }
 
 void GtkDesktop::windowWillResignActive() {
-  if (observing_ && delegate_ != nullptr) delegate_->applicationWillResignActive();
+  if (observing_ && visibilitySettled_ && delegate_ != nullptr) {
+    delegate_->applicationWillResignActive();
+  }
 }
 
 void GtkDesktop::windowVisibilityChanged() {
-  if (observing_ && delegate_ != nullptr) delegate_->visibilityNotification();
+  if (!observing_ || delegate_ == nullptr) return;
+  if (!visibilitySettled_) {
+    // The new window is mapped, exposed and configured before the window manager hands it the
+    // focus, a moment later. Those notices would pause the game and resume it at once on every
+    // start; the game counts as visible from the start until the window has had the focus.
+    if (window_ == nullptr || !window_->readings().active) return;
+    visibilitySettled_ = true;
+  }
+  delegate_->visibilityNotification();
+}
+
+void GtkDesktop::windowFrameChanged() {
+  if (frameAutosave_ && quit_ != QuitState::kEnded) frameAutosave_->frameChanged();
 }
 
 }  // namespace kavo

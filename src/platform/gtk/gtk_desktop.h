@@ -11,6 +11,13 @@
 //
 // The menu bar, its check mark and the About dialog are built in gtk_menu.cc.
 //
+// Visibility notices of the window go to the application delegate from observeVisibility() on,
+// except those of a window that has not yet had its first focus (see windowVisibilityChanged).
+//
+// The game window's frame is remembered in the settings key file under the window's autosave
+// name: the window opens at the remembered frame, every move or resize is written a moment later,
+// and a change still waiting is written when the application ends.
+//
 // Thread rules: main thread only, constructed after gtk_init_check succeeded. The desktop must
 // outlive everything it handed out (the window and web view hosts, the services).
 #pragma once
@@ -24,6 +31,7 @@
 #include "platform/gtk/gobject_ptr.h"
 #include "platform/gtk/gtk_game_window.h"
 #include "platform/gtk/key_file_settings.h"
+#include "platform/gtk/window_frame.h"
 
 namespace kavo {
 
@@ -64,6 +72,7 @@ class GtkDesktop final : public Desktop, private GtkGameWindow::Events {
   void windowCloseRequested() override;
   void windowWillResignActive() override;
   void windowVisibilityChanged() override;
+  void windowFrameChanged() override;
 
   // applicationWillTerminate, then the end of the main loop.
   void finishTermination();
@@ -80,11 +89,15 @@ class GtkDesktop final : public Desktop, private GtkGameWindow::Events {
   // Owned by the application delegate, which keeps them for the whole run.
   GtkGameWindow* window_ = nullptr;
   GtkWebView* webView_ = nullptr;
+  std::unique_ptr<FrameAutosave> frameAutosave_;
   // Built by buildMenu (gtk_menu.cc) before the window, which packs and attaches them.
   GObjectPtr<GtkWidget> menuBar_;
   GObjectPtr<GtkAccelGroup> accelGroup_;
   GtkWidget* autoUpdatesItem_ = nullptr;  // inside menuBar_
   bool observing_ = false;
+  // False from the start until the window first had the focus, or the grace time for that
+  // passed; see windowVisibilityChanged().
+  bool visibilitySettled_ = false;
   QuitState quit_ = QuitState::kRunning;
 };
 

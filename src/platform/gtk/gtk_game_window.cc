@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <vector>
 
 #include "platform/gtk/glib_main_loop.h"
 
@@ -50,9 +51,10 @@ GtkGameWindow::GtkGameWindow(const GameWindowSpec& setup, GtkWidget* view, GtkWi
                               pixels(setup.minimumContentSize.height));
   gtk_box_pack_start(GTK_BOX(box), view, TRUE, TRUE, 0);
   gtk_container_add(GTK_CONTAINER(window), box);
-  gtk_window_set_default_size(window, pixels(setup.contentSize.width),
-                              pixels(setup.contentSize.height) + menuHeight);
-  gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+  computedWidth_ = pixels(setup.contentSize.width);
+  computedHeight_ = pixels(setup.contentSize.height) + menuHeight;
+  minimumWidth_ = pixels(setup.minimumContentSize.width);
+  minimumHeight_ = pixels(setup.minimumContentSize.height) + menuHeight;
 
   gtk_widget_add_events(widget, GDK_VISIBILITY_NOTIFY_MASK | GDK_STRUCTURE_MASK);
   g_signal_connect(widget, "delete-event", G_CALLBACK(onDelete), this);
@@ -61,6 +63,7 @@ GtkGameWindow::GtkGameWindow(const GameWindowSpec& setup, GtkWidget* view, GtkWi
   g_signal_connect(widget, "visibility-notify-event", G_CALLBACK(onVisibilityNotify), this);
   g_signal_connect(widget, "map-event", G_CALLBACK(onMapChanged), this);
   g_signal_connect(widget, "unmap-event", G_CALLBACK(onMapChanged), this);
+  g_signal_connect(widget, "configure-event", G_CALLBACK(onConfigure), this);
 }
 
 GtkGameWindow::~GtkGameWindow() {
@@ -68,9 +71,45 @@ GtkGameWindow::~GtkGameWindow() {
   g_signal_handlers_disconnect_by_data(window_.get(), this);
 }
 
-void GtkGameWindow::show() {
-  gtk_widget_show_all(GTK_WIDGET(window_.get()));
+void GtkGameWindow::show(const std::optional<WindowFrame>& remembered) {
+  GtkWindow* window = window_.get();
+  std::vector<ScreenArea> monitors;
+  if (GdkDisplay* display = gdk_display_get_default()) {
+    for (int i = 0, n = gdk_display_get_n_monitors(display); i < n; ++i) {
+      GdkRectangle area;
+      gdk_monitor_get_workarea(gdk_display_get_monitor(display, i), &area);
+      monitors.push_back(ScreenArea{area.x, area.y, area.width, area.height});
+    }
+  }
+  const std::optional<OpeningFrame> opening =
+      openingFrame(remembered, monitors, minimumWidth_, minimumHeight_);
+  if (opening) {
+    gtk_window_set_default_size(window, opening->width, opening->height);
+  } else {
+    gtk_window_set_default_size(window, computedWidth_, computedHeight_);
+  }
+  if (opening && opening->position) {
+    // Before the first show this sets the position the window manager is asked to honour
+    // (a user-given position), for the top-left corner of its frame.
+    gtk_window_move(window, opening->position->x, opening->position->y);
+  } else {
+    gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+  }
+  gtk_widget_show_all(GTK_WIDGET(window));
   focusWebView();
+}
+
+std::optional<WindowFrame> GtkGameWindow::ordinaryFrame() const {
+  GtkWindow* window = window_.get();
+  if (!gtk_widget_get_mapped(GTK_WIDGET(window))) return std::nullopt;
+  constexpr auto kArranged = GDK_WINDOW_STATE_ICONIFIED | GDK_WINDOW_STATE_WITHDRAWN |
+                             GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN |
+                             GDK_WINDOW_STATE_TILED;
+  if (state_ & kArranged) return std::nullopt;
+  WindowFrame frame;
+  gtk_window_get_position(window, &frame.x, &frame.y);
+  gtk_window_get_size(window, &frame.width, &frame.height);
+  return frame;
 }
 
 void GtkGameWindow::present() { gtk_window_present(window_.get()); }
@@ -122,9 +161,12 @@ gboolean GtkGameWindow::onWindowState(GtkWidget*, GdkEventWindowState* event,
                            (event->new_window_state & GDK_WINDOW_STATE_FULLSCREEN) == 0);
   }
   constexpr auto kWatched = GDK_WINDOW_STATE_ICONIFIED | GDK_WINDOW_STATE_WITHDRAWN;
-  if (event->changed_mask & kWatched) {
-    callGuarded("window state", [self] { self->events_.windowVisibilityChanged(); });
-  }
+  callGuarded("window state", [self, event] {
+    if (event->changed_mask & kWatched) self->events_.windowVisibilityChanged();
+    // Leaving full screen or a maximised state may bring no configure notice of its own when
+    // the ordinary frame comes back unchanged; the frame is looked at again either way.
+    self->events_.windowFrameChanged();
+  });
   return FALSE;
 }
 
@@ -134,6 +176,12 @@ gboolean GtkGameWindow::onVisibilityNotify(GtkWidget*, GdkEventVisibility* event
   self->fullyObscured_ = event->state == GDK_VISIBILITY_FULLY_OBSCURED;
   callGuarded("window visibility", [self] { self->events_.windowVisibilityChanged(); });
   return FALSE;
+}
+
+gboolean GtkGameWindow::onConfigure(GtkWidget*, GdkEventConfigure*, gpointer data) noexcept {
+  auto* self = static_cast<GtkGameWindow*>(data);
+  callGuarded("window configure", [self] { self->events_.windowFrameChanged(); });
+  return FALSE;  // GTK goes on to lay the window out at its new size
 }
 
 gboolean GtkGameWindow::onMapChanged(GtkWidget*, GdkEvent* event, gpointer data) noexcept {

@@ -4,6 +4,10 @@
 // focus to the view, and tells its owner when the player asks to close it and when focus, iconified
 // or withdrawn state, X11 visibility or mapping change.
 //
+// The window opens at its remembered frame when there is a usable one (window_frame.h), else at the
+// computed size, centred. It reports every move, resize and state change to its owner, which
+// writes the frame down.
+//
 // The readings come from what GTK reports: active is the window's focus (gtk_window_is_active);
 // hidden is a withdrawn or not shown window; miniaturized is the iconified state; onScreen is
 // false only while X11 reports the window fully obscured. A reading the desktop does not give
@@ -15,8 +19,11 @@
 
 #include <gtk/gtk.h>
 
+#include <optional>
+
 #include "platform/desktop.h"
 #include "platform/gtk/gobject_ptr.h"
+#include "platform/gtk/window_frame.h"
 
 namespace kavo {
 
@@ -31,6 +38,8 @@ class GtkGameWindow final : public GameWindowHost {
     // The window lost the focus; windowVisibilityChanged follows.
     virtual void windowWillResignActive() = 0;
     virtual void windowVisibilityChanged() = 0;
+    // The window moved, was resized or changed state.
+    virtual void windowFrameChanged() = 0;
   };
 
   // Builds the window around `view` (and `menuBar` above it when not null) without showing it.
@@ -40,11 +49,15 @@ class GtkGameWindow final : public GameWindowHost {
   GtkGameWindow(const GtkGameWindow&) = delete;
   GtkGameWindow& operator=(const GtkGameWindow&) = delete;
 
-  // Centres and shows the window with the view focused.
-  void show();
+  // Shows the window with the view focused: at `remembered` as far as openingFrame() allows,
+  // else at the computed size, centred.
+  void show(const std::optional<WindowFrame>& remembered);
   // Brings the window to the front and gives it the focus.
   void present();
   GtkWindow* gtkWindow() const { return window_.get(); }
+  // The frame to remember: the window's position and size while it is shown in its ordinary
+  // state, nothing while it is hidden, minimised, maximised, tiled or full screen.
+  std::optional<WindowFrame> ordinaryFrame() const;
 
   // GameWindowHost
   VisibilityReadings readings() const override;
@@ -59,11 +72,17 @@ class GtkGameWindow final : public GameWindowHost {
   static gboolean onVisibilityNotify(GtkWidget* widget, GdkEventVisibility* event,
                                      gpointer self) noexcept;
   static gboolean onMapChanged(GtkWidget* widget, GdkEvent* event, gpointer self) noexcept;
+  static gboolean onConfigure(GtkWidget* widget, GdkEventConfigure* event, gpointer self) noexcept;
 
   GObjectPtr<GtkWindow> window_;
   GtkWidget* view_;     // owned by the window's widget tree
   GtkWidget* menuBar_;  // the same, or null
   Events& events_;
+  // Window sizes (menu bar included) of the computed first frame and of the smallest window.
+  int computedWidth_ = 0;
+  int computedHeight_ = 0;
+  int minimumWidth_ = 0;
+  int minimumHeight_ = 0;
   GdkWindowState state_ = static_cast<GdkWindowState>(0);
   bool fullyObscured_ = false;
   bool wasActive_ = false;

@@ -1,8 +1,19 @@
 // The menu bar, its automatic-updates check mark and the About dialog of GtkDesktop. Each item
 // carries its MenuAction; choosing one either asks the application delegate (game commands,
-// About, updates, Quit) or performs the standard command itself. Shortcuts are the GTK
-// accelerators of the menu table, attached to the game window, so GTK offers Ctrl shortcuts to
-// the menu before the page sees the key.
+// About, updates, Quit) or performs the standard command itself:
+//   Quit                      -> the delegate, which asks Desktop::terminate (every quit's path)
+//   Close Window              -> the same as the window's close button
+//   Hide, Minimize            -> gtk_window_iconify
+//   Zoom                      -> gtk_window_maximize, or gtk_window_unmaximize when maximised
+//   Bring All to Front        -> gtk_window_present
+//   Enter Full Screen         -> the game window's full-screen toggle
+//   Undo ... Select All       -> webkit_web_view_execute_editing_command on the game's view
+//
+// Shortcuts are the GTK accelerators of the menu table, on one accelerator group attached to the
+// game window. A GTK 3 window offers a key press to its accelerators before the focused widget,
+// so a Ctrl shortcut reaches its item even while the page has the keyboard focus, and the page
+// never sees the key. That is also why the Edit items must carry out the editing commands
+// themselves: Ctrl+C and friends no longer reach the web view's own key handling.
 #include <webkit2/webkit2.h>
 
 #include "platform/gtk/gtk_desktop.h"
@@ -17,6 +28,13 @@ constexpr const char* kDelegateKey = "kavo-menu-delegate";
 
 MenuAction actionOf(GtkMenuItem* item) {
   return static_cast<MenuAction>(GPOINTER_TO_INT(g_object_get_data(G_OBJECT(item), kActionKey)));
+}
+
+// GTK lets an accelerator through only while its widget and every ancestor are mapped; the
+// menu bar is hidden in full screen, which would take F11 (and every other shortcut) away
+// exactly when the game fills the screen. An item's shortcut works whenever the item is enabled.
+gboolean onCanActivateAccel(GtkWidget* item, guint, gpointer) noexcept {
+  return gtk_widget_is_sensitive(item);
 }
 
 }  // namespace
@@ -55,6 +73,7 @@ void GtkDesktop::buildMenu(const std::vector<MenuSpec>& menus, bool autoUpdatesO
                                      GTK_ACCEL_VISIBLE);
         }
       }
+      g_signal_connect(item, "can-activate-accel", G_CALLBACK(onCanActivateAccel), nullptr);
       g_signal_connect(item, "activate", G_CALLBACK(onMenuItem), this);
       gtk_menu_shell_append(GTK_MENU_SHELL(sub), item);
     }
@@ -65,7 +84,8 @@ void GtkDesktop::buildMenu(const std::vector<MenuSpec>& menus, bool autoUpdatesO
 
 void GtkDesktop::setAutoUpdatesChecked(bool on) {
   if (autoUpdatesItem_ == nullptr) return;
-  // Setting the state activates a check item in GTK 3; that must not count as a choice.
+  // Setting the state activates a check item in GTK 3 ("activate", then "toggled"); that must
+  // not count as a choice, or a change made by the program would toggle the setting back.
   g_signal_handlers_block_by_func(autoUpdatesItem_, reinterpret_cast<gpointer>(onMenuItem), this);
   gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(autoUpdatesItem_), on);
   g_signal_handlers_unblock_by_func(autoUpdatesItem_, reinterpret_cast<gpointer>(onMenuItem), this);
@@ -138,10 +158,12 @@ void GtkDesktop::performStandardAction(MenuAction action) {
 void GtkDesktop::showAbout(const std::string& appName, const std::string& version,
                            const std::string& credits) {
   GtkWindow* parent = window_ != nullptr ? window_->gtkWindow() : nullptr;
-  // gtk_show_about_dialog keeps one dialog per parent and presents it again on later calls.
+  // gtk_show_about_dialog keeps one dialog per parent (transient for it, hidden again when it is
+  // closed) and presents that one on later calls. Modal, so the game window waits behind it like
+  // behind any of the application's dialogs.
   gtk_show_about_dialog(parent, "program-name", appName.c_str(), "version", version.c_str(),
                         "comments", credits.c_str(), "logo-icon-name", "applications-games",
-                        nullptr);
+                        "modal", TRUE, nullptr);
 }
 
 }  // namespace kavo

@@ -17,7 +17,10 @@ using GVariantPtr = GBoxPtr<GVariant, g_variant_unref>;
 }  // namespace
 
 KeyFileSettings::KeyFileSettings(std::string path)
-    : path_(std::move(path)), file_(g_key_file_new()) {
+    : KeyFileSettings(std::move(path), FileSystem::real()) {}
+
+KeyFileSettings::KeyFileSettings(std::string path, FileSystem& files)
+    : path_(std::move(path)), files_(files), file_(g_key_file_new()) {
   // A missing file is the normal first run; a damaged one is treated the same way rather than
   // stopping the program over a preference.
   g_key_file_load_from_file(file_.get(), path_.c_str(), G_KEY_FILE_KEEP_COMMENTS, nullptr);
@@ -71,15 +74,42 @@ void KeyFileSettings::store(const std::string& key, GVariant* value) {
   GVariantPtr owned{g_variant_ref_sink(value)};
   GCharPtr text(g_variant_print(owned.get(), FALSE));
   g_key_file_set_value(file_.get(), kGroup, key.c_str(), text.get());
+  writeFile();
+}
 
+std::optional<WindowFrame> KeyFileSettings::loadFrame(const std::string& name) const {
+  int values[4];
+  const char* const keys[4] = {"x", "y", "width", "height"};
+  for (int i = 0; i < 4; ++i) {
+    GCharPtr text(g_key_file_get_value(file_.get(), name.c_str(), keys[i], nullptr));
+    if (!text) return std::nullopt;
+    // Whole numbers only: "12abc", "1.5" or a number beyond int would be a damaged frame.
+    gint64 number = 0;
+    if (!g_ascii_string_to_signed(g_strstrip(text.get()), 10, G_MININT, G_MAXINT, &number,
+                                  nullptr)) {
+      return std::nullopt;
+    }
+    values[i] = static_cast<int>(number);
+  }
+  return WindowFrame{values[0], values[1], values[2], values[3]};
+}
+
+void KeyFileSettings::saveFrame(const std::string& name, const WindowFrame& frame) {
+  g_key_file_set_integer(file_.get(), name.c_str(), "x", frame.x);
+  g_key_file_set_integer(file_.get(), name.c_str(), "y", frame.y);
+  g_key_file_set_integer(file_.get(), name.c_str(), "width", frame.width);
+  g_key_file_set_integer(file_.get(), name.c_str(), "height", frame.height);
+  writeFile();
+}
+
+void KeyFileSettings::writeFile() {
   gsize length = 0;
   GCharPtr data(g_key_file_to_data(file_.get(), &length, nullptr));
-  FileSystem& fs = FileSystem::real();
   std::optional<std::string> error;
   if (const size_t slash = path_.rfind('/'); slash != std::string::npos && slash > 0) {
-    error = fs.createDirectories(path_.substr(0, slash));
+    error = files_.createDirectories(path_.substr(0, slash));
   }
-  if (!error) error = fs.writeFileDurably(path_, std::string_view(data.get(), length));
+  if (!error) error = files_.writeFileDurably(path_, std::string_view(data.get(), length));
   if (error) logLine("settings not saved: " + *error, true);
 }
 

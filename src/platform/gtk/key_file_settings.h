@@ -9,6 +9,14 @@
 // A missing or unreadable file starts an empty store; a failed write is logged and the value is
 // kept in memory for the rest of the run. Registered defaults live in memory only.
 //
+// The same file keeps the game window's remembered frame (window_frame.h), in a group of its own
+// named after the window's autosave name, with the integer keys x, y, width and height:
+//   [KavoDashMainWindow]
+//   x=160
+//   y=84
+//   width=1171
+//   height=759
+//
 // Thread rules: main thread only.
 #pragma once
 
@@ -16,15 +24,21 @@
 #include <string>
 
 #include "platform/gtk/gobject_ptr.h"
+#include "platform/gtk/window_frame.h"
 #include "platform/settings.h"
 
 namespace kavo {
 
-class KeyFileSettings final : public Settings {
+class FileSystem;
+
+class KeyFileSettings final : public Settings, public WindowFrameStore {
  public:
-  // The store at `path`; defaultPath() is the one the program uses.
+  // The store at `path`; defaultPath() is the one the program uses. Writes go through `files`
+  // (tests pass one that fails on demand), which must outlive the store.
   explicit KeyFileSettings(std::string path);
+  KeyFileSettings(std::string path, FileSystem& files);
   static std::string defaultPath();
+  const std::string& path() const { return path_; }
 
   void registerDefault(const std::string& key, bool value) override;
   std::optional<bool> getBool(const std::string& key) const override;
@@ -32,12 +46,20 @@ class KeyFileSettings final : public Settings {
   void setBool(const std::string& key, bool value) override;
   void setString(const std::string& key, const std::string& value) override;
 
+  // WindowFrameStore. A group with any of the four keys missing or not a whole number reads as
+  // no frame.
+  std::optional<WindowFrame> loadFrame(const std::string& name) const override;
+  void saveFrame(const std::string& name, const WindowFrame& frame) override;
+
  private:
   // The stored value of `key` parsed as a GVariant, or null when absent or unreadable.
   GVariant* storedValue(const std::string& key) const;
   void store(const std::string& key, GVariant* value);
+  // Rewrites the whole file from memory, atomically; a failure is logged.
+  void writeFile();
 
   std::string path_;
+  FileSystem& files_;
   GKeyFilePtr file_;
   std::map<std::string, bool> defaults_;
 };

@@ -1,0 +1,254 @@
+"""The menu bar from the keyboard, as a player uses it while playing: the game shortcuts reach the
+menu (and only the menu) while a text field or the page itself has the keyboard focus, the Edit
+shortcuts still edit the page's text fields, F11 toggles full screen (and the shortcuts keep
+working while the menu bar is hidden there), the About dialog opens over the game window, and
+Ctrl+Q quits through the quit handshake.
+
+One run of the program on the "shell" page (pages/shell/shell.js), debug off; the session is
+played in setUpClass and each test checks one part of what the page and the shell reported.
+"""
+
+import json
+import os
+import subprocess
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import harness  # noqa: E402
+
+# Each game shortcut and the one command word it must send.
+SHORTCUTS = [
+    ("ctrl+n", "newGame"),
+    ("ctrl+o", "openMap"),
+    ("ctrl+p", "togglePause"),
+    ("ctrl+comma", "openSettings"),
+    ("ctrl+shift+slash", "help"),  # Ctrl+?
+    ("F1", "help"),
+]
+
+# What the page may see of a shortcut: the Ctrl or Shift key going down on its own.
+MODIFIER_PRESSES = {"ctrl+Control", "ctrl+shift+Shift", "shift+Shift"}
+
+SCREEN = [1280, 800]
+# The view's first size on that screen: 1600 x 1000 scaled to fit 95% of it (the height less
+# the title bar allowance), with the menu bar above the view.
+FIRST_SIZE = [1171, 732]
+
+
+class MenuTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.desktop = harness.Desktop()
+        try:
+            cls.play()
+        except BaseException:
+            cls.desktop.close()
+            raise
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.desktop.close()
+
+    @classmethod
+    def key(cls, *keys):
+        cls.desktop.xdotool("key", *keys)
+
+    @classmethod
+    def press_shortcuts(cls, app):
+        """Presses each shortcut once, waiting for its word before the next one. Gives the
+        output index where the presses began."""
+        start = app.mark()
+        for combo, word in SHORTCUTS:
+            since = app.mark()
+            cls.key(combo)
+            app.wait_for("out", f'[game] R cmd "{word}"', since=since, timeout=15)
+        # A late second delivery of the last one would show up here.
+        time.sleep(0.5)
+        return start
+
+    @classmethod
+    def play(cls):
+        desktop = cls.desktop
+        app = cls.app = desktop.start(page="shell", query="tag=menu")
+        window = app.window_id()
+        cls.load = app.report("load")
+        app.wait_for_line("out", "[game] ready")
+        desktop.xdotool("windowactivate", "--sync", window)
+        app.wait_for("out", '[game] R focus "a"')
+
+        # Shortcuts while the first text field has the focus.
+        cls.in_field = (cls.press_shortcuts(app), app.mark())
+
+        # Editing the fields through the Edit shortcuts: type, select all, copy, paste after
+        # the text (doubling it), then paste into the second field; cut, undo and redo there.
+        cls.edit_start = app.mark()
+        desktop.xdotool("type", "--delay", "40", "kavo")
+        app.wait_for("out", '[game] R value {"id":"a","value":"kavo"}', since=cls.edit_start)
+        cls.key("ctrl+a")
+        cls.key("ctrl+c")
+        cls.key("End")
+        cls.key("ctrl+v")
+        app.wait_for("out", '[game] R value {"id":"a","value":"kavokavo"}', since=cls.edit_start)
+        cls.key("Tab")
+        app.wait_for("out", '[game] R focus "b"', since=cls.edit_start)
+        cls.key("ctrl+v")
+        app.wait_for("out", '[game] R value {"id":"b","value":"kavo"}', since=cls.edit_start)
+        cls.key("ctrl+a", "ctrl+x")
+        after_cut = app.wait_for("out", '[game] R value {"id":"b","value":""}',
+                                 since=cls.edit_start)
+        cls.key("ctrl+z")
+        after_undo = app.wait_for("out", '[game] R value {"id":"b","value":"kavo"}',
+                                  since=after_cut)
+        cls.key("ctrl+shift+z")
+        app.wait_for("out", '[game] R value {"id":"b","value":""}', since=after_undo)
+        cls.edit_end = app.mark()
+
+        # Shortcuts while the page itself has the focus (Escape leaves the field).
+        since = app.mark()
+        cls.key("Escape")
+        app.wait_for("out", '[game] R focus "body"', since=since)
+        cls.on_body = (cls.press_shortcuts(app), app.mark())
+
+        # F11 fills the screen; the menu bar is hidden there, yet the shortcuts still work;
+        # F11 again comes back to the window.
+        since = app.mark()
+        cls.key("F11")
+        app.wait_for("out", "[game] R size " + json.dumps(SCREEN, separators=(",", ":")),
+                     since=since)
+        cls.full_screen_since = app.mark()
+        cls.key("ctrl+n")
+        app.wait_for("out", '[game] R cmd "newGame"', since=cls.full_screen_since)
+        cls.key("F11")
+        app.wait_for("out", "[game] R size " + json.dumps(FIRST_SIZE, separators=(",", ":")),
+                     since=cls.full_screen_since)
+        cls.full_screen_until = app.mark()
+
+        # Ctrl+H hides the game, which on this desktop minimises the window; the window
+        # manager brings it back.
+        cls.hide_since = app.mark()
+        cls.key("ctrl+h")
+        app.wait_for("out", '[game] R cmd "pause"', since=cls.hide_since)
+        deadline = time.monotonic() + 10
+        while True:
+            cls.hidden_state = subprocess.run(["xprop", "-id", window, "WM_STATE"],
+                                              env=desktop.base_env(), capture_output=True,
+                                              text=True, timeout=30).stdout
+            if "Iconic" in cls.hidden_state or time.monotonic() > deadline:
+                break
+            time.sleep(0.1)
+        desktop.xdotool("windowactivate", "--sync", window)
+        app.wait_for("out", '[game] R cmd "resume-visible"', since=cls.hide_since)
+        cls.hide_until = app.mark()
+
+        # About, the first item of the first menu (F10 opens the menu, Down selects the item).
+        # The dialog takes the focus from the game window, which pauses the game until the
+        # dialog is closed.
+        about_since = app.mark()
+        desktop.xdotool("windowactivate", "--sync", window)
+        cls.key("F10")
+        time.sleep(0.5)
+        cls.key("Down")
+        time.sleep(0.3)
+        cls.key("Return")
+        cls.about = cls.find_window("^About Kavo Dash$")
+        cls.about_props = ""
+        if cls.about:
+            cls.about_props = subprocess.run(
+                ["xprop", "-id", cls.about, "_NET_WM_STATE", "WM_TRANSIENT_FOR"],
+                env=desktop.base_env(), capture_output=True, text=True, timeout=30).stdout
+            desktop.xdotool("windowactivate", "--sync", cls.about)
+            cls.key("Escape")
+        desktop.xdotool("windowactivate", "--sync", window)
+        if "pause" in app.reports("cmd", about_since):
+            app.wait_for("out", '[game] R cmd "resume-visible"', since=about_since)
+        cls.window = window
+
+        # Ctrl+Q quits through the handshake: the page answers "flushSave" with its save.
+        cls.quit_since = app.mark()
+        cls.key("ctrl+q")
+        cls.status = app.wait_exit()
+
+    @classmethod
+    def find_window(cls, name, timeout=15):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            found = cls.desktop.xdotool("search", "--onlyvisible", "--name", name,
+                                        check=False).split()
+            if found:
+                return found[-1]
+            time.sleep(0.2)
+        return None
+
+    # ---- Checks ------------------------------------------------------------------------------
+
+    def words(self, since, until):
+        return self.app.reports("cmd", since, until)
+
+    def keys_seen(self, since, until):
+        return [k for k in self.app.reports("key", since, until) if k not in MODIFIER_PRESSES]
+
+    def test_window_opens_at_the_computed_size(self):
+        self.assertEqual(self.load["size"], FIRST_SIZE)
+
+    def test_shortcuts_reach_the_menu_once_each_while_a_text_field_has_the_focus(self):
+        since, until = self.in_field
+        self.assertEqual(self.words(since, until), [word for _, word in SHORTCUTS])
+        # The page never saw the keys, and nothing was typed into the field.
+        self.assertEqual(self.keys_seen(since, until), [])
+        self.assertEqual(self.app.reports("value", since, until), [])
+
+    def test_shortcuts_reach_the_menu_once_each_while_the_page_has_the_focus(self):
+        since, until = self.on_body
+        self.assertEqual(self.words(since, until), [word for _, word in SHORTCUTS])
+        self.assertEqual(self.keys_seen(since, until), [])
+
+    def test_edit_shortcuts_edit_the_page_text_fields(self):
+        values = self.app.reports("value", self.edit_start, self.edit_end)
+        self.assertEqual(values, [
+            {"id": "a", "value": "k"},
+            {"id": "a", "value": "ka"},
+            {"id": "a", "value": "kav"},
+            {"id": "a", "value": "kavo"},
+            {"id": "a", "value": "kavokavo"},  # select all, copy, End, paste
+            {"id": "b", "value": "kavo"},      # Tab, paste into the second field
+            {"id": "b", "value": ""},          # select all, cut
+            {"id": "b", "value": "kavo"},      # undo
+            {"id": "b", "value": ""},          # redo
+        ])
+        # The page saw the typing and the plain keys, never the Ctrl shortcuts.
+        self.assertEqual(self.keys_seen(self.edit_start, self.edit_end),
+                         ["k", "a", "v", "o", "End", "Tab"])
+        self.assertEqual(self.words(self.edit_start, self.edit_end), [])
+
+    def test_f11_toggles_full_screen_and_shortcuts_work_there(self):
+        words = self.words(self.full_screen_since, self.full_screen_until)
+        self.assertEqual(words, ["newGame"])
+        self.assertEqual(self.keys_seen(self.full_screen_since, self.full_screen_until), [])
+
+    def test_ctrl_h_minimises_the_window(self):
+        self.assertIn("window state: Iconic", self.hidden_state)
+        self.assertEqual(self.words(self.hide_since, self.hide_until), ["pause", "resume-visible"])
+
+    def test_about_dialog_is_modal_to_the_game_window(self):
+        self.assertIsNotNone(self.about, "the About dialog did not appear")
+        self.assertIn("_NET_WM_STATE_MODAL", self.about_props)
+        self.assertIn("WM_TRANSIENT_FOR(WINDOW): window id # " + hex(int(self.window)),
+                      self.about_props)
+
+    def test_ctrl_q_quits_through_the_handshake(self):
+        self.assertEqual(self.status, 0)
+        self.assertEqual(self.words(self.quit_since, None), ["flushSave"])
+        self.assertEqual(json.loads(self.desktop.save_text()), {"tag": "menu"})
+
+    def test_nothing_else_was_sent_or_logged(self):
+        # Debug is off: no visibility lines, no command lines, no error lines from the shell.
+        out = self.app.texts("out")
+        self.assertEqual([t for t in out if t.startswith("[native]") and
+                          not t.startswith("[native] Kavo Dash ")], [])
+        self.assertEqual([t for t in self.app.texts("err") if t.startswith("[native]")], [])
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,127 @@
+"""The game window's frame is remembered across runs in the settings key file
+($XDG_CONFIG_HOME/kavo-dash/settings.ini, group [KavoDashMainWindow]): the first start opens the
+window at the size worked out from the screen, centred; a move or resize is written while the
+program runs; the next start opens the window where and as big as it was. A maximised window
+leaves the remembered frame alone, a frame that is off every monitor opens centred at its size,
+and one below the smallest size is not used at all.
+
+Four short runs on one desktop (1280 x 800, openbox), in order, in one test.
+"""
+
+import configparser
+import json
+import os
+import signal
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import harness  # noqa: E402
+
+SCREEN = (1280, 800)
+# The view's first size on that screen: 1600 x 1000 scaled to fit 95% of it (the height less
+# the title bar allowance).
+FIRST_SIZE = [1171, 732]
+GROUP = "KavoDashMainWindow"
+
+
+class WindowFrameTest(unittest.TestCase):
+    def setUp(self):
+        self.desktop = harness.Desktop()
+        self.addCleanup(self.desktop.close)
+        self.ini = self.desktop.path("config", "kavo-dash", "settings.ini")
+
+    def start(self):
+        app = self.desktop.start(page="shell")
+        window = app.window_id()
+        load = app.report("load")
+        app.wait_for_line("out", "[game] ready")
+        time.sleep(0.5)  # the window manager has placed the window
+        return app, window, load["size"]
+
+    def stop(self, app):
+        app.signal(signal.SIGTERM)
+        self.assertEqual(app.wait_exit(), 0)
+
+    def remembered(self):
+        """The frame in the key file as (x, y, width, height), or None."""
+        keys = configparser.ConfigParser()
+        keys.read(self.ini)
+        if not keys.has_section(GROUP):
+            return None
+        return tuple(keys.getint(GROUP, k) for k in ("x", "y", "width", "height"))
+
+    def write_frame(self, x, y, width, height):
+        with open(self.ini, "w") as f:
+            f.write(f"[{GROUP}]\nx={x}\ny={y}\nwidth={width}\nheight={height}\n")
+
+    def wait_remembered(self, test, timeout=10):
+        """The remembered frame once `test` holds for it, or as it is after `timeout`."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline and not test(self.remembered()):
+            time.sleep(0.1)
+        return self.remembered()
+
+    def assertCentredAcross(self, geometry):
+        x, _, width, _ = geometry
+        self.assertLessEqual(abs(x + width / 2 - SCREEN[0] / 2), 8, geometry)
+
+    def test_the_frame_is_remembered_and_checked_at_the_next_start(self):
+        # First start: the computed size, centred, and written down as it is.
+        app, window, size = self.start()
+        self.assertEqual(size, FIRST_SIZE)
+        first = self.desktop.window_geometry(window)
+        self.assertCentredAcross(first)
+        _, y, _, height = first
+        self.assertLessEqual(abs(y + height / 2 - SCREEN[1] / 2), 40, first)
+        menu_bar = first[3] - FIRST_SIZE[1]
+        self.assertTrue(0 < menu_bar < 60, first)
+        written = self.wait_remembered(lambda frame: frame is not None)
+        self.assertIsNotNone(written, "the first frame was not written")
+        self.assertEqual(written[2:], (FIRST_SIZE[0], FIRST_SIZE[1] + menu_bar))
+
+        # Moved and resized: written while the program runs (the outer corner is where the
+        # window manager put the frame, the size the window's own).
+        self.desktop.xdotool("windowsize", window, "1000", "700")
+        self.desktop.xdotool("windowmove", window, "100", "60")
+        moved = self.wait_remembered(lambda frame: frame == (100, 60, 1000, 700))
+        self.assertEqual(moved, (100, 60, 1000, 700))
+        placed = self.desktop.window_geometry(window)
+        self.stop(app)
+
+        # Second start: the same place and size. Maximised through the Window menu's Zoom (F10
+        # opens the first menu, Left wraps round to Help and then to Window), the window's
+        # frame is not remembered; the ordinary one stays.
+        app, window, size = self.start()
+        self.assertEqual(size, [1000, 700 - menu_bar])
+        self.assertEqual(self.desktop.window_geometry(window), placed)
+        since = app.mark()
+        self.desktop.xdotool("windowactivate", "--sync", window)
+        for key in ("F10", "Left", "Left", "Down", "Down", "Return"):
+            self.desktop.xdotool("key", key)
+            time.sleep(0.3)
+        app.wait_for("out", lambda t: t.startswith("[game] R size ") and
+                     json.loads(t[len("[game] R size "):])[0] == SCREEN[0], since=since,
+                     what="the maximised size")
+        time.sleep(1)  # longer than the wait before a write
+        self.stop(app)
+        self.assertEqual(self.remembered(), (100, 60, 1000, 700))
+
+        # A frame left on a monitor that is gone: its size, centred.
+        self.write_frame(5000, 40, 1000, 700)
+        app, window, size = self.start()
+        self.assertEqual(size, [1000, 700 - menu_bar])
+        self.assertCentredAcross(self.desktop.window_geometry(window))
+        self.stop(app)
+
+        # A frame narrower than the smallest window: the computed frame instead.
+        self.write_frame(100, 60, 900, 700)
+        app, window, size = self.start()
+        self.assertEqual(size, FIRST_SIZE)
+        self.assertCentredAcross(self.desktop.window_geometry(window))
+        self.stop(app)
+
+
+if __name__ == "__main__":
+    unittest.main()
