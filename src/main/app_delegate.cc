@@ -72,15 +72,15 @@ std::pair<std::string, std::string> AppDelegate::userScripts() const {
 }
 
 void AppDelegate::buildWindow() {
-  GameWindowSpec spec;
-  spec.contentSize = contentSize(desktop_->screenVisibleArea());
-  spec.minimumContentSize = kMinimumContentSize;
-  spec.schemeHandler = std::make_shared<const GameSchemeHandler>(GameFiles::root());
+  GameWindowSpec config;
+  config.contentSize = contentSize(desktop_->screenVisibleArea());
+  config.minimumContentSize = kMinimumContentSize;
+  config.schemeHandler = std::make_shared<const GameSchemeHandler>(GameFiles::root());
   bridge.app = weak_from_this();
-  spec.bridge = &bridge;
-  std::tie(spec.documentStartScript, spec.documentEndScript) = userScripts();
-  spec.debug = debug;
-  GameWindow built = desktop_->buildWindow(spec, *this);
+  config.bridge = &bridge;
+  std::tie(config.documentStartScript, config.documentEndScript) = userScripts();
+  config.debug = debug;
+  GameWindow built = desktop_->buildWindow(config, *this);
   window = std::move(built.window);
   webView = std::move(built.webView);
   webView->load(GameFiles::indexURL());

@@ -90,7 +90,7 @@ class Desktop {
   // application delegate (applicationWillResignActive, visibilityNotification).
   virtual void observeVisibility() = 0;
   // Creates and shows the game window and its web view (not yet loading anything).
-  virtual GameWindow buildWindow(const GameWindowSpec& spec, WebViewDelegate& events) = 0;
+  virtual GameWindow buildWindow(const GameWindowSpec& config, WebViewDelegate& events) = 0;
   virtual void openInBrowser(const std::string& url) = 0;
   // Asks to quit: the platform asks ApplicationDelegate::applicationShouldTerminate.
   virtual void terminate() = 0;

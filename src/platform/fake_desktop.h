@@ -50,15 +50,15 @@ class FakeDesktop : public Desktop {
   }
   void setAutoUpdatesChecked(bool on) override { autoUpdatesChecked = on; }
   void observeVisibility() override { calls.push_back("observeVisibility"); }
-  GameWindow buildWindow(const GameWindowSpec& spec, WebViewDelegate& events) override {
+  GameWindow buildWindow(const GameWindowSpec& config, WebViewDelegate& events) override {
     calls.push_back("buildWindow");
-    lastSpec = spec;
+    lastSpec = config;
     viewEvents = &events;
     auto w = std::make_unique<FakeGameWindow>();
     auto v = std::make_unique<FakeWebView>();
     window = w.get();
     webView = v.get();
-    v->userScripts = {spec.documentStartScript, spec.documentEndScript};
+    v->userScripts = {config.documentStartScript, config.documentEndScript};
     return GameWindow{std::move(w), std::move(v)};
   }
   void openInBrowser(const std::string& url) override { opened.push_back(url); }
