@@ -31,6 +31,7 @@ import subprocess
 import tempfile
 import threading
 import time
+import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 PAGES = os.path.join(HERE, "pages")
@@ -445,3 +446,28 @@ class Desktop:
 
 def _sh_quote(text):
     return "'" + text.replace("'", "'\"'\"'") + "'"
+
+
+class DesktopTest(unittest.TestCase):
+    """A test class with one desktop for all its tests. setUpClass makes the desktop and runs the
+    class's `play` (if it has one) to drive the program once for the tests to read; the desktop is
+    closed when the class ends, and at once when `play` fails."""
+
+    window_manager = True
+
+    @classmethod
+    def setUpClass(cls):
+        cls.desktop = Desktop(window_manager=cls.window_manager)
+        try:
+            cls.play()
+        except BaseException:
+            cls.desktop.close()
+            raise
+
+    @classmethod
+    def play(cls):
+        pass
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.desktop.close()

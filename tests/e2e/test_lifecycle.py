@@ -18,15 +18,7 @@ import harness  # noqa: E402
 ARROW = "[native] \u2192 "
 
 
-class LifecycleTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.desktop = harness.Desktop()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.desktop.close()
-
+class LifecycleTest(harness.DesktopTest):
     def test_without_a_display_one_error_line_and_status_1(self):
         env = self.desktop.base_env()
         env.pop("DISPLAY")

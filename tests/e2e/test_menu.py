@@ -37,20 +37,7 @@ SCREEN = [1280, 800]
 FIRST_SIZE = [1171, 732]
 
 
-class MenuTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.desktop = harness.Desktop()
-        try:
-            cls.play()
-        except BaseException:
-            cls.desktop.close()
-            raise
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.desktop.close()
-
+class MenuTest(harness.DesktopTest):
     @classmethod
     def key(cls, *keys):
         cls.desktop.xdotool("key", *keys)

@@ -21,15 +21,7 @@ FLUSH_LINE = "[native] \u2192 flushSave"
 WAIT_BOUNDS = (0.15, 2.0)
 
 
-class QuitTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.desktop = harness.Desktop()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.desktop.close()
-
+class QuitTest(harness.DesktopTest):
     def quit(self, name, query, how):
         """Starts the program with `query`, quits it with `how` (a function of the app and its
         window) and gives the app once it has ended, with the seconds from the flushSave line

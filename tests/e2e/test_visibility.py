@@ -26,20 +26,7 @@ ALL_VISIBLE = ("[native] visibility: active=true hidden=false miniaturized=false
 SETTLE = 1.0
 
 
-class VisibilityTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.desktop = harness.Desktop()
-        try:
-            cls.play()
-        except BaseException:
-            cls.desktop.close()
-            raise
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.desktop.close()
-
+class VisibilityTest(harness.DesktopTest):
     @classmethod
     def play(cls):
         desktop = cls.desktop
