@@ -32,17 +32,24 @@ void releaseReader(KavoFileSliceStream* self) noexcept {
   self->reader = nullptr;
 }
 
+// The stream's reader, or nothing (with `error` set) when the read was cancelled or the stream is
+// closed.
+kavo::SliceReader* readerFor(GInputStream* stream, GCancellable* cancellable, GError** error) {
+  if (g_cancellable_set_error_if_cancelled(cancellable, error)) return nullptr;
+  kavo::SliceReader* reader = asSlice(stream)->reader;
+  if (reader == nullptr) {
+    g_set_error_literal(error, G_IO_ERROR, G_IO_ERROR_CLOSED, "Stream is already closed");
+  }
+  return reader;
+}
+
 gssize readSlice(GInputStream* stream, void* buffer, gsize count, GCancellable* cancellable,
                  GError** error) noexcept {
-  if (g_cancellable_set_error_if_cancelled(cancellable, error)) return -1;
-  KavoFileSliceStream* self = asSlice(stream);
-  if (self->reader == nullptr) {
-    g_set_error_literal(error, G_IO_ERROR, G_IO_ERROR_CLOSED, "Stream is already closed");
-    return -1;
-  }
+  kavo::SliceReader* reader = readerFor(stream, cancellable, error);
+  if (reader == nullptr) return -1;
   // 0 before the slice's end means the file was cut short after it was opened: the body simply
   // ends here, shorter than its announced length.
-  const ssize_t got = self->reader->read(buffer, count);
+  const ssize_t got = reader->read(buffer, count);
   if (got < 0) {
     const int code = errno;
     g_set_error(error, G_IO_ERROR, g_io_error_from_errno(code), "Error reading game file: %s",
@@ -54,13 +61,9 @@ gssize readSlice(GInputStream* stream, void* buffer, gsize count, GCancellable* 
 
 gssize skipSlice(GInputStream* stream, gsize count, GCancellable* cancellable,
                  GError** error) noexcept {
-  if (g_cancellable_set_error_if_cancelled(cancellable, error)) return -1;
-  KavoFileSliceStream* self = asSlice(stream);
-  if (self->reader == nullptr) {
-    g_set_error_literal(error, G_IO_ERROR, G_IO_ERROR_CLOSED, "Stream is already closed");
-    return -1;
-  }
-  return static_cast<gssize>(self->reader->skip(count));
+  kavo::SliceReader* reader = readerFor(stream, cancellable, error);
+  if (reader == nullptr) return -1;
+  return static_cast<gssize>(reader->skip(count));
 }
 
 gboolean closeSlice(GInputStream* stream, GCancellable*, GError**) noexcept {

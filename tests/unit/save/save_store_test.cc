@@ -12,6 +12,7 @@
 #include <string>
 
 #include "support/scoped_env.h"
+#include "support/test_files.h"
 #include "util/system.h"
 
 namespace kavo {
@@ -40,21 +41,11 @@ class SaveStoreTest : public ::testing::Test {
 
   void put(const std::string& name, const std::string& bytes) const {
     fs::create_directories(dir_);
-    std::ofstream(file(name), std::ios::binary) << bytes;
+    test::writeFile(file(name), bytes);
   }
-  std::optional<std::string> get(const std::string& name) const {
-    std::ifstream in(file(name), std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-  }
+  std::optional<std::string> get(const std::string& name) const { return test::readFile(file(name)); }
   // Everything in the save folder, temporary files included.
-  std::set<std::string> names() const {
-    std::set<std::string> out;
-    for (const auto& entry : fs::directory_iterator(dir_)) out.insert(entry.path().filename());
-    return out;
-  }
+  std::set<std::string> names() const { return test::fileNames(dir_); }
 
   std::string root_;
   std::string dir_;

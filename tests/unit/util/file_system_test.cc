@@ -13,6 +13,7 @@
 #include <string>
 
 #include "util/system.h"
+#include "support/test_files.h"
 
 namespace kavo {
 namespace {
@@ -30,20 +31,9 @@ class FileSystemTest : public ::testing::Test {
 
   std::string path(const std::string& name) const { return sys::joinPath(dir_, name); }
 
-  static void put(const std::string& file, const std::string& bytes) {
-    std::ofstream(file, std::ios::binary) << bytes;
-  }
-  static std::string get(const std::string& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-  }
-  std::set<std::string> names() const {
-    std::set<std::string> out;
-    for (const auto& entry : fs::directory_iterator(dir_)) out.insert(entry.path().filename());
-    return out;
-  }
+  static void put(const std::string& file, const std::string& bytes) { test::writeFile(file, bytes); }
+  static std::string get(const std::string& file) { return test::readFile(file).value_or(""); }
+  std::set<std::string> names() const { return test::fileNames(dir_); }
 
   FileSystem& real_ = FileSystem::real();
   std::string dir_;
