@@ -7,7 +7,6 @@ foreach(dir IN LISTS KAVO_CORE_DIRS)
   file(GLOB _srcs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/${dir}/*.cc)
   list(APPEND KAVO_CORE_SOURCES ${_srcs})
 endforeach()
-list(FILTER KAVO_CORE_SOURCES EXCLUDE REGEX ".*/src/main/main\\.cc$")
 
 configure_file(${PROJECT_SOURCE_DIR}/src/util/build_config.h.in
                ${PROJECT_BINARY_DIR}/generated/build_config.h @ONLY)
@@ -33,7 +32,7 @@ if(KAVO_BUILD_GUI)
   target_compile_options(kavo_platform PRIVATE ${KAVO_WARNINGS} -Wno-pedantic)
   target_link_libraries(kavo_platform PUBLIC kavo_core PkgConfig::GTK3 PkgConfig::WEBKIT PkgConfig::SOUP)
 
-  add_executable(kavo-dash ${PROJECT_SOURCE_DIR}/src/main/main.cc)
+  add_executable(kavo-dash ${PROJECT_SOURCE_DIR}/src/app/main.cc)
   target_compile_options(kavo-dash PRIVATE ${KAVO_WARNINGS})
   target_link_libraries(kavo-dash PRIVATE kavo_platform)
   set_target_properties(kavo-dash PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${KAVO_APP_DIR}")

@@ -9,10 +9,10 @@
 #include "build_config.h"
 #include "content/game_files.h"
 #include "content/game_scheme_handler.h"
-#include "main/log.h"
 #include "main/navigation_policy.h"
 #include "platform/main_loop.h"
 #include "relay/license_net.h"
+#include "util/log.h"
 #include "util/system.h"
 #include "util/url.h"
 
@@ -31,8 +31,7 @@ std::shared_ptr<AppDelegate> AppDelegate::create() {
                 SaveStore(SaveStore::defaultDirectory()));
 }
 
-std::shared_ptr<AppDelegate> AppDelegate::create(std::string version, bool debug,
-                                                 SaveStore saves) {
+std::shared_ptr<AppDelegate> AppDelegate::create(std::string version, bool debug, SaveStore saves) {
   return std::shared_ptr<AppDelegate>(new AppDelegate(std::move(version), debug, std::move(saves)));
 }
 
@@ -55,8 +54,8 @@ void AppDelegate::applicationDidFinishLaunching() {
   desktop_->observeVisibility();
   updater->start();
   desktop_->activate();
-  log("Kavo Dash " + version + " \u00B7 game: " + GameFiles::root() + " \u00B7 saves: " +
-      saves.dir());
+  log("Kavo Dash " + version + " \u00B7 game: " + GameFiles::root() +
+      " \u00B7 saves: " + saves.dir());
 }
 
 void AppDelegate::buildMenu() {
@@ -66,9 +65,9 @@ void AppDelegate::buildMenu() {
 
 std::pair<std::string, std::string> AppDelegate::userScripts() const {
   const std::optional<std::string> save = saves.read();
-  return {bootstrapScript(save ? std::optional<std::string_view>(*save) : std::nullopt, version,
-                          debug),
-          std::string(styleScript())};
+  return {
+      bootstrapScript(save ? std::optional<std::string_view>(*save) : std::nullopt, version, debug),
+      std::string(styleScript())};
 }
 
 void AppDelegate::buildWindow() {

@@ -5,7 +5,7 @@
 #include <exception>
 #include <string>
 
-#include "main/log.h"
+#include "util/log.h"
 
 namespace kavo {
 

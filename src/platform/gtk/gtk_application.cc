@@ -7,9 +7,9 @@
 #include <memory>
 
 #include "main/app_delegate.h"
-#include "main/log.h"
 #include "platform/gtk/glib_main_loop.h"
 #include "platform/gtk/gtk_desktop.h"
+#include "util/log.h"
 
 namespace kavo {
 

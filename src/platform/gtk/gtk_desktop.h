@@ -26,12 +26,12 @@
 
 #include <memory>
 
+#include "main/window_frame.h"
 #include "platform/desktop.h"
 #include "platform/gtk/glib_main_loop.h"
 #include "platform/gtk/gobject_ptr.h"
 #include "platform/gtk/gtk_game_window.h"
 #include "platform/gtk/key_file_settings.h"
-#include "platform/gtk/window_frame.h"
 
 namespace kavo {
 

@@ -21,9 +21,9 @@
 
 #include <optional>
 
+#include "main/window_frame.h"
 #include "platform/desktop.h"
 #include "platform/gtk/gobject_ptr.h"
-#include "platform/gtk/window_frame.h"
 
 namespace kavo {
 

@@ -2,8 +2,8 @@
 
 #include <glib.h>
 
-#include "main/log.h"
 #include "util/file_system.h"
+#include "util/log.h"
 #include "util/system.h"
 
 namespace kavo {

@@ -23,8 +23,8 @@
 #include <map>
 #include <string>
 
+#include "main/window_frame.h"
 #include "platform/gtk/gobject_ptr.h"
-#include "platform/gtk/window_frame.h"
 #include "platform/settings.h"
 
 namespace kavo {

@@ -9,9 +9,9 @@
 #include <string>
 #include <utility>
 
-#include "main/log.h"
 #include "platform/gtk/glib_main_loop.h"
 #include "platform/gtk/gobject_ptr.h"
+#include "util/log.h"
 
 namespace kavo {
 namespace {

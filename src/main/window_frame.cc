@@ -1,4 +1,4 @@
-#include "platform/gtk/window_frame.h"
+#include "main/window_frame.h"
 
 #include <algorithm>
 #include <cstdint>

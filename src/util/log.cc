@@ -1,4 +1,4 @@
-#include "main/log.h"
+#include "util/log.h"
 
 #include <unistd.h>
 
