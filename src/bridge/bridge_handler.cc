@@ -1,13 +1,11 @@
 #include "bridge/bridge_handler.h"
 
-#include "main/app_delegate.h"
-
 namespace kavo {
 
 void BridgeHandler::didReceiveScriptMessage(const std::optional<std::string>& bodyJson) const {
-  const std::shared_ptr<AppDelegate> delegate = app.lock();
-  if (!delegate || !bodyJson) return;
-  delegate->handle(*bodyJson);
+  const std::shared_ptr<BridgeSink> target = sink.lock();
+  if (!target || !bodyJson) return;
+  target->handle(*bodyJson);
 }
 
 }  // namespace kavo

@@ -1,11 +1,11 @@
 #include "content/game_scheme_handler.h"
 
 #include <cstdint>
-#include <cstdio>
 #include <string_view>
 
 #include "content/game_files.h"
 #include "content/slice_reader.h"
+#include "util/log.h"
 #include "util/system.h"
 
 namespace kavo {
@@ -16,11 +16,7 @@ constexpr std::string_view kNotFoundBody = "Not found";
 SchemeResponse notFound(std::string_view url) {
   // The switch is read afresh for every 404 so that it can be flipped in a running process.
   if (sys::envFlag("KAVO_DEBUG")) {
-    std::string line = "[native] 404 ";
-    line.append(url);
-    line.push_back('\n');
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fflush(stdout);
+    logLine(std::string("404 ").append(url));
   }
   SchemeResponse response;
   response.status = 404;

@@ -9,7 +9,9 @@
 #include "build_config.h"
 #include "content/game_files.h"
 #include "content/game_scheme_handler.h"
+#include "main/menu_table.h"
 #include "main/navigation_policy.h"
+#include "main/window_size.h"
 #include "platform/main_loop.h"
 #include "relay/license_net.h"
 #include "util/log.h"
@@ -71,11 +73,11 @@ std::pair<std::string, std::string> AppDelegate::userScripts() const {
 }
 
 void AppDelegate::buildWindow() {
-  GameWindowSpec config;
+  GameWindowConfig config;
   config.contentSize = contentSize(desktop_->screenVisibleArea());
   config.minimumContentSize = kMinimumContentSize;
   config.schemeHandler = std::make_shared<const GameSchemeHandler>(GameFiles::root());
-  bridge.app = weak_from_this();
+  bridge.sink = weak_from_this();
   config.bridge = &bridge;
   std::tie(config.documentStartScript, config.documentEndScript) = userScripts();
   config.debug = debug;

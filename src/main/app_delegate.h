@@ -23,6 +23,7 @@ namespace kavo {
 
 class AppDelegate : public ApplicationDelegate,
                     public WebViewDelegate,
+                    public BridgeSink,
                     public std::enable_shared_from_this<AppDelegate> {
  public:
   // Reads the version from the application folder's info file, the debug switch from KAVO_DEBUG
@@ -41,7 +42,7 @@ class AppDelegate : public ApplicationDelegate,
   // Delivers one command word to the page's window.KavoGame.command; fire-and-forget.
   void send(std::string_view command);
   // Dispatches one bridge message body (compact JSON text of the posted value).
-  void handle(std::string_view bodyJson);
+  void handle(std::string_view bodyJson) override;
   // Rebuilds the page's bootstrap scripts with the current save (takes effect at the next load).
   void installUserScripts();
   // Works out whether the player can see the game and tells the game on a change.

@@ -4,13 +4,13 @@ namespace kavo {
 
 namespace {
 
-MenuItemSpec item(std::string title, std::string key, unsigned modifiers, MenuAction action,
-                  bool delegate = false) {
-  return MenuItemSpec{false, std::move(title), std::move(key), modifiers, action, delegate};
+MenuItemConfig item(std::string title, std::string key, unsigned modifiers, MenuAction action,
+                    bool delegate = false) {
+  return MenuItemConfig{false, std::move(title), std::move(key), modifiers, action, delegate};
 }
-MenuItemSpec separator() { return MenuItemSpec{true, "", "", 0, MenuAction::kNone, false}; }
+MenuItemConfig separator() { return MenuItemConfig{true, "", "", 0, MenuAction::kNone, false}; }
 
-std::vector<MenuSpec> makeMenuBar() {
+std::vector<MenuConfig> makeMenuBar() {
   using A = MenuAction;
   constexpr unsigned cmd = kModCommand;
   return {
@@ -72,12 +72,12 @@ std::string gtkKeyName(const std::string& key) {
 
 }  // namespace
 
-const std::vector<MenuSpec>& menuBar() {
-  static const std::vector<MenuSpec> bar = makeMenuBar();
+const std::vector<MenuConfig>& menuBar() {
+  static const std::vector<MenuConfig> bar = makeMenuBar();
   return bar;
 }
 
-std::vector<std::string> linuxAccelerators(const MenuItemSpec& item) {
+std::vector<std::string> linuxAccelerators(const MenuItemConfig& item) {
   // Full screen is F11 on this desktop, and Help also answers to F1.
   if (item.action == MenuAction::kToggleFullScreen) return {"F11"};
   if (item.key.empty()) return {};
@@ -93,12 +93,18 @@ std::vector<std::string> linuxAccelerators(const MenuItemSpec& item) {
 
 const char* commandWordFor(MenuAction action) {
   switch (action) {
-    case MenuAction::kMenuSettings: return "openSettings";
-    case MenuAction::kMenuNewGame: return "newGame";
-    case MenuAction::kMenuOpenMap: return "openMap";
-    case MenuAction::kMenuTogglePause: return "togglePause";
-    case MenuAction::kMenuHelp: return "help";
-    default: return nullptr;
+    case MenuAction::kMenuSettings:
+      return "openSettings";
+    case MenuAction::kMenuNewGame:
+      return "newGame";
+    case MenuAction::kMenuOpenMap:
+      return "openMap";
+    case MenuAction::kMenuTogglePause:
+      return "togglePause";
+    case MenuAction::kMenuHelp:
+      return "help";
+    default:
+      return nullptr;
   }
 }
 

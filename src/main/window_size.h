@@ -5,13 +5,9 @@
 
 #include <optional>
 
-namespace kavo {
+#include "platform/size.h"
 
-struct Size {
-  double width = 0;
-  double height = 0;
-  bool operator==(const Size&) const = default;
-};
+namespace kavo {
 
 inline constexpr Size kDesignContentSize{1600, 1000};
 inline constexpr Size kMinimumContentSize{960, 600};

@@ -7,9 +7,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
-#include "main/menu_table.h"
-#include "main/window_size.h"
+#include "platform/menu.h"
+#include "platform/size.h"
 #include "platform/web_view_host.h"
 
 namespace kavo {
@@ -22,10 +23,10 @@ class Settings;
 
 // The four readings that decide whether the player can see the game.
 struct VisibilityReadings {
-  bool active = true;        // the game window has the keyboard focus of the desktop
-  bool hidden = false;       // the application is hidden (window withdrawn)
-  bool miniaturized = false; // the window is minimised (iconified)
-  bool onScreen = true;      // some part of the window can be seen (not fully obscured)
+  bool active = true;         // the game window has the keyboard focus of the desktop
+  bool hidden = false;        // the application is hidden (window withdrawn)
+  bool miniaturized = false;  // the window is minimised (iconified)
+  bool onScreen = true;       // some part of the window can be seen (not fully obscured)
 };
 
 class GameWindowHost {
@@ -39,7 +40,7 @@ class GameWindowHost {
 
 // Everything the window and its web view are built from. The scheme handler, the message
 // channel and the user scripts are in place before the view exists.
-struct GameWindowSpec {
+struct GameWindowConfig {
   std::string title = "Kavo Dash";
   std::string frameAutosaveName = "KavoDashMainWindow";  // the remembered frame wins
   Size contentSize;
@@ -84,13 +85,13 @@ class Desktop {
   virtual std::optional<Size> screenVisibleArea() = 0;
   // Builds the menu bar from `menus`; choosing an item with a delegate action calls
   // ApplicationDelegate::performMenuAction. `autoUpdatesOn` sets the toggle's check mark.
-  virtual void buildMenu(const std::vector<MenuSpec>& menus, bool autoUpdatesOn) = 0;
+  virtual void buildMenu(const std::vector<MenuConfig>& menus, bool autoUpdatesOn) = 0;
   virtual void setAutoUpdatesChecked(bool on) = 0;
   // Starts reporting activation, hiding, minimising and covering of the game window to the
   // application delegate (applicationWillResignActive, visibilityNotification).
   virtual void observeVisibility() = 0;
   // Creates and shows the game window and its web view (not yet loading anything).
-  virtual GameWindow buildWindow(const GameWindowSpec& config, WebViewDelegate& events) = 0;
+  virtual GameWindow buildWindow(const GameWindowConfig& config, WebViewDelegate& events) = 0;
   virtual void openInBrowser(const std::string& url) = 0;
   // Asks to quit: the platform asks ApplicationDelegate::applicationShouldTerminate.
   virtual void terminate() = 0;

@@ -43,16 +43,16 @@ class FakeDesktop : public Desktop {
       : loop_(loop), http_(httpClient), settings_(store) {}
 
   std::optional<Size> screenVisibleArea() override { return screen; }
-  void buildMenu(const std::vector<MenuSpec>& menus, bool autoUpdatesOn) override {
+  void buildMenu(const std::vector<MenuConfig>& menus, bool autoUpdatesOn) override {
     menuCount = static_cast<int>(menus.size());
     autoUpdatesChecked = autoUpdatesOn;
     calls.push_back("buildMenu");
   }
   void setAutoUpdatesChecked(bool on) override { autoUpdatesChecked = on; }
   void observeVisibility() override { calls.push_back("observeVisibility"); }
-  GameWindow buildWindow(const GameWindowSpec& config, WebViewDelegate& events) override {
+  GameWindow buildWindow(const GameWindowConfig& config, WebViewDelegate& events) override {
     calls.push_back("buildWindow");
-    lastSpec = config;
+    lastWindowConfig = config;
     viewEvents = &events;
     auto w = std::make_unique<FakeGameWindow>();
     auto v = std::make_unique<FakeWebView>();
@@ -77,7 +77,7 @@ class FakeDesktop : public Desktop {
   std::vector<std::string> calls;
   int menuCount = 0;
   bool autoUpdatesChecked = false;
-  GameWindowSpec lastSpec;
+  GameWindowConfig lastWindowConfig;
   WebViewDelegate* viewEvents = nullptr;
   FakeGameWindow* window = nullptr;  // owned by the delegate once built
   FakeWebView* webView = nullptr;    // owned by the delegate once built

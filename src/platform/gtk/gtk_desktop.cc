@@ -47,7 +47,7 @@ void GtkDesktop::observeVisibility() {
   });
 }
 
-GameWindow GtkDesktop::buildWindow(const GameWindowSpec& setup, WebViewDelegate& events) {
+GameWindow GtkDesktop::buildWindow(const GameWindowConfig& setup, WebViewDelegate& events) {
   auto webView = std::make_unique<GtkWebView>(setup, events);
   auto window =
       std::make_unique<GtkGameWindow>(setup, webView->widget(), menuBar_.get(), accelGroup_.get(),

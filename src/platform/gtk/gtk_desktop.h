@@ -51,10 +51,10 @@ class GtkDesktop final : public Desktop, private GtkGameWindow::Events {
 
   // Desktop
   std::optional<Size> screenVisibleArea() override;
-  void buildMenu(const std::vector<MenuSpec>& menus, bool autoUpdatesOn) override;
+  void buildMenu(const std::vector<MenuConfig>& menus, bool autoUpdatesOn) override;
   void setAutoUpdatesChecked(bool on) override;
   void observeVisibility() override;
-  GameWindow buildWindow(const GameWindowSpec& setup, WebViewDelegate& events) override;
+  GameWindow buildWindow(const GameWindowConfig& setup, WebViewDelegate& events) override;
   void openInBrowser(const std::string& url) override;
   void terminate() override;
   void replyToApplicationShouldTerminate() override;

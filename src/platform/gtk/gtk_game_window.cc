@@ -25,7 +25,7 @@ void paintBackground(GtkWidget* window, unsigned rgb) {
 
 }  // namespace
 
-GtkGameWindow::GtkGameWindow(const GameWindowSpec& setup, GtkWidget* view, GtkWidget* menuBar,
+GtkGameWindow::GtkGameWindow(const GameWindowConfig& setup, GtkWidget* view, GtkWidget* menuBar,
                              GtkAccelGroup* accelGroup, Events& events)
     : view_(view), menuBar_(menuBar), events_(events) {
   // GTK keeps a reference to every top-level window; ours is a second one, so the object stays

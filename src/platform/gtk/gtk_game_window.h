@@ -43,7 +43,7 @@ class GtkGameWindow final : public GameWindowHost {
   };
 
   // Builds the window around `view` (and `menuBar` above it when not null) without showing it.
-  GtkGameWindow(const GameWindowSpec& setup, GtkWidget* view, GtkWidget* menuBar,
+  GtkGameWindow(const GameWindowConfig& setup, GtkWidget* view, GtkWidget* menuBar,
                 GtkAccelGroup* accelGroup, Events& events);
   ~GtkGameWindow() override;
   GtkGameWindow(const GtkGameWindow&) = delete;

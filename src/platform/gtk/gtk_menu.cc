@@ -16,6 +16,7 @@
 // themselves: Ctrl+C and friends no longer reach the web view's own key handling.
 #include <webkit2/webkit2.h>
 
+#include "main/menu_table.h"
 #include "platform/gtk/gtk_desktop.h"
 #include "platform/gtk/gtk_web_view.h"
 
@@ -39,16 +40,16 @@ gboolean onCanActivateAccel(GtkWidget* item, guint, gpointer) noexcept {
 
 }  // namespace
 
-void GtkDesktop::buildMenu(const std::vector<MenuSpec>& menus, bool autoUpdatesOn) {
+void GtkDesktop::buildMenu(const std::vector<MenuConfig>& menus, bool autoUpdatesOn) {
   accelGroup_ = GObjectPtr<GtkAccelGroup>::adopt(gtk_accel_group_new());
   GtkWidget* bar = gtk_menu_bar_new();
   menuBar_ = GObjectPtr<GtkWidget>::refSink(bar);
   autoUpdatesItem_ = nullptr;
-  for (const MenuSpec& menu : menus) {
+  for (const MenuConfig& menu : menus) {
     GtkWidget* top = gtk_menu_item_new_with_label(menu.title.c_str());
     GtkWidget* sub = gtk_menu_new();
     gtk_menu_set_accel_group(GTK_MENU(sub), accelGroup_.get());
-    for (const MenuItemSpec& entry : menu.items) {
+    for (const MenuItemConfig& entry : menu.items) {
       if (entry.separator) {
         gtk_menu_shell_append(GTK_MENU_SHELL(sub), gtk_separator_menu_item_new());
         continue;

@@ -53,7 +53,7 @@ void addScript(WebKitUserContentManager* content, const std::string& source,
 
 }  // namespace
 
-GtkWebView::GtkWebView(const GameWindowSpec& setup, WebViewDelegate& events)
+GtkWebView::GtkWebView(const GameWindowConfig& setup, WebViewDelegate& events)
     : events_(events), bridge_(setup.bridge), channel_(setup.schemeName), debug_(setup.debug) {
   WebKitWebContext* context = webkit_web_context_get_default();
   if (setup.schemeHandler) registerGameScheme(context, setup.schemeName, setup.schemeHandler);

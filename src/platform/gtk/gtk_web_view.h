@@ -36,7 +36,7 @@ class GtkWebView final : public WebViewHost {
  public:
   // Registers `setup.schemeName` with `setup.schemeHandler` on WebKit's default web context (which
   // keeps page storage in the user's XDG data and cache folders) and builds the view on it.
-  GtkWebView(const GameWindowSpec& setup, WebViewDelegate& events);
+  GtkWebView(const GameWindowConfig& setup, WebViewDelegate& events);
   ~GtkWebView() override;
   GtkWebView(const GtkWebView&) = delete;
   GtkWebView& operator=(const GtkWebView&) = delete;

@@ -83,7 +83,7 @@ TEST_F(AppDelegateTest, NewDelegateHasItsInitialState) {
   EXPECT_FALSE(d->webView);
   EXPECT_FALSE(d->updater);
   EXPECT_FALSE(d->autoUpdateItem);
-  EXPECT_TRUE(d->bridge.app.expired());
+  EXPECT_TRUE(d->bridge.sink.expired());
 }
 
 TEST_F(AppDelegateTest, LaunchRunsInOrderAndEndsWithTheStartupLine) {
@@ -91,17 +91,17 @@ TEST_F(AppDelegateTest, LaunchRunsInOrderAndEndsWithTheStartupLine) {
   const Output o = capture([&] { d->applicationDidFinishLaunching(); });
   EXPECT_THAT(desktop_.calls,
               ElementsAre("buildMenu", "buildWindow", "observeVisibility", "activate"));
-  EXPECT_EQ(o.out, "[native] Kavo Dash 1.4.2 \xC2\xB7 game: " + dir_ + "/game \xC2\xB7 saves: " +
-                       dir_ + "/saves\n");
+  EXPECT_EQ(o.out, "[native] Kavo Dash 1.4.2 \xC2\xB7 game: " + dir_ +
+                       "/game \xC2\xB7 saves: " + dir_ + "/saves\n");
   EXPECT_EQ(o.err, "");
   ASSERT_TRUE(d->updater);
   EXPECT_TRUE(d->autoUpdateItem);
   EXPECT_TRUE(desktop_.autoUpdatesChecked) << "updates.auto defaults to true";
-  EXPECT_EQ(desktop_.lastSpec.contentSize, (Size{1600, 1000}));
-  EXPECT_EQ(desktop_.lastSpec.bridge, &d->bridge);
-  EXPECT_FALSE(d->bridge.app.expired());
+  EXPECT_EQ(desktop_.lastWindowConfig.contentSize, (Size{1600, 1000}));
+  EXPECT_EQ(desktop_.lastWindowConfig.bridge, &d->bridge);
+  EXPECT_FALSE(d->bridge.sink.expired());
   EXPECT_THAT(view().loads, ElementsAre("kavo://game/index.html"));
-  EXPECT_THAT(desktop_.lastSpec.documentStartScript, HasSubstr("  var raw = null;"));
+  EXPECT_THAT(desktop_.lastWindowConfig.documentStartScript, HasSubstr("  var raw = null;"));
 }
 
 TEST_F(AppDelegateTest, SendEvaluatesTheCommandAndLogsItInDebug) {
@@ -196,8 +196,8 @@ TEST_F(AppDelegateTest, QuitAndFullScreenReachThePlatform) {
 
 TEST_F(AppDelegateTest, RefusedNetRequestIsAnsweredOnALaterTurn) {
   auto d = launched();
-  const Output o = capture(
-      [&] { d->handle(R"({"cmd":"net","id":7,"method":"DELETE","path":"/checkout"})"); });
+  const Output o =
+      capture([&] { d->handle(R"({"cmd":"net","id":7,"method":"DELETE","path":"/checkout"})"); });
   EXPECT_EQ(o.err, "[native] net request refused: DELETE /checkout\n");
   EXPECT_TRUE(view().scripts.empty()) << "never answered inside the message's own handling";
   loop_.runPending();
@@ -212,8 +212,9 @@ TEST_F(AppDelegateTest, NetRequestGoesToTheStoreAndTheReplyComesBackById) {
   EXPECT_EQ(http_.sent()[0].request.method, "GET");
   http_.completeNext(HttpResult{404, std::string("no \"such\" item")});
   loop_.runPending();
-  EXPECT_THAT(view().scripts,
-              ElementsAre(R"(window.KavoNet && window.KavoNet.reply(-1, 404, "no \"such\" item"))"));
+  EXPECT_THAT(
+      view().scripts,
+      ElementsAre(R"(window.KavoNet && window.KavoNet.reply(-1, 404, "no \"such\" item"))"));
 }
 
 TEST_F(AppDelegateTest, ReadyAndFinishedLoadPauseAHiddenGame) {
@@ -235,14 +236,10 @@ TEST_F(AppDelegateTest, VisibilityTellsTheGameOnlyAboutChanges) {
     const char* sent;  // nullptr: nothing
   };
   const Step steps[] = {
-      {{true, false, false, true}, nullptr},
-      {{false, false, false, true}, "pause"},
-      {{false, false, true, true}, nullptr},
-      {{true, false, true, true}, nullptr},
-      {{true, false, false, true}, "resume-visible"},
-      {{true, false, false, false}, "pause"},
-      {{true, false, false, true}, "resume-visible"},
-      {{true, true, false, true}, "pause"},
+      {{true, false, false, true}, nullptr},          {{false, false, false, true}, "pause"},
+      {{false, false, true, true}, nullptr},          {{true, false, true, true}, nullptr},
+      {{true, false, false, true}, "resume-visible"}, {{true, false, false, false}, "pause"},
+      {{true, false, false, true}, "resume-visible"}, {{true, true, false, true}, "pause"},
   };
   for (const Step& s : steps) {
     w.current = s.readings;
@@ -267,7 +264,8 @@ TEST_F(AppDelegateTest, EarlyPauseComesBeforeTheFocusChangeIsReported) {
   EXPECT_FALSE(d->gameVisible);
   desktop_.window->current.active = true;
   d->visibilityNotification();
-  EXPECT_EQ(view().scripts.back(), "window.KavoGame && window.KavoGame.command(\"resume-visible\")");
+  EXPECT_EQ(view().scripts.back(),
+            "window.KavoGame && window.KavoGame.command(\"resume-visible\")");
 }
 
 TEST_F(AppDelegateTest, QuitHandshakeFlushesOnceAndGoesOnAfterTheWait) {
@@ -341,9 +339,9 @@ TEST_F(AppDelegateTest, LoadFailuresAreLoggedAndACrashedPageReloadsWithTheLatest
 
 TEST_F(AppDelegateTest, MenuGameCommandsSendTheirWords) {
   auto d = launched();
-  for (MenuAction a : {MenuAction::kMenuSettings, MenuAction::kMenuNewGame,
-                       MenuAction::kMenuOpenMap, MenuAction::kMenuTogglePause,
-                       MenuAction::kMenuHelp}) {
+  for (MenuAction a :
+       {MenuAction::kMenuSettings, MenuAction::kMenuNewGame, MenuAction::kMenuOpenMap,
+        MenuAction::kMenuTogglePause, MenuAction::kMenuHelp}) {
     d->performMenuAction(a);
   }
   const auto cmd = [](const char* w) {
@@ -377,7 +375,7 @@ TEST_F(AppDelegateTest, MessagesAreDroppedOnceTheDelegateIsGone) {
   BridgeHandler standalone;
   {
     auto d = launched();
-    standalone.app = d;
+    standalone.sink = d;
   }
   const Output o = capture([&] { standalone.didReceiveScriptMessage(R"({"cmd":"ready"})"); });
   EXPECT_EQ(o.out, "");

@@ -103,15 +103,15 @@ TEST(MenuTableTest, MatchesTheMenuBar) {
   };
   std::vector<Row> actual;
   std::vector<std::string> menus;
-  for (const MenuSpec& menu : menuBar()) {
+  for (const MenuConfig& menu : menuBar()) {
     menus.push_back(menu.title);
-    for (const MenuItemSpec& item : menu.items) {
+    for (const MenuItemConfig& item : menu.items) {
       if (item.separator) {
         actual.push_back({nullptr, "-", "", 0, A::kNone, false});
         continue;
       }
-      actual.push_back({nullptr, nullptr, nullptr, item.modifiers, item.action,
-                        item.targetIsDelegate});
+      actual.push_back(
+          {nullptr, nullptr, nullptr, item.modifiers, item.action, item.targetIsDelegate});
       actual.back().title = item.title.c_str();
       actual.back().key = item.key.c_str();
     }
@@ -133,8 +133,8 @@ TEST(MenuTableTest, MatchesTheMenuBar) {
 
 TEST(MenuTableTest, ShortcutsMapToThisDesktop) {
   const auto accelsOf = [](MenuAction action) {
-    for (const MenuSpec& menu : menuBar()) {
-      for (const MenuItemSpec& item : menu.items) {
+    for (const MenuConfig& menu : menuBar()) {
+      for (const MenuItemConfig& item : menu.items) {
         if (item.action == action) return linuxAccelerators(item);
       }
     }
