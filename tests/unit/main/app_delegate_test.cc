@@ -7,9 +7,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/fake_desktop.h"
 #include "platform/fake_main_loop.h"
 #include "platform/settings.h"
+#include "support/fake_desktop.h"
 #include "support/fake_http_client.h"
 
 namespace kavo {
