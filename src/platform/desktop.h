@@ -1,7 +1,7 @@
 // The desktop as the core sees it: the application object, the one game window with its web
 // view, the menu bar, the browser, and the services the core needs from the platform (main loop,
-// HTTP, settings). platform/gtk implements it with GTK 3 and WebKitGTK; FakeDesktop (tests)
-// records every call (tests/unit/support). Everything here runs on the main thread.
+// HTTP, settings). platform/gtk implements it with GTK 3 and WebKitGTK; FakeDesktop
+// (tests/unit/support) records every call. Everything here runs on the main thread.
 #pragma once
 
 #include <memory>

@@ -11,12 +11,12 @@ namespace {
 // A drag or resize arrives as a stream of configure notices; the frame is written at most this
 // often while it lasts, and once more when it ends.
 constexpr std::chrono::milliseconds kFrameAutosaveWait{500};
-// How long a new window may wait for its first focus before its visibility is reported as it is.
-constexpr std::chrono::milliseconds kFirstFocusGrace{2000};
 }  // namespace
 
 GtkDesktop::GtkDesktop()
-    : http_(std::make_unique<SoupHttpClient>()), settings_(KeyFileSettings::defaultPath()) {}
+    : http_(std::make_unique<SoupHttpClient>()),
+      settings_(KeyFileSettings::defaultPath()),
+      visibility_(loop_, [this] { return window_ != nullptr && window_->readings().active; }) {}
 
 GtkDesktop::~GtkDesktop() = default;
 
@@ -36,16 +36,13 @@ std::optional<Size> GtkDesktop::screenVisibleArea() {
   return Size{static_cast<double>(area.width), static_cast<double>(area.height)};
 }
 
-void GtkDesktop::observeVisibility() {
-  observing_ = true;
-  // A window that the window manager never focuses is not visible to the player; once the grace
-  // time is over its state is reported whatever it is.
-  loop_.after(kFirstFocusGrace, [this] {
-    if (visibilitySettled_) return;
-    visibilitySettled_ = true;
-    windowVisibilityChanged();
-  });
+void GtkDesktop::setDelegate(ApplicationDelegate& delegate) {
+  delegate_ = &delegate;
+  quit_.setDelegate(delegate);
+  visibility_.setDelegate(delegate);
 }
+
+void GtkDesktop::observeVisibility() { visibility_.observe(); }
 
 GameWindow GtkDesktop::buildWindow(const GameWindowConfig& setup, WebViewDelegate& events) {
   auto webView = std::make_unique<GtkWebView>(setup, events);
@@ -74,30 +71,11 @@ void GtkDesktop::openInBrowser(const std::string& url) {
   g_object_unref(launch);
 }
 
-void GtkDesktop::terminate() {
-  if (quit_ == QuitState::kEnded) return;
-  if (delegate_ == nullptr) {
-    finishTermination();
-    return;
-  }
-  // During the wait for a reply this is the same question again, which the delegate answers
-  // with "now".
-  if (delegate_->applicationShouldTerminate() == ApplicationDelegate::TerminateReply::kNow) {
-    finishTermination();
-  } else {
-    quit_ = QuitState::kAwaitingReply;
-  }
-}
+void GtkDesktop::terminate() { quit_.terminate(); }
 
-void GtkDesktop::replyToApplicationShouldTerminate() {
-  if (quit_ != QuitState::kAwaitingReply) return;
-  finishTermination();
-}
+void GtkDesktop::replyToApplicationShouldTerminate() { quit_.reply(); }
 
 void GtkDesktop::finishTermination() {
-  if (quit_ == QuitState::kEnded) return;
-  quit_ = QuitState::kEnded;
-  if (delegate_ != nullptr) delegate_->applicationWillTerminate();
   if (frameAutosave_) frameAutosave_->flush();
   gtk_main_quit();
 }
@@ -108,26 +86,12 @@ void GtkDesktop::activate() {
 
 void GtkDesktop::windowCloseRequested() { terminate(); }
 
-void GtkDesktop::windowWillResignActive() {
-  if (observing_ && visibilitySettled_ && delegate_ != nullptr) {
-    delegate_->applicationWillResignActive();
-  }
-}
+void GtkDesktop::windowWillResignActive() { visibility_.willResignActive(); }
 
-void GtkDesktop::windowVisibilityChanged() {
-  if (!observing_ || delegate_ == nullptr) return;
-  if (!visibilitySettled_) {
-    // The new window is mapped, exposed and configured before the window manager hands it the
-    // focus, a moment later. Those notices would pause the game and resume it at once on every
-    // start; the game counts as visible from the start until the window has had the focus.
-    if (window_ == nullptr || !window_->readings().active) return;
-    visibilitySettled_ = true;
-  }
-  delegate_->visibilityNotification();
-}
+void GtkDesktop::windowVisibilityChanged() { visibility_.visibilityChanged(); }
 
 void GtkDesktop::windowFrameChanged() {
-  if (frameAutosave_ && quit_ != QuitState::kEnded) frameAutosave_->frameChanged();
+  if (frameAutosave_ && !quit_.ended()) frameAutosave_->frameChanged();
 }
 
 }  // namespace kavo

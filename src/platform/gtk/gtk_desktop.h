@@ -1,18 +1,16 @@
 // The desktop on GTK 3 and WebKitGTK: the core's Desktop for the one game window, its web view
 // and the application's life. It owns the services the core borrows (main loop, HTTP client,
-// settings) and routes every way of quitting through one function, terminate(), which asks the
+// settings) and routes every way of quitting through the core's QuitSequence, which asks the
 // application delegate first:
 //   - the window's close button (the last window closing quits the application);
 //   - the game's "quit" command and the menu's Quit item (the core calls terminate());
 //   - SIGTERM and SIGINT (installed by runGtkApplication).
-// An answer of "now" ends the loop at once, after applicationWillTerminate; an answer of "later"
-// waits until replyToApplicationShouldTerminate() is called, then ends the same way. The loop is
-// ended exactly once.
+// When the sequence ends, the remembered frame is written and the GTK main loop ends.
 //
 // The menu bar, its check mark and the About dialog are built in gtk_menu.cc.
 //
 // Visibility notices of the window go to the application delegate from observeVisibility() on,
-// except those of a window that has not yet had its first focus (see windowVisibilityChanged).
+// through the core's FirstFocusGate (no notices before the window's first focus).
 //
 // The game window's frame is remembered in the settings key file under the window's autosave
 // name: the window opens at the remembered frame, every move or resize is written a moment later,
@@ -26,6 +24,8 @@
 
 #include <memory>
 
+#include "main/first_focus_gate.h"
+#include "main/quit_sequence.h"
 #include "main/window_frame.h"
 #include "platform/desktop.h"
 #include "platform/gtk/glib_main_loop.h"
@@ -45,9 +45,9 @@ class GtkDesktop final : public Desktop, private GtkGameWindow::Events {
   GtkDesktop& operator=(const GtkDesktop&) = delete;
 
   // Whom the desktop reports to; set once, before the main loop runs.
-  void setDelegate(ApplicationDelegate& delegate) { delegate_ = &delegate; }
+  void setDelegate(ApplicationDelegate& delegate);
   // True once the quit has gone through and the main loop was told to end.
-  bool ended() const { return quit_ == QuitState::kEnded; }
+  bool ended() const { return quit_.ended(); }
 
   // Desktop
   std::optional<Size> screenVisibleArea() override;
@@ -66,15 +66,13 @@ class GtkDesktop final : public Desktop, private GtkGameWindow::Events {
   Settings& settings() override { return settings_; }
 
  private:
-  enum class QuitState { kRunning, kAwaitingReply, kEnded };
-
   // GtkGameWindow::Events
   void windowCloseRequested() override;
   void windowWillResignActive() override;
   void windowVisibilityChanged() override;
   void windowFrameChanged() override;
 
-  // applicationWillTerminate, then the end of the main loop.
+  // The quit's last step, after applicationWillTerminate: the frame, then the end of the loop.
   void finishTermination();
 
   // Menu items (gtk_menu.cc): delegate actions go to the application delegate; the standard
@@ -94,11 +92,8 @@ class GtkDesktop final : public Desktop, private GtkGameWindow::Events {
   GObjectPtr<GtkWidget> menuBar_;
   GObjectPtr<GtkAccelGroup> accelGroup_;
   GtkWidget* autoUpdatesItem_ = nullptr;  // inside menuBar_
-  bool observing_ = false;
-  // False from the start until the window first had the focus, or the grace time for that
-  // passed; see windowVisibilityChanged().
-  bool visibilitySettled_ = false;
-  QuitState quit_ = QuitState::kRunning;
+  QuitSequence quit_{[this] { finishTermination(); }};
+  FirstFocusGate visibility_;
 };
 
 }  // namespace kavo

@@ -57,6 +57,7 @@ class AppDelegateTest : public ::testing::Test {
   std::shared_ptr<AppDelegate> make(bool debug = false) {
     auto d = AppDelegate::create("1.4.2", debug, SaveStore(dir_ + "/saves"));
     d->attach(desktop_);
+    desktop_.setDelegate(*d);
     return d;
   }
   std::shared_ptr<AppDelegate> launched(bool debug = false) {
@@ -288,6 +289,40 @@ TEST_F(AppDelegateTest, QuitHandshakeFlushesOnceAndGoesOnAfterTheWait) {
 
   d->applicationWillTerminate();
   EXPECT_EQ(view().scripts.size(), 1u) << "the fallback does nothing after the handshake";
+}
+
+TEST_F(AppDelegateTest, WholeQuitFlushesWaitsAndEnds) {
+  auto d = launched(true);
+  const std::string flush = "window.KavoGame && window.KavoGame.command(\"flushSave\")";
+  Output o = capture([&] { desktop_.windowCloseRequested(); });
+  EXPECT_EQ(o.out, "[native] \xE2\x86\x92 flushSave\n");
+  EXPECT_THAT(view().scripts, ElementsAre(flush));
+  EXPECT_FALSE(desktop_.terminated);
+
+  // The game answers within the wait; its save is written.
+  loop_.advance(std::chrono::milliseconds(100));
+  o = capture([&] { d->handle(R"({"cmd":"save","json":{"last":1}})"); });
+  EXPECT_EQ(o.out, "[native] saved 10 bytes\n");
+  loop_.advance(std::chrono::milliseconds(99));
+  EXPECT_FALSE(desktop_.terminated);
+  loop_.advance(std::chrono::milliseconds(1));
+  EXPECT_TRUE(desktop_.terminated);
+  EXPECT_EQ(desktop_.terminateReplies, 1);
+  EXPECT_EQ(loop_.now(), std::chrono::milliseconds(200)) << "no second wait when ending";
+  EXPECT_THAT(view().scripts, ElementsAre(flush)) << "one flushSave in all";
+  EXPECT_EQ(readAll(savePath()), R"({"last":1})");
+}
+
+TEST_F(AppDelegateTest, SecondQuitDuringTheWaitEndsAtOnce) {
+  auto d = launched();
+  d->handle(R"({"cmd":"quit"})");
+  EXPECT_FALSE(desktop_.terminated);
+  d->handle(R"({"cmd":"quit"})");
+  EXPECT_TRUE(desktop_.terminated);
+  EXPECT_EQ(loop_.now(), std::chrono::milliseconds(0));
+  EXPECT_EQ(view().scripts.size(), 1u);
+  loop_.advance(std::chrono::milliseconds(200));  // the wait's own reply finds it ended
+  EXPECT_EQ(desktop_.terminateReplies, 1);
 }
 
 TEST_F(AppDelegateTest, QuitWithoutAViewEndsAtOnce) {

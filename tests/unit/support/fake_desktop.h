@@ -1,12 +1,18 @@
 // An in-memory desktop for tests: records what the core asks of the window, the web view and the
 // application, and lets a test set the visibility readings and drive the callbacks. The main
 // loop, HTTP client and settings are injected so a test can use the fakes of each.
+//
+// Quitting and the window's visibility notices run through the same core rules as on the real
+// desktop (QuitSequence, FirstFocusGate): terminate() asks the delegate set with setDelegate()
+// and, once the quit has gone through, records it in `terminated`.
 #pragma once
 
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "main/first_focus_gate.h"
+#include "main/quit_sequence.h"
 #include "platform/desktop.h"
 
 namespace kavo {
@@ -40,7 +46,19 @@ class FakeGameWindow : public GameWindowHost {
 class FakeDesktop : public Desktop {
  public:
   FakeDesktop(MainLoop& loop, HttpClient& httpClient, Settings& store)
-      : loop_(loop), http_(httpClient), settings_(store) {}
+      : loop_(loop),
+        http_(httpClient),
+        settings_(store),
+        visibility_(loop, [this] { return window != nullptr && window->current.active; }) {}
+
+  void setDelegate(ApplicationDelegate& delegate) {
+    quit_.setDelegate(delegate);
+    visibility_.setDelegate(delegate);
+  }
+  // What the real window reports: its close button, and changes of focus and visibility.
+  void windowCloseRequested() { terminate(); }
+  void windowWillResignActive() { visibility_.willResignActive(); }
+  void windowVisibilityChanged() { visibility_.visibilityChanged(); }
 
   std::optional<Size> screenVisibleArea() override { return screen; }
   void buildMenu(const std::vector<MenuConfig>& menus, bool autoUpdatesOn) override {
@@ -49,7 +67,10 @@ class FakeDesktop : public Desktop {
     calls.push_back("buildMenu");
   }
   void setAutoUpdatesChecked(bool on) override { autoUpdatesChecked = on; }
-  void observeVisibility() override { calls.push_back("observeVisibility"); }
+  void observeVisibility() override {
+    calls.push_back("observeVisibility");
+    visibility_.observe();
+  }
   GameWindow buildWindow(const GameWindowConfig& config, WebViewDelegate& events) override {
     calls.push_back("buildWindow");
     lastWindowConfig = config;
@@ -62,8 +83,14 @@ class FakeDesktop : public Desktop {
     return GameWindow{std::move(w), std::move(v)};
   }
   void openInBrowser(const std::string& url) override { opened.push_back(url); }
-  void terminate() override { ++terminateRequests; }
-  void replyToApplicationShouldTerminate() override { ++terminateReplies; }
+  void terminate() override {
+    ++terminateRequests;
+    quit_.terminate();
+  }
+  void replyToApplicationShouldTerminate() override {
+    ++terminateReplies;
+    quit_.reply();
+  }
   void activate() override { calls.push_back("activate"); }
   void showAbout(const std::string& appName, const std::string&,
                  const std::string& credits) override {
@@ -84,12 +111,15 @@ class FakeDesktop : public Desktop {
   std::vector<std::string> opened;
   int terminateRequests = 0;
   int terminateReplies = 0;
+  bool terminated = false;  // the quit went through; a real desktop would end its loop now
   std::vector<std::string> aboutShown;
 
  private:
   MainLoop& loop_;
   HttpClient& http_;
   Settings& settings_;
+  QuitSequence quit_{[this] { terminated = true; }};
+  FirstFocusGate visibility_;
 };
 
 }  // namespace kavo
