@@ -2,6 +2,11 @@
 
 namespace kavo {
 
+bool BridgeHandler::readyForMessage() const {
+  const std::shared_ptr<BridgeSink> target = sink.lock();
+  return target && target->readyForMessage();
+}
+
 void BridgeHandler::didReceiveScriptMessage(const std::optional<std::string>& bodyJson) const {
   const std::shared_ptr<BridgeSink> target = sink.lock();
   if (!target || !bodyJson) return;

@@ -16,6 +16,9 @@ class BridgeSink {
   virtual ~BridgeSink() = default;
   // Dispatches one message body: the compact JSON text of the posted value.
   virtual void handle(std::string_view bodyJson) = 0;
+  // Called before each message is read: runs what must go ahead of it, and tells whether the
+  // sink still acts on messages (an application that is ending does not).
+  virtual bool readyForMessage() { return true; }
 };
 
 class BridgeHandler {
@@ -24,6 +27,9 @@ class BridgeHandler {
   BridgeHandler(const BridgeHandler&) = delete;
   BridgeHandler& operator=(const BridgeHandler&) = delete;
 
+  // Asked before a message is read (turned into JSON text): false when nobody would act on it, so
+  // the message is dropped unread.
+  bool readyForMessage() const;
   // `bodyJson` is the posted value as compact JSON text, or nothing when it has no JSON form.
   void didReceiveScriptMessage(const std::optional<std::string>& bodyJson) const;
 

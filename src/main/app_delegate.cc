@@ -154,7 +154,13 @@ void AppDelegate::webContentProcessDidTerminate() {
 
 // ---- Bridge ----------------------------------------------------------------------------------
 
+bool AppDelegate::readyForMessage() {
+  if (desktop_ != nullptr) desktop_->mainLoop().runUrgent();
+  return !terminated;
+}
+
 void AppDelegate::handle(std::string_view bodyJson) {
+  if (!readyForMessage()) return;
   const std::optional<BridgeMessage> message = BridgeMessage::parse(bodyJson);
   if (!message) return;
   const std::optional<std::string> cmd = message->text(message->member("cmd"));
@@ -195,12 +201,35 @@ void AppDelegate::handleSave(const BridgeMessage& message) {
     log("save ignored: no json string", true);
     return;
   }
-  if (const std::optional<SaveError> error = saves.write(*text)) {
+  // A refused save is refused at once, so that it never takes the place of a waiting one.
+  if (const std::optional<SaveError> refusal = SaveStore::check(*text)) {
+    log("save ignored: " + refusal->description(), true);
+    return;
+  }
+  pendingSave_ = std::move(*text);
+  if (writeDue_) return;
+  writePendingSave();
+  // Until the loop's next turn, further saves wait; then the latest of them is written.
+  writeDue_ = true;
+  std::weak_ptr<AppDelegate> weak = weak_from_this();
+  desktop_->mainLoop().post([weak] {
+    const std::shared_ptr<AppDelegate> self = weak.lock();
+    if (!self) return;
+    self->writeDue_ = false;
+    self->writePendingSave();
+  });
+}
+
+void AppDelegate::writePendingSave() {
+  if (!pendingSave_) return;
+  const std::string text = std::move(*pendingSave_);
+  pendingSave_.reset();
+  if (const std::optional<SaveError> error = saves.write(text)) {
     log("save ignored: " + error->description(), true);
     return;
   }
   installUserScripts();
-  if (debug) log("saved " + std::to_string(text->size()) + " bytes");
+  if (debug) log("saved " + std::to_string(text.size()) + " bytes");
 }
 
 void AppDelegate::handleOpenURL(const BridgeMessage& message) {
@@ -269,9 +298,10 @@ ApplicationDelegate::TerminateReply AppDelegate::applicationShouldTerminate() {
   terminating = true;
   send("flushSave");
   // The quit is only ever delayed, never cancelled: after the wait it goes on whatever the game
-  // did. Saves that arrive meanwhile are handled as usual.
+  // did. Saves that arrive meanwhile are handled as usual. The wait is urgent, so that it ends on
+  // time even while page messages queue up.
   std::weak_ptr<AppDelegate> weak = weak_from_this();
-  desktop_->mainLoop().after(kFlushWait, [weak] {
+  desktop_->mainLoop().urgentAfter(kFlushWait, [weak] {
     if (const std::shared_ptr<AppDelegate> self = weak.lock()) {
       self->desktop_->replyToApplicationShouldTerminate();
     }
@@ -280,9 +310,16 @@ ApplicationDelegate::TerminateReply AppDelegate::applicationShouldTerminate() {
 }
 
 void AppDelegate::applicationWillTerminate() {
-  if (terminating || !webView) return;
-  send("flushSave");
-  desktop_->mainLoop().runFor(kFlushWait);
+  if (terminated) return;
+  if (!terminating && webView) {
+    // Nobody asked first: the game still gets its wait to hand over the save.
+    send("flushSave");
+    desktop_->mainLoop().runFor(kFlushWait);
+  }
+  // The save the game sent last is written even if it was still waiting for its turn; whatever
+  // the page sends from now on is not acted on.
+  writePendingSave();
+  terminated = true;
 }
 
 }  // namespace kavo

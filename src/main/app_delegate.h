@@ -1,8 +1,13 @@
 // The hub of the shell. It owns the window, the web view, the updater, the bridge handler and the
 // save store for the whole process, and answers the application's and the web view's callbacks:
 // the launch sequence, the bridge commands, the command words sent to the game, visibility
-// tracking and the quit handshake. It reaches the desktop only through the Desktop interface, so
-// every rule here runs in unit tests against fakes.
+// tracking and the quit handshake.
+//
+// Saves are written as they come, one per turn of the main loop: a save that arrives in the same
+// turn as a written one waits for the next turn, and further saves arriving meanwhile replace the
+// waiting one. A page flooding the shell with saves therefore cannot keep the main loop busy with
+// writes, and the latest save is always the one that ends up on disk. It reaches the desktop only
+// through the Desktop interface, so every rule here runs in unit tests against fakes.
 //
 // Thread rules: everything runs on the main thread. Work that calls back later (relay replies,
 // the quit timer) holds the delegate weakly and does nothing once it is gone, which is why the
@@ -43,6 +48,8 @@ class AppDelegate : public ApplicationDelegate,
   void send(std::string_view command);
   // Dispatches one bridge message body (compact JSON text of the posted value).
   void handle(std::string_view bodyJson) override;
+  // Runs due urgent work (the quit's signal and wait) first; false once the application ends.
+  bool readyForMessage() override;
   // Rebuilds the page's bootstrap scripts with the current save (takes effect at the next load).
   void installUserScripts();
   // Works out whether the player can see the game and tells the game on a change.
@@ -81,16 +88,24 @@ class AppDelegate : public ApplicationDelegate,
   bool autoUpdateItem = false;  // the "Check for Updates Automatically" item exists
   bool gameVisible = true;      // what the game was last told
   bool terminating = false;     // the quit handshake has begun
+  bool terminated = false;      // the application is ending: page messages are not acted on
 
  private:
   AppDelegate(std::string version, bool debug, SaveStore saves);
 
   void handleSave(const class BridgeMessage& message);
+  // Writes the save waiting in pendingSave_, if any, and logs the outcome.
+  void writePendingSave();
   void handleOpenURL(const BridgeMessage& message);
   void handleNet(const BridgeMessage& message);
   std::pair<std::string, std::string> userScripts() const;
 
   Desktop* desktop_ = nullptr;
+  // The latest accepted save not yet written. Saves that arrive while one waits replace it, so a
+  // page that sends saves faster than they can be written has only its latest one written.
+  std::optional<std::string> pendingSave_;
+  // A write of pendingSave_ is due on the next turn of the main loop.
+  bool writeDue_ = false;
 };
 
 }  // namespace kavo

@@ -8,33 +8,47 @@ namespace kavo {
 void FakeMainLoop::post(std::function<void()> fn) {
   if (!fn) return;
   std::lock_guard lock(mutex_);
-  tasks_.emplace(Key{now_, nextSeq_++}, std::move(fn));
+  tasks_.emplace(Key{now_, nextSeq_++}, Task{std::move(fn), false});
   readyChanged_.notify_all();
 }
 
 void FakeMainLoop::after(std::chrono::milliseconds delay, std::function<void()> fn) {
+  addTimer(delay, std::move(fn), false);
+}
+
+void FakeMainLoop::urgentAfter(std::chrono::milliseconds delay, std::function<void()> fn) {
+  addTimer(delay, std::move(fn), true);
+}
+
+void FakeMainLoop::addTimer(std::chrono::milliseconds delay, std::function<void()> fn,
+                            bool urgent) {
   if (!fn) return;
   const int64_t ms = std::max<int64_t>(0, delay.count());
   std::lock_guard lock(mutex_);
   const int64_t readyAt = ms > std::numeric_limits<int64_t>::max() - now_
                               ? std::numeric_limits<int64_t>::max()
                               : now_ + ms;
-  tasks_.emplace(Key{readyAt, nextSeq_++}, std::move(fn));
+  tasks_.emplace(Key{readyAt, nextSeq_++}, Task{std::move(fn), urgent});
   readyChanged_.notify_all();
 }
 
-bool FakeMainLoop::takeReady(uint64_t seqLimit, std::function<void()>* fn) {
+bool FakeMainLoop::takeReady(uint64_t seqLimit, std::function<void()>* fn, bool urgentOnly) {
   std::lock_guard lock(mutex_);
   // Only the earliest entries can be ready; within them the one handed in first comes first, but
   // when a turn is limited, a later-handed entry may sit before an earlier one of a later time.
+  auto chosen = tasks_.end();
   for (auto it = tasks_.begin(); it != tasks_.end() && it->first.first <= now_; ++it) {
-    if (it->first.second < seqLimit) {
-      *fn = std::move(it->second);
-      tasks_.erase(it);
-      return true;
+    if (it->first.second >= seqLimit) continue;
+    if (chosen == tasks_.end() && !urgentOnly) chosen = it;
+    if (it->second.urgent) {
+      chosen = it;
+      break;
     }
   }
-  return false;
+  if (chosen == tasks_.end()) return false;
+  *fn = std::move(chosen->second.fn);
+  tasks_.erase(chosen);
+  return true;
 }
 
 size_t FakeMainLoop::runPending() {
@@ -46,6 +60,15 @@ size_t FakeMainLoop::runPending() {
     std::exchange(fn, nullptr)();
   }
   return count;
+}
+
+void FakeMainLoop::runUrgent() {
+  std::function<void()> fn;
+  size_t count = 0;
+  while (count++ < kRunawayLimit &&
+         takeReady(std::numeric_limits<uint64_t>::max(), &fn, /*urgentOnly=*/true)) {
+    std::exchange(fn, nullptr)();
+  }
 }
 
 size_t FakeMainLoop::runOneTurn() {

@@ -6,7 +6,8 @@
 //
 // Order. Every task becomes ready at a virtual time: a posted task at the time it was posted, a
 // timer at its due time. Ready tasks run in the order of that time, and tasks ready at the same
-// time in the order they were handed in, whether posted or set as timers.
+// time in the order they were handed in, whether posted or set as timers; except that a ready
+// urgent timer (urgentAfter) runs before every other ready task, as a higher priority would.
 //
 // Threads. post() and after() may be called from any thread (a worker finishing its job posts its
 // result back, as it would to the real loop). Everything else, and the tasks themselves, runs on
@@ -41,7 +42,10 @@ class FakeMainLoop : public MainLoop {
   // negative delay counts as 0). runFor() is advance().
   void post(std::function<void()> fn) override;
   void after(std::chrono::milliseconds delay, std::function<void()> fn) override;
+  void urgentAfter(std::chrono::milliseconds delay, std::function<void()> fn) override;
   void runFor(std::chrono::milliseconds duration) override { advance(duration); }
+  // Runs the urgent timers that are ready at the current virtual time, and nothing else.
+  void runUrgent() override;
 
   // Runs every task that is ready at the current virtual time, including those that the tasks it
   // runs post for the same time, until none is left (or kRunawayLimit tasks have run). The clock
@@ -79,13 +83,19 @@ class FakeMainLoop : public MainLoop {
   // Ordered by (ready time in milliseconds, order handed in).
   using Key = std::pair<int64_t, uint64_t>;
 
-  void add(int64_t readyAt, std::function<void()> fn);
-  // Takes the first task if it is ready at `now_` and was handed in before `seqLimit`.
-  bool takeReady(uint64_t seqLimit, std::function<void()>* fn);
+  struct Task {
+    std::function<void()> fn;
+    bool urgent = false;
+  };
+
+  void addTimer(std::chrono::milliseconds delay, std::function<void()> fn, bool urgent);
+  // Takes the next task to run among those ready at `now_` and handed in before `seqLimit`: the
+  // first urgent one, else (unless `urgentOnly`) the first one.
+  bool takeReady(uint64_t seqLimit, std::function<void()>* fn, bool urgentOnly = false);
 
   mutable std::mutex mutex_;
   std::condition_variable readyChanged_;
-  std::map<Key, std::function<void()>> tasks_;
+  std::map<Key, Task> tasks_;
   int64_t now_ = 0;
   uint64_t nextSeq_ = 0;
 };

@@ -44,11 +44,16 @@ std::optional<std::string> SaveStore::read() const {
   return std::nullopt;
 }
 
-std::optional<SaveError> SaveStore::write(std::string_view text) const {
+std::optional<SaveError> SaveStore::check(std::string_view text) {
   if (text.size() > kLimit) {
     return SaveError{SaveError::Kind::kTooLarge, static_cast<long long>(text.size()), {}};
   }
   if (!json::isObjectOrArray(text)) return SaveError{SaveError::Kind::kInvalidJSON, 0, {}};
+  return std::nullopt;
+}
+
+std::optional<SaveError> SaveStore::write(std::string_view text) const {
+  if (auto refusal = check(text)) return refusal;
 
   if (auto error = fs_->createDirectories(dir_)) {
     return SaveError{SaveError::Kind::kFileSystem, 0, std::move(*error)};

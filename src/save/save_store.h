@@ -57,6 +57,10 @@ class SaveStore {
   // neither file passes. Never changes a file.
   std::optional<std::string> read() const;
 
+  // The refusals of write() (kTooLarge, checked first, then kInvalidJSON) without touching the
+  // disk: nothing means write() would try to store `text`.
+  static std::optional<SaveError> check(std::string_view text);
+
   // Stores `text` as the new save. Nothing means it was accepted and is on disk. Refusals
   // (kTooLarge, checked first, then kInvalidJSON) touch nothing on disk. Otherwise the folder is
   // created with its parents, the current "save.json", whatever it holds, is copied to

@@ -1,5 +1,6 @@
 // The core's MainLoop on the GLib main context, which GTK and WebKitGTK also run on. Posted work
-// and timers run on the main thread at default priority, in the order GLib dispatches them; each
+// and timers run on the main thread at default priority, in the order GLib dispatches them, and
+// urgent timers at high priority, ahead of input and of the web view's messages; each
 // callable is owned by its GLib source and freed by the source's destroy notify, so nothing leaks
 // when a source is removed without having run.
 //
@@ -17,8 +18,12 @@ class GLibMainLoop final : public MainLoop {
  public:
   void post(std::function<void()> fn) override;
   void after(std::chrono::milliseconds delay, std::function<void()> fn) override;
+  void urgentAfter(std::chrono::milliseconds delay, std::function<void()> fn) override;
+  // Dispatches the high-priority sources that are ready (urgent timers, the quit signals) in a
+  // nested iteration that leaves every other source for later.
+  void runUrgent() override;
   // Turns the default main context until `duration` has passed. Work that arrives meanwhile
-  // (script messages, timers, redraws) is handled as usual.
+  // (script messages, timers, redraws) is handled as usual; the deadline itself is urgent.
   void runFor(std::chrono::milliseconds duration) override;
 };
 

@@ -65,8 +65,9 @@ int runGtkApplication(int argc, char** argv) {
   app.delegate->attach(*app.desktop);
   app.desktop->setDelegate(*app.delegate);
 
-  g_unix_signal_add(SIGTERM, onQuitSignal, app.desktop.get());
-  g_unix_signal_add(SIGINT, onQuitSignal, app.desktop.get());
+  // High priority: a quit asked for by a signal goes ahead of the page's queued messages.
+  g_unix_signal_add_full(G_PRIORITY_HIGH, SIGTERM, onQuitSignal, app.desktop.get(), nullptr);
+  g_unix_signal_add_full(G_PRIORITY_HIGH, SIGINT, onQuitSignal, app.desktop.get(), nullptr);
   // The launch runs from the loop's first turn, like a launch notification, so that everything
   // it starts (loads, timers, messages) is handled by the loop that is already running.
   g_idle_add_full(G_PRIORITY_DEFAULT, onLaunch, &app, nullptr);

@@ -118,6 +118,9 @@ void GtkWebView::onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResu
   auto* self = static_cast<GtkWebView*>(data);
   if (self->bridge_ == nullptr) return;
   callGuarded("script message", [self, result] {
+    // Asked first, so that a quit goes ahead of a queue of messages and an ending application
+    // spends nothing on reading them.
+    if (!self->bridge_->readyForMessage()) return;
     self->bridge_->didReceiveScriptMessage(compat::postedValueJson(result));
   });
 }

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "platform/fake_main_loop.h"
 #include "platform/settings.h"
@@ -325,6 +326,79 @@ TEST_F(AppDelegateTest, SecondQuitDuringTheWaitEndsAtOnce) {
   EXPECT_EQ(desktop_.terminateReplies, 1);
 }
 
+// A page message as the web view delivers it: asked about first, then handed over.
+void deliver(AppDelegate& d, const std::string& body) {
+  if (d.readyForMessage()) d.handle(body);
+}
+std::string saveMessage(const std::string& json) {
+  return R"({"cmd":"save","json":)" + AppDelegate::jsString(json) + "}";
+}
+
+TEST_F(AppDelegateTest, SavesInSeparateTurnsAreEachWrittenAndLogged) {
+  auto d = launched(true);
+  for (const char* save : {R"({"n":1})", R"({"n":2})", R"({"n":3})"}) {
+    const Output o = capture([&] {
+      deliver(*d, saveMessage(save));
+      loop_.runPending();
+    });
+    EXPECT_EQ(o.out, "[native] saved 7 bytes\n");
+    EXPECT_EQ(readAll(savePath()), save);
+  }
+}
+
+TEST_F(AppDelegateTest, SavesPilingUpInOneTurnAreMergedAndTheLatestIsWritten) {
+  auto d = launched(true);
+  Output o = capture([&] {
+    deliver(*d, saveMessage(R"({"n":1})"));  // written at once
+    deliver(*d, saveMessage(R"({"n":2})"));  // waits, then is replaced
+    deliver(*d, saveMessage(R"({"n":3})"));
+    deliver(*d, saveMessage("not json"));  // refused: takes no waiting save's place
+  });
+  EXPECT_EQ(o.out, "[native] saved 7 bytes\n");
+  EXPECT_EQ(o.err, "[native] save ignored: save is not valid JSON (must be an object or array)\n");
+  EXPECT_EQ(readAll(savePath()), R"({"n":1})");
+  o = capture([&] { loop_.runPending(); });
+  EXPECT_EQ(o.out, "[native] saved 7 bytes\n");
+  EXPECT_EQ(readAll(savePath()), R"({"n":3})");
+  EXPECT_EQ(readAll(savePath() + ".bak"), R"({"n":1})") << "{\"n\":2} was never written";
+}
+
+TEST_F(AppDelegateTest, QuitUnderAFloodWritesTheAnswerAndActsOnNothingAfterTheWait) {
+  auto d = launched();
+  // The page floods: a save every 15 ms, each handed over as a message on the loop.
+  int sent = 0;
+  bool answered = false;
+  std::function<void()> flood = [&] {
+    if (answered) return;  // the page's answer to "flushSave" is its last save
+    ++sent;
+    deliver(*d, saveMessage(R"({"seq":)" + std::to_string(sent) + "}"));
+    loop_.after(std::chrono::milliseconds(15), flood);
+  };
+  loop_.post(flood);
+  loop_.advance(std::chrono::milliseconds(100));
+  // Messages ready when the wait ends, even those queued before it began, come after it and are
+  // not acted on.
+  loop_.after(std::chrono::milliseconds(200), [&] {
+    deliver(*d, saveMessage(R"({"late":1})"));
+    deliver(*d, R"({"cmd":"quit"})");
+  });
+  const std::chrono::milliseconds asked = loop_.now();
+  desktop_.terminate();
+  EXPECT_EQ(view().scripts.back(), "window.KavoGame && window.KavoGame.command(\"flushSave\")");
+  // The answer comes 120 ms into the wait, in the same turn as a flood save.
+  loop_.after(std::chrono::milliseconds(120), [&] {
+    deliver(*d, saveMessage(R"({"answer":true})"));
+    answered = true;
+  });
+  loop_.advance(std::chrono::milliseconds(200));
+  EXPECT_TRUE(desktop_.terminated);
+  EXPECT_EQ(loop_.now() - asked, std::chrono::milliseconds(200));
+  EXPECT_EQ(desktop_.terminateRequests, 1) << "the page's quit came after the wait";
+  loop_.advance(std::chrono::milliseconds(100));
+  EXPECT_EQ(readAll(savePath()), R"({"answer":true})");
+  EXPECT_FALSE(d->readyForMessage());
+}
+
 TEST_F(AppDelegateTest, QuitWithoutAViewEndsAtOnce) {
   auto d = make();
   EXPECT_EQ(d->applicationShouldTerminate(), ApplicationDelegate::TerminateReply::kNow);
@@ -411,7 +485,9 @@ TEST_F(AppDelegateTest, MessagesAreDroppedOnceTheDelegateIsGone) {
   {
     auto d = launched();
     standalone.sink = d;
+    EXPECT_TRUE(standalone.readyForMessage());
   }
+  EXPECT_FALSE(standalone.readyForMessage());
   const Output o = capture([&] { standalone.didReceiveScriptMessage(R"({"cmd":"ready"})"); });
   EXPECT_EQ(o.out, "");
 }

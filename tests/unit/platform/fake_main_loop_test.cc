@@ -77,6 +77,34 @@ TEST(FakeMainLoopTest, SameTimeRunsInTheOrderHandedIn) {
   EXPECT_EQ(log, "tpx");
 }
 
+TEST(FakeMainLoopTest, UrgentTimerGoesAheadOfOtherReadyWork) {
+  FakeMainLoop loop;
+  std::string log;
+  loop.after(milliseconds(10), [&] { log += "t"; });  // handed in first, ready at the same time
+  loop.urgentAfter(milliseconds(10), [&] { log += "U"; });
+  loop.post([&] { log += "p"; });
+  loop.runUrgent();
+  EXPECT_EQ(log, "") << "nothing urgent is due yet";
+  loop.advance(milliseconds(10));
+  EXPECT_EQ(log, "pUt");
+}
+
+TEST(FakeMainLoopTest, RunUrgentRunsOnlyTheUrgentWorkThatIsDue) {
+  FakeMainLoop loop;
+  std::string log;
+  loop.post([&] {
+    loop.urgentAfter(milliseconds(0), [&] { log += "U"; });
+    loop.urgentAfter(milliseconds(5), [&] { log += "W"; });
+    loop.post([&] { log += "p"; });
+    loop.runUrgent();  // from inside other work, as before a page message
+    log += "|";
+  });
+  loop.runPending();
+  EXPECT_EQ(log, "U|p");
+  loop.advance(milliseconds(5));
+  EXPECT_EQ(log, "U|pW");
+}
+
 TEST(FakeMainLoopTest, AdvanceToNextTimer) {
   FakeMainLoop loop;
   EXPECT_FALSE(loop.advanceToNextTimer());

@@ -1,0 +1,66 @@
+"""A page that floods the shell with large saves cannot delay the quit.
+
+The flood page (pages/flood/flood.js) posts a 1-4 MiB save every 15 ms from its load on, faster
+than the web view can hand the messages over on a busy machine. Once the shell is busy with it,
+SIGTERM asks to quit. The program must end soon after (the quit wait is 0.2 s; the bound is
+generous, for a busy machine) with the one "flushSave" of the handshake, and leave a whole save of
+the page on disk: its answer to "flushSave" when that was handed over within the wait (whether it
+was depends on how far behind the web view is; the unit tests pin that rule down on a fake loop),
+else the latest save before it. The figures are printed: seconds from the signal to "flushSave"
+and to the end, saves written after the signal, whether the answer was written.
+"""
+
+import json
+import os
+import signal
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import harness  # noqa: E402
+
+EXIT_BOUND = 3.0  # seconds from SIGTERM to the end of the program
+FLUSH_LINE = "[native] \u2192 flushSave"
+SAVED = "[native] saved "
+MiB = 1024 * 1024
+
+
+class SaveFloodTest(harness.DesktopTest):
+    def flood_and_quit(self, name, largest_mib, every=15):
+        saves = self.desktop.path("saves-" + name)
+        app = self.desktop.start(page="flood", query=f"max={largest_mib}&every={every}", debug=True,
+                                 saves=saves)
+        # Let the flood run for a while, as it had in the field before the player quit.
+        app.wait_for("out", lambda t: t.startswith(SAVED))
+        time.sleep(2.0)
+        mark = app.mark()
+        signalled_at = time.monotonic()
+        app.signal(signal.SIGTERM)
+        self.assertEqual(app.wait_exit(timeout=120), 0, app.tail())
+        seconds = app.exited_at - signalled_at
+        after = app.texts("out")[mark:]
+        flushed = [i for i in range(mark, mark + len(after)) if after[i - mark] == FLUSH_LINE]
+        flush_delay = (f"{app.line_time('out', flushed[0]) - signalled_at:.2f} s"
+                       if flushed else "never")
+        print(f"\n{name} flood (1-{largest_mib} MiB every {every} ms): flushSave {flush_delay} after "
+              f"SIGTERM, end {seconds:.2f} s after it; "
+              f"{sum(1 for t in after if t.startswith(SAVED))} saves written after it",
+              file=sys.stderr)
+        self.assertLess(seconds, EXIT_BOUND, app.tail())
+        self.assertEqual(len(flushed), 1, app.tail())
+        self.assertEqual([t for t in app.texts("err") if t.startswith("[native]")], [])
+        with open(os.path.join(saves, "save.json"), encoding="utf-8") as f:
+            return json.loads(f.read())
+
+    def test_quit_during_a_flood_of_large_saves(self):
+        saved = self.flood_and_quit("large", 4)
+        print(f"the save on disk is {'the answer' if saved.get('answer') is True else 'a flood save'}",
+              file=sys.stderr)
+        self.assertTrue(saved.get("answer") is True or isinstance(saved.get("seq"), int),
+                        {k: v for k, v in saved.items() if k != "pad"})
+        self.assertGreaterEqual(len(saved["pad"]), MiB)
+
+
+if __name__ == "__main__":
+    unittest.main()
