@@ -62,7 +62,6 @@ class AppDelegate : public ApplicationDelegate,
   void applicationWillResignActive() override;
   void visibilityNotification() override { updateVisibility(); }
   void performMenuAction(MenuAction action) override;
-  bool applicationShouldTerminateAfterLastWindowClosed() const { return true; }
 
   // WebViewDelegate
   bool decidePolicyForNavigation(const std::optional<std::string>& url,

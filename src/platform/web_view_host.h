@@ -16,7 +16,7 @@ class WebViewHost {
   // Replaces every user script with these two: `documentStart` runs before any page script,
   // `documentEnd` once the document is parsed; both in the main frame only, on every later load.
   virtual void setUserScripts(const std::string& documentStart, const std::string& documentEnd) = 0;
-  // Loads `url` with the default cache policy and a 60-second time-out.
+  // Loads `url` in the main frame.
   virtual void load(const std::string& url) = 0;
 };
 
