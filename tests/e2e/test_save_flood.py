@@ -50,16 +50,23 @@ class SaveFloodTest(harness.DesktopTest):
         self.assertLess(seconds, EXIT_BOUND, app.tail())
         self.assertEqual(len(flushed), 1, app.tail())
         self.assertEqual([t for t in app.texts("err") if t.startswith("[native]")], [])
-        with open(os.path.join(saves, "save.json"), encoding="utf-8") as f:
+        return [self.read_save(saves, name) for name in ("save.json", "save.json.bak")]
+
+    @staticmethod
+    def read_save(folder, name):
+        with open(os.path.join(folder, name), encoding="utf-8") as f:
             return json.loads(f.read())
 
     def test_quit_during_a_flood_of_large_saves(self):
-        saved = self.flood_and_quit("large", 4)
-        print(f"the save on disk is {'the answer' if saved.get('answer') is True else 'a flood save'}",
-              file=sys.stderr)
-        self.assertTrue(saved.get("answer") is True or isinstance(saved.get("seq"), int),
-                        {k: v for k, v in saved.items() if k != "pad"})
+        saved, backup = self.flood_and_quit("large", 4)
+        shown = {k: v for k, v in saved.items() if k != "pad"}
+        print(f"the save on disk: {shown}", file=sys.stderr)
         self.assertGreaterEqual(len(saved["pad"]), MiB)
+        # Saves are written in the order the page sent them: the backup holds an older one.
+        if saved.get("answer") is True:
+            self.assertLessEqual(backup["seq"], saved["after"])
+        else:
+            self.assertLess(backup["seq"], saved["seq"], shown)
 
 
 if __name__ == "__main__":
