@@ -192,10 +192,10 @@ void appendJsString(std::string& out, std::string_view text) {
           pos = stop + 1;
           mask &= mask - 1;
         } else if (c >= 0xC2 && c <= 0xDF && (p[stop + 1] & 0xC0) == 0x80) {
-          // The common well-formed sequences of two and three bytes take a short way (lead
-          // bytes whose every continuation is well-formed, a subset of what utf8Step accepts;
-          // all else goes through it); their continuation bytes stop runs too, so they are the
-          // next bits of the mask.
+          // The common well-formed sequences of two and three bytes take a short way: leads
+          // that any continuation bytes may follow, a subset of what utf8Step accepts (every
+          // other lead, and E2 for U+2028 and U+2029, goes through writeSequence). Their
+          // continuation bytes stop runs too, so they are the next bits of the mask.
           std::memcpy(d, p + stop, 4);
           d += 2;
           pos = stop + 2;
