@@ -12,8 +12,8 @@
 #include <sstream>
 #include <string>
 
-#include "support/test_files.h"
 #include "util/system.h"
+#include "support/test_files.h"
 
 namespace kavo {
 namespace {
@@ -31,9 +31,7 @@ class FileSystemTest : public ::testing::Test {
 
   std::string path(const std::string& name) const { return sys::joinPath(dir_, name); }
 
-  static void put(const std::string& file, const std::string& bytes) {
-    test::writeFile(file, bytes);
-  }
+  static void put(const std::string& file, const std::string& bytes) { test::writeFile(file, bytes); }
   static std::string get(const std::string& file) { return test::readFile(file).value_or(""); }
   std::set<std::string> names() const { return test::fileNames(dir_); }
 
