@@ -1,7 +1,8 @@
 // Feeds arbitrary bytes, valid UTF-8 or not, to jsString and checks that the literal is always
 // safe to place into script: one valid JSON string literal (which also rules out raw control
-// characters and invalid UTF-8), with no raw U+2028 or U+2029. For valid UTF-8 input it also
-// checks that the literal reads back as the input.
+// characters and invalid UTF-8), with no raw U+2028 or U+2029. The literal must read back as the
+// input with each maximal ill-formed subpart (utf8Step) replaced by one U+FFFD, which for valid
+// UTF-8 is the input itself; the escaper's own short ways for common sequences must agree.
 
 #include <cstddef>
 #include <cstdint>
@@ -31,13 +32,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   kavo::appendJsString(appended, text);
   if (std::string_view(appended).substr(1) != literal) std::abort();
 
-  if (kavo::isValidUtf8(text)) {
-    const std::string body = "{\"t\":" + literal + "}";
-    const auto message = kavo::BridgeMessage::parse(body);
-    if (!message) std::abort();
-    if (kavo::BridgeMessage::text(message->member("t")) != std::optional<std::string>(text)) {
-      std::abort();
-    }
+  std::string expected;
+  for (size_t pos = 0; pos < text.size();) {
+    const kavo::Utf8Step step = kavo::utf8Step(text, pos);
+    expected.append(step.valid ? text.substr(pos, step.length) : "\xEF\xBF\xBD");
+    pos += step.length;
+  }
+  const std::string body = "{\"t\":" + literal + "}";
+  const auto message = kavo::BridgeMessage::parse(body);
+  if (!message) std::abort();
+  if (kavo::BridgeMessage::text(message->member("t")) != std::optional<std::string>(expected)) {
+    std::abort();
   }
   return 0;
 }

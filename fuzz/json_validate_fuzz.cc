@@ -2,6 +2,9 @@
 // simdjson:
 // - a value that scanValue finds is a valid document on its own, and a document that validate
 //   accepts is one scanned value with nothing but white space around it;
+// - readObject and readArray accept exactly what validate accepts with their container on top,
+//   and every member or element they give is a valid value on its own, whose decoded strings
+//   are valid UTF-8 and whose compact form is valid too;
 // - simdjson accepting a document means validate accepts it too;
 // - validate accepting a document means simdjson accepts it too, unless simdjson refuses it for a
 //   reason the validator deliberately does not share: numbers beyond a double or a 64-bit
@@ -11,9 +14,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "util/json.h"
+#include "util/utf8.h"
 
 namespace {
 
@@ -35,6 +41,17 @@ bool simdjsonRefusalIsShared(simdjson::error_code error) {
     default:
       return true;
   }
+}
+
+// A member or element the readers gave: one valid value; a string decodes to valid UTF-8, and
+// the compact form of any value is valid and no longer than the value.
+void checkValue(std::string_view value) {
+  check(kavo::json::validate(value) == std::optional<char>(value.front()));
+  if (kavo::json::kindOf(value) == kavo::json::Kind::kString) {
+    check(kavo::isValidUtf8(kavo::json::decodeString(value.substr(1, value.size() - 2))));
+  }
+  const std::string compacted = kavo::json::compact(value);
+  check(compacted.size() <= value.size() && kavo::json::validate(compacted).has_value());
 }
 
 }  // namespace
@@ -61,6 +78,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       check(*after > pos && *after <= size);
       check(kavo::json::validate(text.substr(pos, *after - pos)).has_value());
     }
+  }
+
+  const auto members = kavo::json::readObject(text);
+  check(members.has_value() == (first == '{'));
+  if (members) {
+    for (const kavo::json::Member& member : *members) {
+      check(kavo::isValidUtf8(kavo::json::decodeString(member.name)));
+      checkValue(member.value);
+    }
+  }
+  const auto elements = kavo::json::readArray(text);
+  check(elements.has_value() == (first == '['));
+  if (elements) {
+    for (const std::string_view element : *elements) checkValue(element);
   }
 
   static simdjson::dom::parser parser;

@@ -10,6 +10,8 @@
 #include <emmintrin.h>
 #endif
 
+#include "util/utf8.h"
+
 namespace kavo {
 namespace {
 
@@ -39,40 +41,6 @@ constexpr std::array<bool, 256> kStopsRun = [] {
 
 constexpr char kHexDigits[] = "0123456789abcdef";
 constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";  // U+FFFD
-
-struct Utf8Sequence {
-  size_t length;  // bytes taken up, at least one
-  bool valid;     // false: `length` bytes are one maximal ill-formed subpart
-};
-
-// Looks at the sequence whose lead byte p[0] is 0x80 or above; `available` bytes are readable. A
-// well-formed sequence follows the table of well-formed byte sequences of the Unicode Standard (no
-// overlongs, no surrogates, nothing past U+10FFFF). Otherwise the ill-formed part ends at the
-// first byte that cannot continue the sequence, which is not consumed; a byte that cannot start a
-// sequence is one part on its own.
-inline Utf8Sequence readUtf8(const unsigned char* p, size_t available) {
-  const unsigned char lead = p[0];
-  size_t needed = 0;
-  unsigned char low = 0x80;  // range of the second byte
-  unsigned char high = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    needed = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    needed = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    needed = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return {1, false};
-  }
-  if (available < 2 || p[1] < low || p[1] > high) return {1, false};
-  size_t length = 2;
-  while (length < needed && length < available && (p[length] & 0xC0) == 0x80) ++length;
-  return {length, length == needed};
-}
 
 // The escape of every ASCII byte that stops a run, padded to eight bytes so that it is written
 // with one store, and its true length (two or six).
@@ -110,7 +78,7 @@ struct Written {
 // never more than three for each byte taken, and may store four bytes however few it keeps.
 inline Written writeSequence(char* d, const unsigned char* p, const unsigned char* end) {
   const size_t available = static_cast<size_t>(end - p);
-  const Utf8Sequence seq = readUtf8(p, available);
+  const Utf8Step seq = utf8Step(p, available);
   if (!seq.valid) {
     std::memcpy(d, kReplacementCharacter.data(), kReplacementCharacter.size());
     return {d + kReplacementCharacter.size(), seq.length};
@@ -224,7 +192,9 @@ void appendJsString(std::string& out, std::string_view text) {
           pos = stop + 1;
           mask &= mask - 1;
         } else if (c >= 0xC2 && c <= 0xDF && (p[stop + 1] & 0xC0) == 0x80) {
-          // The common well-formed sequences of two and three bytes take a short way; their
+          // The common well-formed sequences of two and three bytes take a short way: leads
+          // that any continuation bytes may follow, a subset of what utf8Step accepts (every
+          // other lead, and E2 for U+2028 and U+2029, goes through writeSequence). Their
           // continuation bytes stop runs too, so they are the next bits of the mask.
           std::memcpy(d, p + stop, 4);
           d += 2;

@@ -1,9 +1,16 @@
 #include "util/json.h"
 
+#include <algorithm>
 #include <bit>
+#include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <limits>
+#include <system_error>
 #include <vector>
+
+#include "util/hex.h"
+#include "util/utf8.h"
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -21,7 +28,6 @@ constexpr bool isPlainStringByte(Byte c) { return c >= 0x20 && c < 0x80 && c != 
 
 struct Tables {
   bool plain[256];
-  bool hex[256];
   bool simpleEscape[256];
 };
 
@@ -30,7 +36,6 @@ constexpr Tables makeTables() {
   for (int i = 0; i < 256; ++i) {
     const Byte c = static_cast<Byte>(i);
     t.plain[i] = isPlainStringByte(c);
-    t.hex[i] = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
   }
   for (const char c : {'"', '\\', '/', 'b', 'f', 'n', 'r', 't'})
     t.simpleEscape[static_cast<Byte>(c)] = true;
@@ -46,33 +51,6 @@ inline bool isDigit(Byte c) { return static_cast<Byte>(c - '0') < 10; }
 inline const Byte* skipSpace(const Byte* p, const Byte* end) {
   while (p != end && *p <= ' ' && (*p == ' ' || *p == '\n' || *p == '\r' || *p == '\t')) ++p;
   return p;
-}
-
-inline bool isContinuation(Byte c) { return (c & 0xC0) == 0x80; }
-
-// Checks one multi-byte UTF-8 sequence starting at p (whose first byte is >= 0x80) and gives the
-// byte after it, or nothing. The second-byte ranges exclude overlong forms (C0, C1, E0 80..9F,
-// F0 80..8F), UTF-16 surrogates (ED A0..BF) and code points past U+10FFFF (F4 90.., F5..FF).
-inline const Byte* skipUtf8Sequence(const Byte* p, const Byte* end) {
-  const Byte lead = *p;
-  const std::ptrdiff_t left = end - p;
-  if (lead < 0xC2) return nullptr;
-  if (lead < 0xE0) {
-    if (left < 2 || !isContinuation(p[1])) return nullptr;
-    return p + 2;
-  }
-  if (lead < 0xF0) {
-    if (left < 3) return nullptr;
-    const Byte lo = lead == 0xE0 ? 0xA0 : 0x80;
-    const Byte hi = lead == 0xED ? 0x9F : 0xBF;
-    if (p[1] < lo || p[1] > hi || !isContinuation(p[2])) return nullptr;
-    return p + 3;
-  }
-  if (lead > 0xF4 || left < 4) return nullptr;
-  const Byte lo = lead == 0xF0 ? 0x90 : 0x80;
-  const Byte hi = lead == 0xF4 ? 0x8F : 0xBF;
-  if (p[1] < lo || p[1] > hi || !isContinuation(p[2]) || !isContinuation(p[3])) return nullptr;
-  return p + 4;
 }
 
 // Gives the first byte at or after p that is not plain string content, or end.
@@ -111,15 +89,16 @@ inline const Byte* skipUtf8Sequence(const Byte* p, const Byte* end) {
       const Byte e = p[1];
       if (kTables.simpleEscape[e]) {
         p += 2;
-      } else if (e == 'u' && end - p >= 6 && kTables.hex[p[2]] && kTables.hex[p[3]] &&
-                 kTables.hex[p[4]] && kTables.hex[p[5]]) {
+      } else if (e == 'u' && end - p >= 6 &&
+                 hexUnitValue(reinterpret_cast<const char*>(p + 2)) >= 0) {
         p += 6;
       } else {
         return nullptr;
       }
     } else if (c >= 0x80) {
-      p = skipUtf8Sequence(p, end);
-      if (p == nullptr) return nullptr;
+      const Utf8Step step = utf8Step(p, static_cast<size_t>(end - p));
+      if (!step.valid) return nullptr;
+      p += step.length;
     } else {
       return nullptr;  // a raw control character
     }
@@ -310,6 +289,99 @@ valueEnded:
   goto valueEnded;
 }
 
+// Reads the top-level container of a document that must open with `open` and hands each member
+// (name and value, for an object) or element (value only, name empty) to `take`. The container's
+// own punctuation is read here and every name and value goes through the scanner above, which
+// together is exactly validate() with that container at the top.
+template <typename Take>
+bool readContainer(std::string_view text, Byte open, Take&& take) {
+  const Byte* const begin = reinterpret_cast<const Byte*>(text.data());
+  const Byte* const end = begin + text.size();
+  const bool object = open == '{';
+  const Byte close = object ? '}' : ']';
+  auto view = [](const Byte* from, const Byte* to) {
+    return std::string_view(reinterpret_cast<const char*>(from), static_cast<size_t>(to - from));
+  };
+
+  const Byte* p = skipSpace(begin, end);
+  if (p == end || *p != open) return false;
+  p = skipSpace(p + 1, end);
+  if (p != end && *p == close) {
+    ++p;
+  } else {
+    for (;;) {
+      std::string_view name;
+      if (object) {
+        if (p == end || *p != '"') return false;
+        const Byte* const nameEnd = scanString(p + 1, end);
+        if (nameEnd == nullptr) return false;
+        name = view(p + 1, nameEnd - 1);
+        p = skipSpace(nameEnd, end);
+        if (p == end || *p != ':') return false;
+        p = skipSpace(p + 1, end);
+      }
+      if (p == end) return false;
+      const Byte* const valueEnd = scanOneValue(p, end);
+      if (valueEnd == nullptr) return false;
+      take(name, view(p, valueEnd));
+      p = skipSpace(valueEnd, end);
+      if (p == end) return false;
+      if (*p == close) {
+        ++p;
+        break;
+      }
+      if (*p != ',') return false;
+      p = skipSpace(p + 1, end);
+    }
+  }
+  return skipSpace(p, end) == end;
+}
+
+bool isHighSurrogate(uint32_t u) { return u >= 0xD800 && u <= 0xDBFF; }
+bool isLowSurrogate(uint32_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
+
+// The UTF-16 unit of the four hex digits at inner[pos], already checked by the scanner.
+uint32_t unitAt(std::string_view inner, size_t pos) {
+  return static_cast<uint32_t>(hexUnitValue(inner.data() + pos));
+}
+
+// Decides, for a valid JSON number that does not fit a double, whether it is too large (true) or
+// too small (false). Its first significant digit stands for 10^k, with k one less than the number
+// of integer digits, or minus one more than the zeros after the decimal point when the integer
+// part is 0; the number is too large exactly when k plus its exponent is not negative.
+bool overflowsDouble(std::string_view number) {
+  size_t pos = number[0] == '-' ? 1 : 0;
+  long long magnitude = -1;
+  if (number[pos] == '0') {
+    ++pos;
+    if (pos < number.size() && number[pos] == '.') {
+      ++pos;
+      while (pos < number.size() && number[pos] == '0') {
+        --magnitude;
+        ++pos;
+      }
+    }
+  } else {
+    while (pos < number.size() && isDigit(static_cast<Byte>(number[pos]))) {
+      ++magnitude;
+      ++pos;
+    }
+  }
+  const size_t e = number.find_first_of("eE", pos);
+  long long exponent = 0;
+  if (e != std::string_view::npos) {
+    size_t k = e + 1;
+    const bool negative = number[k] == '-';
+    if (number[k] == '-' || number[k] == '+') ++k;
+    // Held well inside the range of long long; an exponent this large decides the answer alone.
+    for (; k < number.size(); ++k) {
+      if (exponent < 1'000'000'000'000LL) exponent = exponent * 10 + (number[k] - '0');
+    }
+    if (negative) exponent = -exponent;
+  }
+  return magnitude + exponent >= 0;
+}
+
 }  // namespace
 
 std::optional<char> validate(std::string_view text) {
@@ -328,6 +400,179 @@ std::optional<size_t> scanValue(std::string_view text, size_t pos) {
   const Byte* after = scanOneValue(begin + pos, begin + text.size());
   if (after == nullptr) return std::nullopt;
   return static_cast<size_t>(after - begin);
+}
+
+Kind kindOf(std::string_view value) {
+  switch (value.front()) {
+    case '"':
+      return Kind::kString;
+    case '{':
+      return Kind::kObject;
+    case '[':
+      return Kind::kArray;
+    case 't':
+    case 'f':
+      return Kind::kBool;
+    case 'n':
+      return Kind::kNull;
+    default:
+      return Kind::kNumber;
+  }
+}
+
+std::optional<std::vector<Member>> readObject(std::string_view text) {
+  std::vector<Member> members;
+  if (!readContainer(text, '{', [&](std::string_view name, std::string_view value) {
+        members.push_back({name, value});
+      })) {
+    return std::nullopt;
+  }
+  return members;
+}
+
+std::optional<std::vector<std::string_view>> readArray(std::string_view text) {
+  std::vector<std::string_view> elements;
+  if (!readContainer(text, '[', [&](std::string_view, std::string_view value) {
+        elements.push_back(value);
+      })) {
+    return std::nullopt;
+  }
+  return elements;
+}
+
+std::string decodeString(std::string_view inner) {
+  std::string out;
+  out.reserve(inner.size());
+  size_t pos = 0;
+  for (;;) {
+    const void* found = std::memchr(inner.data() + pos, '\\', inner.size() - pos);
+    if (found == nullptr) break;
+    const size_t slash = static_cast<size_t>(static_cast<const char*>(found) - inner.data());
+    out.append(inner, pos, slash - pos);
+    const char letter = inner[slash + 1];
+    pos = slash + 2;
+    switch (letter) {
+      case 'b':
+        out.push_back('\b');
+        break;
+      case 'f':
+        out.push_back('\f');
+        break;
+      case 'n':
+        out.push_back('\n');
+        break;
+      case 'r':
+        out.push_back('\r');
+        break;
+      case 't':
+        out.push_back('\t');
+        break;
+      case 'u': {
+        uint32_t unit = unitAt(inner, pos);
+        pos += 4;
+        if (isHighSurrogate(unit) && inner.size() - pos >= 6 && inner[pos] == '\\' &&
+            inner[pos + 1] == 'u') {
+          const uint32_t next = unitAt(inner, pos + 2);
+          if (isLowSurrogate(next)) {
+            unit = 0x10000 + ((unit - 0xD800) << 10) + (next - 0xDC00);
+            pos += 6;
+          }
+        }
+        // A surrogate left over here has no partner; the following escape, if any, is read on
+        // its own in the next round.
+        if (isHighSurrogate(unit) || isLowSurrogate(unit)) unit = 0xFFFD;
+        appendUtf8(out, unit);
+        break;
+      }
+      default:  // '"', '\\' and '/' stand for themselves
+        out.push_back(letter);
+        break;
+    }
+  }
+  out.append(inner, pos, std::string_view::npos);
+  return out;
+}
+
+std::string compact(std::string_view value) {
+  std::string out;
+  out.reserve(value.size());
+  size_t runStart = 0;
+  bool inString = false;
+  for (size_t i = 0; i < value.size(); ++i) {
+    const char c = value[i];
+    if (inString) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        inString = false;
+      }
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+      out.append(value, runStart, i - runStart);
+      runStart = i + 1;
+    }
+  }
+  out.append(value, runStart, std::string_view::npos);
+  return out;
+}
+
+double numberValue(std::string_view number) {
+  double result = 0;
+  const std::from_chars_result read =
+      std::from_chars(number.data(), number.data() + number.size(), result);
+  if (read.ec == std::errc::result_out_of_range) {
+    // from_chars leaves the result alone here; give what strtod would.
+    const double magnitude =
+        overflowsDouble(number) ? std::numeric_limits<double>::infinity() : 0.0;
+    return number[0] == '-' ? -magnitude : magnitude;
+  }
+  return result;
+}
+
+int64_t integerPart(std::string_view number) {
+  const bool negative = !number.empty() && number.front() == '-';
+  if (negative) number.remove_prefix(1);
+  const size_t e = number.find_first_of("eE");
+  const std::string_view mantissa = number.substr(0, e);
+  int64_t exponent = 0;
+  if (e != std::string_view::npos) {
+    std::string_view exp = number.substr(e + 1);
+    const bool expNegative = !exp.empty() && exp.front() == '-';
+    if (!exp.empty() && (exp.front() == '-' || exp.front() == '+')) exp.remove_prefix(1);
+    for (const char c : exp) {
+      exponent = std::min<int64_t>(exponent * 10 + (c - '0'), 1'000'000'000);
+    }
+    if (expNegative) exponent = -exponent;
+  }
+  const size_t dot = mantissa.find('.');
+  const std::string_view whole = mantissa.substr(0, dot);
+  const std::string_view fraction =
+      dot == std::string_view::npos ? std::string_view() : mantissa.substr(dot + 1);
+
+  // The digits before the decimal point once the exponent has moved it.
+  const int64_t count = static_cast<int64_t>(whole.size()) + exponent;
+  constexpr uint64_t kLimit = uint64_t{1} << 63;  // the magnitude of the most negative value
+  uint64_t magnitude = 0;
+  for (int64_t i = 0; i < count && magnitude < kLimit; ++i) {
+    const auto at = static_cast<size_t>(i);
+    char c = '0';
+    if (at < whole.size()) {
+      c = whole[at];
+    } else if (at - whole.size() < fraction.size()) {
+      c = fraction[at - whole.size()];
+    } else if (magnitude == 0) {
+      break;  // only zeros are left to append to zero
+    }
+    const auto digit = static_cast<uint64_t>(c - '0');
+    magnitude = magnitude > (kLimit - digit) / 10 ? kLimit : magnitude * 10 + digit;
+  }
+  if (negative) {
+    return magnitude >= kLimit ? std::numeric_limits<int64_t>::min()
+                               : -static_cast<int64_t>(magnitude);
+  }
+  return magnitude >= kLimit ? std::numeric_limits<int64_t>::max()
+                             : static_cast<int64_t>(magnitude);
 }
 
 }  // namespace kavo::json

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <random>
+#include <sstream>
 #include <vector>
 
 namespace kavo::sys {
@@ -44,7 +45,8 @@ std::string expandTilde(std::string_view path) {
     if (pw == nullptr || pw->pw_dir == nullptr) return std::string(path);
     home = pw->pw_dir;
   }
-  if (!tail.empty() && home.size() > 1 && home.back() == '/') home.pop_back();
+  // The tail starts with "/", so a home that ends in one (the root folder included) loses it.
+  if (!tail.empty() && !home.empty() && home.back() == '/') home.pop_back();
   return home + std::string(tail);
 }
 
@@ -82,7 +84,8 @@ std::string executableDir() {
 
 std::string_view trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
+    s.remove_suffix(1);
   return s;
 }
 
@@ -99,10 +102,17 @@ std::string resourcesDir() { return joinPath(appFolder().value_or(executableDir(
 std::optional<std::string> bundleShortVersion() {
   std::ifstream in(joinPath(appFolder().value_or(executableDir()), "Info.ini"));
   if (!in) return std::nullopt;
-  std::string line;
+  std::ostringstream text;
+  text << in.rdbuf();
+  return shortVersionFromInfo(text.str());
+}
+
+std::optional<std::string> shortVersionFromInfo(std::string_view info) {
   bool inBundle = false;
-  while (std::getline(in, line)) {
-    std::string_view l = trim(line);
+  while (!info.empty()) {
+    const size_t newline = info.find('\n');
+    const std::string_view l = trim(info.substr(0, newline));
+    info = newline == std::string_view::npos ? std::string_view() : info.substr(newline + 1);
     if (l.starts_with('[')) {
       inBundle = l == "[Bundle]";
       continue;
@@ -110,7 +120,7 @@ std::optional<std::string> bundleShortVersion() {
     if (!inBundle) continue;
     const size_t eq = l.find('=');
     if (eq == std::string_view::npos || trim(l.substr(0, eq)) != "ShortVersion") continue;
-    std::string_view value = trim(l.substr(eq + 1));
+    const std::string_view value = trim(l.substr(eq + 1));
     if (value.empty()) return std::nullopt;
     return std::string(value);
   }

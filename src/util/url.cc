@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdint>
 
+#include "util/hex.h"
+
 namespace kavo {
 namespace {
 
@@ -24,14 +26,7 @@ constexpr std::array<std::uint8_t, 256> makeClasses() {
 }
 constexpr auto kClasses = makeClasses();
 
-bool isHex(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return c - 'A' + 10;
-}
+bool isHex(char c) { return hexDigitValue(c) >= 0; }
 
 // Checks that every byte of `s` is unreserved, a sub-delimiter, one of `extra`, or part of a
 // well-formed percent escape.
@@ -40,8 +35,7 @@ bool validComponent(std::string_view s, std::string_view extra) {
     const auto c = static_cast<unsigned char>(s[i]);
     if (kClasses[c] & (kUnreserved | kSubDelim)) continue;
     if (c == '%') {
-      if (i + 2 >= s.size()) return false;
-      if (!isHex(s[i + 1]) || !isHex(s[i + 2])) return false;
+      if (i + 2 >= s.size() || hexByteValue(s.data() + i + 1) < 0) return false;
       i += 2;
       continue;
     }
@@ -140,8 +134,9 @@ std::optional<std::string> percentDecode(std::string_view text) {
     char c = text[i];
     if (c == '%') {
       if (i + 2 >= text.size()) return std::nullopt;
-      if (!isHex(text[i + 1]) || !isHex(text[i + 2])) return std::nullopt;
-      c = static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
+      const int value = hexByteValue(text.data() + i + 1);
+      if (value < 0) return std::nullopt;
+      c = static_cast<char>(value);
       i += 2;
     }
     if (c == '\0') return std::nullopt;

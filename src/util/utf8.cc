@@ -3,42 +3,6 @@
 #include <cstdint>
 
 namespace kavo {
-namespace {
-
-bool isContinuation(unsigned char b) { return (b & 0xC0) == 0x80; }
-
-// The length of the well-formed sequence starting at text[pos], or 0 when there is none. The
-// ranges of the second byte are those of RFC 3629's table: they rule out overlong forms,
-// surrogates and code points above U+10FFFF without decoding.
-size_t sequenceLength(std::string_view text, size_t pos) {
-  const auto b0 = static_cast<unsigned char>(text[pos]);
-  if (b0 < 0x80) return 1;
-  size_t length = 0;
-  unsigned char lo = 0x80;
-  unsigned char hi = 0xBF;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    length = 2;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    length = 3;
-    if (b0 == 0xE0) lo = 0xA0;
-    if (b0 == 0xED) hi = 0x9F;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    length = 4;
-    if (b0 == 0xF0) lo = 0x90;
-    if (b0 == 0xF4) hi = 0x8F;
-  } else {
-    return 0;
-  }
-  if (text.size() - pos < length) return 0;
-  const auto b1 = static_cast<unsigned char>(text[pos + 1]);
-  if (b1 < lo || b1 > hi) return 0;
-  for (size_t i = 2; i < length; ++i) {
-    if (!isContinuation(static_cast<unsigned char>(text[pos + i]))) return 0;
-  }
-  return length;
-}
-
-}  // namespace
 
 bool isValidUtf8(std::string_view text) {
   size_t pos = 0;
@@ -53,19 +17,20 @@ bool isValidUtf8(std::string_view text) {
       pos += 8;
     }
     if (pos >= text.size()) break;
-    const size_t length = sequenceLength(text, pos);
-    if (length == 0) return false;
-    pos += length;
+    const Utf8Step step = utf8Step(text, pos);
+    if (!step.valid) return false;
+    pos += step.length;
   }
   return true;
 }
 
 std::optional<char32_t> decodeUtf8(std::string_view text, size_t* pos) {
-  const size_t length = sequenceLength(text, *pos);
-  if (length == 0) {
+  const Utf8Step step = utf8Step(text, *pos);
+  if (!step.valid) {
     ++*pos;
     return std::nullopt;
   }
+  const size_t length = step.length;
   const auto b0 = static_cast<unsigned char>(text[*pos]);
   char32_t c = length == 1   ? b0
                : length == 2 ? (b0 & 0x1Fu)
@@ -76,6 +41,25 @@ std::optional<char32_t> decodeUtf8(std::string_view text, size_t* pos) {
   }
   *pos += length;
   return c;
+}
+
+void appendUtf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    const char bytes[] = {static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F))};
+    out.append(bytes, 2);
+  } else if (c < 0x10000) {
+    const char bytes[] = {static_cast<char>(0xE0 | (c >> 12)),
+                          static_cast<char>(0x80 | ((c >> 6) & 0x3F)),
+                          static_cast<char>(0x80 | (c & 0x3F))};
+    out.append(bytes, 3);
+  } else {
+    const char bytes[] = {
+        static_cast<char>(0xF0 | (c >> 18)), static_cast<char>(0x80 | ((c >> 12) & 0x3F)),
+        static_cast<char>(0x80 | ((c >> 6) & 0x3F)), static_cast<char>(0x80 | (c & 0x3F))};
+    out.append(bytes, 4);
+  }
 }
 
 bool isUnicodeSpace(char32_t c) {

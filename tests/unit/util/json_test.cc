@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kavo::json {
 namespace {
@@ -268,6 +271,153 @@ TEST(JsonScanValue, GivesTheOffsetJustPastTheValueAtPos) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(scanValue(c.text, c.pos), c.end) << c.text << " at " << c.pos;
+  }
+}
+
+// The readers share the validator's scanner: each accepts exactly the documents validate()
+// accepts with its kind of container at the top.
+TEST(JsonReaders, AcceptExactlyWhatValidateAcceptsWithTheirContainerOnTop) {
+  const std::string texts[] = {
+      "{}",
+      " [ ] ",
+      "{\"a\":1}",
+      "[1,\"two\",[3]]",
+      "\n{\"a\" : {\"b\" : [ ]} }\t",
+      "{\"a\"}",
+      "{\"a\":}",
+      "{\"a\":1,}",
+      "{,\"a\":1}",
+      "{1:2}",
+      "{'a':1}",
+      "{\"a\":1}x",
+      "{\"a\":1} {}",
+      "[1 2]",
+      "[,1]",
+      "[1,]",
+      "[1]]",
+      "{\"a\":[}",
+      "[\"\xED\xA0\x80\"]",
+      "{\"\xC0\xAF\":1}",
+      "{\"a\":1}\0"s,
+      "[\"tab\there\"]",
+      "\"text\"",
+      "42",
+      "",
+      "{",
+      "[" + std::string(3000, '[') + std::string(3000, ']') + "]",
+      "{\"big\":" + std::string(400, '9') + "e999}",
+  };
+  for (const std::string& text : texts) {
+    const std::optional<char> first = validate(text);
+    EXPECT_EQ(readObject(text).has_value(), first == '{') << testing::PrintToString(text);
+    EXPECT_EQ(readArray(text).has_value(), first == '[') << testing::PrintToString(text);
+  }
+}
+
+TEST(JsonReaders, GiveMembersInOrderAsTheyStandInTheText) {
+  const std::string text =
+      R"( { "a" : [1, 2] , "b\u0041":"x\"y", "a": 18446744073709552000, "":{"e": null} } )";
+  const auto members = readObject(text);
+  ASSERT_TRUE(members.has_value());
+  const std::vector<std::pair<std::string_view, std::string_view>> expected = {
+      {"a", "[1, 2]"},
+      {R"(b\u0041)", R"("x\"y")"},
+      {"a", "18446744073709552000"},  // repeated names are all given; the caller picks
+      {"", R"({"e": null})"},
+  };
+  ASSERT_EQ(members->size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ((*members)[i].name, expected[i].first) << i;
+    EXPECT_EQ((*members)[i].value, expected[i].second) << i;
+  }
+
+  const auto elements = readArray("[ \"s\" ,-0.5e3,true,null, {\"k\":[]} ,[[]]]");
+  ASSERT_TRUE(elements.has_value());
+  EXPECT_EQ(*elements, (std::vector<std::string_view>{"\"s\"", "-0.5e3", "true", "null",
+                                                      "{\"k\":[]}", "[[]]"}));
+  EXPECT_EQ(kindOf((*elements)[0]), Kind::kString);
+  EXPECT_EQ(kindOf((*elements)[1]), Kind::kNumber);
+  EXPECT_EQ(kindOf((*elements)[2]), Kind::kBool);
+  EXPECT_EQ(kindOf((*elements)[3]), Kind::kNull);
+  EXPECT_EQ(kindOf((*elements)[4]), Kind::kObject);
+  EXPECT_EQ(kindOf((*elements)[5]), Kind::kArray);
+}
+
+TEST(JsonReaders, KeepDeepNestingAsTheText) {
+  const std::string deep = std::string(200000, '[') + std::string(200000, ']');
+  const std::string text = "{\"deep\":" + deep + ",\"after\":1}";
+  const auto members = readObject(text);  // the members point into `text`
+  ASSERT_TRUE(members.has_value());
+  ASSERT_EQ(members->size(), 2u);
+  EXPECT_EQ((*members)[0].value.size(), deep.size());
+  EXPECT_EQ((*members)[1].value, "1");
+}
+
+TEST(JsonDecodeString, DecodesEscapesAndReplacesLoneSurrogates) {
+  const struct {
+    std::string inner;
+    std::string decoded;
+  } cases[] = {
+      {"", ""},
+      {"plain caf\xC3\xA9", "plain caf\xC3\xA9"},
+      {R"(\"\\\/\b\f\n\r\t)", "\"\\/\b\f\n\r\t"},
+      {R"(\u0000\u00e9\u20AC)", "\0\xC3\xA9\xE2\x82\xAC"s},
+      {R"(\uD83D\uDE00)", "\xF0\x9F\x98\x80"},                    // a pair
+      {R"(\ud800)", "\xEF\xBF\xBD"},                              // high alone at the end
+      {R"(\uDE00\uD83D)", "\xEF\xBF\xBD\xEF\xBF\xBD"},            // wrong order
+      {R"(\uD83Dx\uDE00)", "\xEF\xBF\xBDx\xEF\xBF\xBD"},          // split by a character
+      {R"(\uD83D\uD83D\uDE00)", "\xEF\xBF\xBD\xF0\x9F\x98\x80"},  // the second high pairs
+      {R"(\uD83D\n)", "\xEF\xBF\xBD\n"},                          // another escape follows
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(decodeString(c.inner), c.decoded) << c.inner;
+  }
+}
+
+TEST(JsonCompact, RemovesWhiteSpaceOutsideStringsOnly) {
+  const struct {
+    std::string value;
+    std::string compacted;
+  } cases[] = {
+      {"{ \"a b\" :\t[ 1 ,\r\n2 ] }", "{\"a b\":[1,2]}"},
+      {R"([ "x \" y" , "\\" , " " ])", R"(["x \" y","\\"," "])"},
+      {"\"  \"", "\"  \""},
+      {"123", "123"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(compact(c.value), c.compacted) << c.value;
+  }
+}
+
+TEST(JsonNumbers, ReadFromTheirTextAtAnySize) {
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  const struct {
+    std::string text;
+    double value;
+    int64_t integer;
+  } cases[] = {
+      {"0", 0, 0},
+      {"-0", 0, 0},
+      {"12.9", 12.9, 12},
+      {"-12.9", -12.9, -12},
+      {"1.29e1", 12.9, 12},
+      {"129e-1", 12.9, 12},
+      {"1.9999999999999999999", 2, 1},  // the double rounds, the integer part does not
+      {"9223372036854775807", 9223372036854775807.0, std::numeric_limits<int64_t>::max()},
+      {"9223372036854775808", 9223372036854775808.0, std::numeric_limits<int64_t>::max()},
+      {"-9223372036854775808", -9223372036854775808.0, std::numeric_limits<int64_t>::min()},
+      {"1e300", 1e300, std::numeric_limits<int64_t>::max()},
+      {"-1e300", -1e300, std::numeric_limits<int64_t>::min()},
+      {"1e400", kInf, std::numeric_limits<int64_t>::max()},
+      {"-1e400", -kInf, std::numeric_limits<int64_t>::min()},
+      {"1e-400", 0, 0},
+      {"0.000e999999999999999999", 0, 0},
+      {"1e-5", 1e-5, 0},
+      {std::string(500, '9'), kInf, std::numeric_limits<int64_t>::max()},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(numberValue(c.text), c.value) << c.text.substr(0, 40);
+    EXPECT_EQ(integerPart(c.text), c.integer) << c.text.substr(0, 40);
   }
 }
 

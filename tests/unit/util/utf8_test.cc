@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace kavo {
 namespace {
@@ -70,6 +72,55 @@ TEST(Utf8Test, TrimTable) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(trimUnicodeSpace(c.text), c.trimmed) << testing::PrintToString(c.text);
+  }
+}
+
+// Replaces every ill-formed step with "?" and keeps the rest, so a case shows where each maximal
+// ill-formed subpart ends.
+std::string stepsShown(const std::string& bytes) {
+  std::string shown;
+  for (size_t pos = 0; pos < bytes.size();) {
+    const Utf8Step step = utf8Step(bytes, pos);
+    EXPECT_GE(step.length, 1u);
+    shown += step.valid ? bytes.substr(pos, step.length) : "?";
+    pos += step.length;
+  }
+  return shown;
+}
+
+TEST(Utf8Test, IllFormedPartsEndWhereTheSequenceCannotContinue) {
+  struct Case {
+    std::string bytes;
+    std::string shown;
+  };
+  const Case cases[] = {
+      // The Unicode Standard's own example for U+FFFD substitution (table 3-8).
+      {"\x61\xF1\x80\x80\xE1\x80\xC2\x62\x80\x63\x80\xBF\x64", "a???b?c??d"},
+      {"\xC0\xAF", "??"},            // never a lead byte: each byte alone
+      {"\xE0\x80\xAF", "???"},       // overlong: the second byte is out of range
+      {"\xED\xA0\x80", "???"},       // a surrogate, the same way
+      {"\xF4\x90\x80\x80", "????"},  // above U+10FFFF
+      {"\xF0\x9F\x98", "?"},         // cut short at the end: one part
+      {"\xF0\x9F\x98x", "?x"},       // cut short by a character
+      {"\xE2\x82\xE2\x82\xAC", "?\xE2\x82\xAC"},
+      {"\xF8\x88\x80\x80\x80", "?????"},
+      {"\xC3\xA9\xF0\x9F\x98\x80", "\xC3\xA9\xF0\x9F\x98\x80"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(stepsShown(c.bytes), c.shown) << testing::PrintToString(c.bytes);
+  }
+}
+
+TEST(Utf8Test, EncodesEveryBoundaryCodePointSoThatItDecodesBack) {
+  for (const uint32_t u : {0x0u, 0x7Fu, 0x80u, 0x7FFu, 0x800u, 0xD7FFu, 0xE000u, 0xFFFDu, 0xFFFFu,
+                           0x10000u, 0x10FFFFu}) {
+    const char32_t c = u;
+    std::string text;
+    appendUtf8(text, c);
+    EXPECT_TRUE(isValidUtf8(text)) << std::hex << u;
+    size_t pos = 0;
+    EXPECT_EQ(decodeUtf8(text, &pos), c) << std::hex << u;
+    EXPECT_EQ(pos, text.size()) << std::hex << u;
   }
 }
 
