@@ -37,6 +37,12 @@ std::string resourcesDir();
 // [Bundle] group); nothing when the file or the key is missing or empty.
 std::optional<std::string> bundleShortVersion();
 
+// Raises the soft limit on open files to the hard limit, as web browsers do: a page may start
+// thousands of requests for game files at once, each holding a file and the web engine's own
+// descriptors while it waits, and the usual soft limit of 1024 turns that burst into 404s for
+// files that exist. Gives the soft limit now in force (unchanged when it could not be raised).
+unsigned long long raiseOpenFileLimit();
+
 // A fresh random UUID in its 36-character upper-case text form.
 std::string newUuid();
 
