@@ -4,8 +4,10 @@
 
 #include "platform/gtk/gtk_application.h"
 #include "selftest/self_test.h"
+#include "util/system.h"
 
 int main(int argc, char** argv) {
+  kavo::sys::raiseOpenFileLimit();
   for (int i = 0; i < argc; ++i) {
     if (std::strcmp(argv[i], "--selftest") == 0) return kavo::SelfTest::run();
   }

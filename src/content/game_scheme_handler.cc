@@ -1,10 +1,12 @@
 #include "content/game_scheme_handler.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <string_view>
 
 #include "content/game_files.h"
 #include "content/slice_reader.h"
+#include "util/file_system.h"
 #include "util/log.h"
 #include "util/system.h"
 
@@ -13,9 +15,20 @@ namespace {
 
 constexpr std::string_view kNotFoundBody = "Not found";
 
-SchemeResponse notFound(std::string_view url) {
+// The reason why a file that resolve() found could not be opened, or nothing.
+struct OpenFailure {
+  const std::string* path = nullptr;
+  int error = 0;
+};
+
+SchemeResponse notFound(std::string_view url, OpenFailure failure = {}) {
   // The switch is read afresh for every 404 so that it can be flipped in a running process.
   if (sys::envFlag("KAVO_DEBUG")) {
+    if (failure.path != nullptr) {
+      logLine("could not read " + *failure.path + ": " +
+              (failure.error == EINVAL ? std::string("not a regular file")
+                                       : errorText(failure.error)));
+    }
     logLine(std::string("404 ").append(url));
   }
   SchemeResponse response;
@@ -40,9 +53,10 @@ std::optional<SchemeResponse> GameSchemeHandler::respond(const char* url,
   if (url == nullptr) return std::nullopt;
   const std::optional<std::string> path = GameFiles::resolve(url, root_);
   if (!path) return notFound(url);
-  // A file that exists but cannot be read is answered like a missing one; the error is dropped.
-  std::shared_ptr<const OpenFile> file = OpenFile::open(*path);
-  if (!file) return notFound(url);
+  // A file that exists but cannot be read is answered like a missing one.
+  int openError = 0;
+  std::shared_ptr<const OpenFile> file = OpenFile::open(*path, &openError);
+  if (!file) return notFound(url, {&*path, openError});
 
   SchemeResponse response;
   response.status = 200;
@@ -62,9 +76,6 @@ std::optional<SchemeResponse> GameSchemeHandler::respond(const char* url,
     response.headers.emplace_back("Content-Range", "bytes " + std::to_string(range->lower) + "-" +
                                                        std::to_string(range->upper - 1) + "/" +
                                                        std::to_string(size));
-  } else if (size > 0) {
-    // The whole file is about to be read front to back: let the kernel read ahead further.
-    file->adviseSequential();
   }
 
   // Labelled by the served file, so a folder answered with its index page is HTML.
@@ -73,13 +84,32 @@ std::optional<SchemeResponse> GameSchemeHandler::respond(const char* url,
   response.headers.emplace_back("Content-Length", std::to_string(response.length));
   response.headers.emplace_back("Cache-Control", "no-cache");
   response.headers.emplace_back("Access-Control-Allow-Origin", "*");
+
+  if (response.length <= kHeldBodyLimit) {
+    // One read now, and the descriptor is closed before the engine even asks for the body. A
+    // read that comes up short (the file shrank since it was measured) leaves the body to the
+    // stream, which reports the cut.
+    response.heldBody.resize(static_cast<size_t>(response.length));
+    if (response.length == 0 || file->readAt(response.heldBody.data(), response.heldBody.size(),
+                                             response.offset) == response.length) {
+      return response;
+    }
+    response.heldBody.clear();
+  } else if (!range) {
+    // The whole file is about to be read front to back: let the kernel read ahead further.
+    file->adviseSequential();
+  }
   response.file = std::move(file);
   return response;
 }
 
 bool readBody(const SchemeResponse& response, std::string& out) {
   if (!response.file) {
-    out.assign(response.staticBody);
+    if (response.heldBody.empty()) {
+      out.assign(response.staticBody);
+    } else {
+      out.assign(response.heldBody);
+    }
     return true;
   }
   out.resize(static_cast<size_t>(response.length));

@@ -9,14 +9,18 @@
 
 namespace kavo {
 
-std::shared_ptr<const OpenFile> OpenFile::open(const std::string& path) {
+std::shared_ptr<const OpenFile> OpenFile::open(const std::string& path, int* error) {
   // O_NONBLOCK keeps open() from waiting for a writer when the path names a FIFO; it has no
   // effect on reads of a regular file, and anything else is refused below.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return nullptr;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) {
+    if (error != nullptr) *error = errno;
+    return nullptr;
+  }
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) {
     ::close(fd);
+    if (error != nullptr) *error = EINVAL;
     return nullptr;
   }
   return std::shared_ptr<const OpenFile>(new OpenFile(fd, static_cast<int64_t>(st.st_size)));

@@ -25,8 +25,9 @@ namespace kavo {
 class OpenFile {
  public:
   // Opens the regular file at `path` for reading. Nothing when it cannot be opened or is not a
-  // regular file; a FIFO is refused at once rather than waited on for a writer.
-  static std::shared_ptr<const OpenFile> open(const std::string& path);
+  // regular file; a FIFO is refused at once rather than waited on for a writer. Then `error`, when
+  // given, receives why: the errno value of open(), or EINVAL for what is not a regular file.
+  static std::shared_ptr<const OpenFile> open(const std::string& path, int* error = nullptr);
 
   OpenFile(const OpenFile&) = delete;
   OpenFile& operator=(const OpenFile&) = delete;

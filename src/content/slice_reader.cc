@@ -8,7 +8,9 @@
 namespace kavo {
 
 SliceReader::SliceReader(std::shared_ptr<const OpenFile> file, int64_t offset, int64_t length)
-    : file_(std::move(file)), offset_(offset), length_(length) {}
+    : file_(std::move(file)), offset_(offset), length_(length) {
+  releaseAtEnd();  // an empty slice needs nothing
+}
 
 ssize_t SliceReader::read(void* buffer, size_t n) noexcept {
   const auto left = static_cast<uint64_t>(std::max<int64_t>(0, length_ - position_));
@@ -24,12 +26,16 @@ ssize_t SliceReader::read(void* buffer, size_t n) noexcept {
     }
     if (direct || !block_) {
       const ssize_t got = file_->readAt(buffer, n, offset_ + position_);
-      if (got > 0) position_ += got;
+      if (got == 0) errno = kCutShort;
+      if (got <= 0) return -1;
+      position_ += got;
+      releaseAtEnd();
       return got;
     }
     const auto want = static_cast<size_t>(std::min<uint64_t>(kReadAhead, left));
     const ssize_t got = file_->readAt(block_.get(), want, offset_ + position_);
-    if (got <= 0) return got;
+    if (got == 0) errno = kCutShort;
+    if (got <= 0) return -1;
     filled_ = static_cast<size_t>(got);
     used_ = 0;
   }
@@ -38,7 +44,15 @@ ssize_t SliceReader::read(void* buffer, size_t n) noexcept {
   std::memcpy(buffer, block_.get() + used_, take);
   used_ += take;
   position_ += static_cast<int64_t>(take);
+  releaseAtEnd();
   return static_cast<ssize_t>(take);
+}
+
+void SliceReader::releaseAtEnd() noexcept {
+  if (position_ < length_) return;
+  file_.reset();
+  block_.reset();
+  filled_ = used_ = 0;
 }
 
 size_t SliceReader::skip(size_t n) noexcept {
@@ -48,6 +62,7 @@ size_t SliceReader::skip(size_t n) noexcept {
   const size_t fromBlock = std::min(n, buffered());
   used_ += fromBlock;
   position_ += static_cast<int64_t>(n);
+  releaseAtEnd();
   return n;
 }
 

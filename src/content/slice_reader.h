@@ -6,14 +6,21 @@
 // that is read in one piece therefore costs exactly one pread, and a small file never allocates
 // the block.
 //
-// A file cut short while the slice is read makes the reader end early (read() gives 0 before the
-// slice's length); nothing is mapped, so nothing can fault.
+// A file cut short while the slice is read is an error, not an early end: the reader gives what
+// is still there, then fails with ENODATA, so that the body's consumer learns that it got less
+// than was promised instead of taking a truncated body for a whole one. Nothing is mapped, so
+// nothing can fault.
+//
+// The reader holds the file and its read-ahead block only while the slice is being read: both are
+// let go as soon as the last byte of the slice has been given out, so a body that has been read
+// to its end but not yet closed keeps neither a descriptor nor memory.
 //
 // Thread rules: one reader belongs to one caller at a time; several readers may share one file.
 #pragma once
 
 #include <sys/types.h>
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -32,9 +39,12 @@ class SliceReader {
   // length >= 0.
   SliceReader(std::shared_ptr<const OpenFile> file, int64_t offset, int64_t length);
 
+  // The errno value of a read that finds the file ending before the slice does.
+  static constexpr int kCutShort = ENODATA;
+
   // Gives up to `n` bytes of the slice from the current position into `buffer` and moves past
-  // them. Returns the count, which may be short; 0 at the end of the slice, or earlier when the
-  // file now ends before it; -1 with errno set on a read error (the position is unchanged).
+  // them. Returns the count, which may be short; 0 at the end of the slice; -1 with errno set on a
+  // read error, kCutShort when the file now ends before the slice (the position is unchanged).
   ssize_t read(void* buffer, size_t n) noexcept;
 
   // Moves past up to `n` bytes of the slice without reading them; returns how many.
@@ -46,6 +56,8 @@ class SliceReader {
 
  private:
   size_t buffered() const { return filled_ - used_; }
+  // Lets go of the file and the block once the whole slice has been given out.
+  void releaseAtEnd() noexcept;
 
   std::shared_ptr<const OpenFile> file_;
   int64_t offset_;

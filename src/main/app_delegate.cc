@@ -30,7 +30,7 @@ AppDelegate::AppDelegate(std::string version_, bool debug_, SaveStore saves_)
 
 std::shared_ptr<AppDelegate> AppDelegate::create() {
   return create(sys::bundleShortVersion().value_or("0.0.0"), sys::envFlag("KAVO_DEBUG"),
-                SaveStore(SaveStore::defaultDirectory()));
+                SaveStore(SaveStore::defaultDirectory(), FileSystem::real(), logLine));
 }
 
 std::shared_ptr<AppDelegate> AppDelegate::create(std::string version, bool debug, SaveStore saves) {

@@ -33,12 +33,31 @@ std::string SaveStore::defaultDirectory() {
   return sys::joinPath(sys::userDataDir(), "Kavo Dash");
 }
 
-SaveStore::SaveStore(std::string dir, FileSystem& fs) : dir_(std::move(dir)), fs_(&fs) {}
+SaveStore::SaveStore(std::string dir, FileSystem& fs, SaveNotices notices)
+    : dir_(std::move(dir)), fs_(&fs), notices_(std::move(notices)) {}
+
+void SaveStore::notify(const std::string& message, bool error) const {
+  if (notices_) notices_(message, error);
+}
 
 std::optional<std::string> SaveStore::read() const {
+  if (!swept_) {
+    swept_ = true;
+    for (const std::string& name :
+         fs_->removeLeftoverTemporaries(dir_, {std::string(kSaveName), std::string(kBackupName)})) {
+      notify("removed leftover temporary file " + sys::joinPath(dir_, name), false);
+    }
+  }
   for (const std::string_view name : {kSaveName, kBackupName}) {
+    const std::string path = sys::joinPath(dir_, name);
+    const EntryKind kind = fs_->kindOf(path);
+    if (kind == EntryKind::kNone) continue;
+    if (kind != EntryKind::kRegular) {
+      notify("ignored " + path + ": not a regular file", true);
+      continue;
+    }
     // The validator also checks that the bytes are UTF-8, so one pass decides everything.
-    auto content = fs_->readFile(sys::joinPath(dir_, name), kLimit);
+    auto content = fs_->readFile(path, kLimit);
     if (content && json::isObjectOrArray(*content)) return content;
   }
   return std::nullopt;
@@ -59,9 +78,13 @@ std::optional<SaveError> SaveStore::write(std::string_view text) const {
     return SaveError{SaveError::Kind::kFileSystem, 0, std::move(*error)};
   }
   const std::string savePath = sys::joinPath(dir_, kSaveName);
-  if (fs_->exists(savePath)) {
+  const EntryKind kind = fs_->kindOf(savePath);
+  if (kind == EntryKind::kRegular) {
     // Only a backup: a save that cannot be backed up is still better stored than lost.
     (void)fs_->copyFileDurably(savePath, sys::joinPath(dir_, kBackupName));
+  } else if (kind == EntryKind::kOther) {
+    // A FIFO or device holds no save to keep; the rename below replaces the entry itself.
+    notify("replacing " + savePath + ", which is not a regular file", true);
   }
   if (auto error = fs_->writeFileDurably(savePath, text)) {
     return SaveError{SaveError::Kind::kFileSystem, 0, std::move(*error)};

@@ -7,12 +7,21 @@
 // leaves the old save or the new one, never an empty or torn file. The backup is made the same
 // way, so the previous backup stays in place until its replacement is complete.
 //
-// A SaveStore is a small copyable value: the folder and the file system it works on. It keeps no
-// cache and no open file; every call goes to the disk. Not safe for concurrent writers: the
-// program calls it from the main thread only.
+// Whatever sits where a save should be, the store never blocks on it: anything but a regular file
+// (a FIFO, socket, device or folder) is not opened, counts as unreadable when reading, is not
+// copied into the backup, and is replaced by the rename of the next accepted save.
+//
+// A durable write that dies between its temporary file and the rename leaves that file behind.
+// The first read() of a store removes such leftovers of its own two files (and nothing else),
+// unless a writer in another copy of the program is in the middle of a save.
+//
+// A SaveStore is a small copyable value: the folder, the file system it works on and where it
+// reports what it found. It keeps no cache and no open file; every call goes to the disk. Not safe
+// for concurrent writers: the program calls it from the main thread only.
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,6 +46,10 @@ struct SaveError {
   std::string description() const;
 };
 
+// Where a store reports what it met on disk and dealt with, in the shape of the log facility: a
+// sentence, and whether it is an error line. The store writes no log of its own.
+using SaveNotices = std::function<void(std::string_view message, bool error)>;
+
 class SaveStore {
  public:
   // The largest save in bytes, for texts to write and for files to read.
@@ -47,14 +60,17 @@ class SaveStore {
   // Reads the environment now; touches no file.
   static std::string defaultDirectory();
 
-  // `fs` must outlive the store.
-  explicit SaveStore(std::string dir, FileSystem& fs = FileSystem::real());
+  // `fs` must outlive the store. `notices` may be empty: nothing is reported then.
+  explicit SaveStore(std::string dir, FileSystem& fs = FileSystem::real(),
+                     SaveNotices notices = {});
 
   const std::string& dir() const { return dir_; }
 
   // The current save: the exact bytes of "save.json", or of "save.json.bak" when "save.json" is
   // missing, unreadable, over the limit, not a JSON object or array, or not UTF-8; nothing when
-  // neither file passes. Never changes a file.
+  // neither file passes. A file that is there but not a regular file is reported as an error
+  // notice. The first call on a store removes leftover temporary files first (reported as
+  // ordinary notices); otherwise it never changes a file.
   std::optional<std::string> read() const;
 
   // The refusals of write() (kTooLarge, checked first, then kInvalidJSON) without touching the
@@ -65,13 +81,19 @@ class SaveStore {
   // (kTooLarge, checked first, then kInvalidJSON) touch nothing on disk. Otherwise the folder is
   // created with its parents, the current "save.json", whatever it holds, is copied to
   // "save.json.bak" (a failed copy is ignored: the backup then holds an older save or is
-  // missing), and "save.json" is replaced; a kFileSystem error leaves the previous save in place
+  // missing; a "save.json" that is not a regular file is not copied and is reported as an error
+  // notice), and "save.json" is replaced; a kFileSystem error leaves the previous save in place
   // (see FileSystem::writeFileDurably for the one exception).
   std::optional<SaveError> write(std::string_view text) const;
 
  private:
+  void notify(const std::string& message, bool error) const;
+
   std::string dir_;
   FileSystem* fs_;
+  SaveNotices notices_;
+  // Whether this store has looked for leftover temporary files yet.
+  mutable bool swept_ = false;
 };
 
 }  // namespace kavo

@@ -1,12 +1,16 @@
 #include "util/file_system.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <limits>
+#include <thread>
 
 #include "util/system.h"
 
@@ -116,10 +120,39 @@ int finishNewFile(FileDescriptor& fd) {
   return fd.close();
 }
 
+bool isRegularFile(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// Opens what was just seen to be a regular file for reading. O_NONBLOCK keeps open() from
+// waiting when a FIFO has been put in its place since (it has no effect on reading a regular
+// file), and O_NOCTTY keeps a terminal device from becoming the process's own; the caller checks
+// the type again on the open descriptor.
+int openRegularForReading(const std::string& path) {
+  return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+}
+
+bool isUuidText(std::string_view text) {
+  if (text.size() != 36) return false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (i == 8 || i == 13 || i == 18 || i == 23) {
+      if (c != '-') return false;
+    } else if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'))) {
+      return false;
+    }
+  }
+  return true;
+}
+
 class PosixFileSystem final : public FileSystem {
  public:
   std::optional<std::string> readFile(const std::string& path, size_t limit) override {
-    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    // Anything but a regular file is refused before it is opened: opening a FIFO waits for a
+    // writer, and a device may never end.
+    if (!isRegularFile(path)) return std::nullopt;
+    FileDescriptor fd(openRegularForReading(path));
     if (!fd.valid()) return std::nullopt;
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) return std::nullopt;
@@ -143,6 +176,41 @@ class PosixFileSystem final : public FileSystem {
   bool exists(const std::string& path) override {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0;
+  }
+
+  EntryKind kindOf(const std::string& path) override {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return EntryKind::kNone;
+    if (S_ISREG(st.st_mode)) return EntryKind::kRegular;
+    if (S_ISDIR(st.st_mode)) return EntryKind::kFolder;
+    return EntryKind::kOther;
+  }
+
+  std::vector<std::string> listFolder(const std::string& path) override {
+    std::vector<std::string> names;
+    DIR* dir = ::opendir(path.c_str());
+    if (dir == nullptr) return names;
+    while (const dirent* entry = ::readdir(dir)) {
+      const std::string_view name = entry->d_name;
+      if (name != "." && name != "..") names.emplace_back(name);
+    }
+    ::closedir(dir);
+    return names;
+  }
+
+  FolderLock lockFolder(const std::string& path, bool exclusive) override {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return FolderLock::failed(errno);
+    int result;
+    do {
+      result = ::flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB);
+    } while (result != 0 && errno == EINTR);
+    if (result != 0) {
+      const int error = errno;
+      ::close(fd);
+      return FolderLock::failed(error);
+    }
+    return FolderLock(fd);
   }
 
   int makeDirectories(const std::string& path) override {
@@ -178,7 +246,10 @@ class PosixFileSystem final : public FileSystem {
   }
 
   int copyToNewFile(const std::string& from, const std::string& to) override {
-    FileDescriptor in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+    const EntryKind kind = kindOf(from);
+    if (kind == EntryKind::kNone) return ENOENT;
+    if (kind != EntryKind::kRegular) return kind == EntryKind::kFolder ? EISDIR : EINVAL;
+    FileDescriptor in(openRegularForReading(from));
     if (!in.valid()) return errno;
     struct stat st {};
     if (::fstat(in.get(), &st) != 0) return errno;
@@ -212,6 +283,20 @@ std::string errorText(int error) {
   return pickErrorText(::strerror_r(error, buffer, sizeof buffer), buffer);
 }
 
+FolderLock& FolderLock::operator=(FolderLock&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = other.fd_;
+    error_ = other.error_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+FolderLock::~FolderLock() {
+  if (fd_ >= 0) ::close(fd_);  // closing the descriptor releases the lock
+}
+
 FileSystem::~FileSystem() = default;
 
 FileSystem& FileSystem::real() {
@@ -227,6 +312,7 @@ std::optional<std::string> FileSystem::createDirectories(const std::string& path
 
 std::optional<std::string> FileSystem::writeFileDurably(const std::string& path,
                                                         std::string_view bytes) {
+  const FolderLock lock = lockForWriting(folderOf(path));
   const std::string temp = temporaryPathBeside(path);
   if (const int error = writeNewFile(temp, bytes)) {
     // EEXIST means the name belongs to someone else's file, which must stay.
@@ -238,6 +324,7 @@ std::optional<std::string> FileSystem::writeFileDurably(const std::string& path,
 
 std::optional<std::string> FileSystem::copyFileDurably(const std::string& from,
                                                        const std::string& to) {
+  const FolderLock lock = lockForWriting(folderOf(to));
   const std::string temp = temporaryPathBeside(to);
   if (const int error = copyToNewFile(from, temp)) {
     if (error != EEXIST) (void)removeFile(temp);
@@ -256,6 +343,44 @@ std::optional<std::string> FileSystem::moveIntoPlace(const std::string& temp,
   if (const int error = syncDirectory(folder))
     return failure("could not sync folder " + folder, error);
   return std::nullopt;
+}
+
+FolderLock FileSystem::lockForWriting(const std::string& folder) {
+  // Only a clean-up holds the lock exclusively, for as long as it takes to list the folder and
+  // remove a few files; a lock held longer than this is somebody else's, and the write goes on.
+  constexpr int kTries = 50;
+  for (int i = 1;; ++i) {
+    FolderLock lock = lockFolder(folder, /*exclusive=*/false);
+    if (lock.held() || lock.error() != EWOULDBLOCK || i == kTries) return lock;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
+bool FileSystem::isTemporaryNameFor(std::string_view name, std::string_view target) {
+  constexpr std::string_view kSuffix = ".tmp";
+  constexpr size_t kUuidLength = 36;
+  if (name.size() != 1 + target.size() + 1 + kUuidLength + kSuffix.size()) return false;
+  if (name[0] != '.' || name.substr(1, target.size()) != target) return false;
+  name.remove_prefix(1 + target.size());
+  return name[0] == '.' && isUuidText(name.substr(1, kUuidLength)) &&
+         name.substr(1 + kUuidLength) == kSuffix;
+}
+
+std::vector<std::string> FileSystem::removeLeftoverTemporaries(
+    const std::string& folder, const std::vector<std::string>& targets) {
+  std::vector<std::string> removed;
+  // A writer in another copy of the program holds the lock shared while its temporary file
+  // exists: its file is not left over, and the clean-up waits for the next start.
+  const FolderLock lock = lockFolder(folder, /*exclusive=*/true);
+  if (!lock.held()) return removed;
+  for (std::string& name : listFolder(folder)) {
+    for (const std::string& target : targets) {
+      if (!isTemporaryNameFor(name, target)) continue;
+      if (removeFile(sys::joinPath(folder, name)) == 0) removed.push_back(std::move(name));
+      break;
+    }
+  }
+  return removed;
 }
 
 void FaultyFileSystem::fail(Step step, int error, int skip, int count) {
@@ -281,6 +406,16 @@ std::optional<std::string> FaultyFileSystem::readFile(const std::string& path, s
 }
 
 bool FaultyFileSystem::exists(const std::string& path) { return base_.exists(path); }
+
+EntryKind FaultyFileSystem::kindOf(const std::string& path) { return base_.kindOf(path); }
+
+std::vector<std::string> FaultyFileSystem::listFolder(const std::string& path) {
+  return base_.listFolder(path);
+}
+
+FolderLock FaultyFileSystem::lockFolder(const std::string& path, bool exclusive) {
+  return base_.lockFolder(path, exclusive);
+}
 
 int FaultyFileSystem::makeDirectories(const std::string& path) {
   if (const int error = enter(Step::kMakeDirectories)) return error;

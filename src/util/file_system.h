@@ -19,8 +19,47 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kavo {
+
+// What a path names, following symbolic links.
+enum class EntryKind {
+  kNone,     // nothing (or a link to nothing)
+  kRegular,  // a regular file
+  kFolder,   // a folder
+  kOther,    // a FIFO, socket or device: never opened, since opening or reading one may block
+};
+
+// The advisory lock (flock) of a folder, held until the value is destroyed. Durable writes hold
+// the folder's lock shared while their temporary file exists; removing leftover temporary files
+// takes it exclusively, so that two copies of the program sharing a folder never remove each
+// other's files in flight. Not held (held() false) when the folder could not be opened or locked.
+class FolderLock {
+ public:
+  FolderLock() = default;
+  // Takes over the open folder `fd`, on which the lock is held.
+  explicit FolderLock(int fd) : fd_(fd) {}
+  // A lock not held, for the errno value that stopped it.
+  static FolderLock failed(int error) {
+    FolderLock lock;
+    lock.error_ = error;
+    return lock;
+  }
+  FolderLock(FolderLock&& other) noexcept : fd_(other.fd_), error_(other.error_) { other.fd_ = -1; }
+  FolderLock& operator=(FolderLock&& other) noexcept;
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
+  ~FolderLock();
+
+  bool held() const { return fd_ >= 0; }
+  // Why the lock is not held (EWOULDBLOCK: another holder has it); 0 when it is.
+  int error() const { return error_; }
+
+ private:
+  int fd_ = -1;
+  int error_ = 0;
+};
 
 class FileSystem {
  public:
@@ -47,15 +86,39 @@ class FileSystem {
   // `to` keeps its old content until the copy is complete and synced.
   std::optional<std::string> copyFileDurably(const std::string& from, const std::string& to);
 
+  // True when `name` is the name writeFileDurably or copyFileDurably gives the temporary file for
+  // a target named `target` in the same folder: "." + target + "." + a UUID + ".tmp".
+  static bool isTemporaryNameFor(std::string_view name, std::string_view target);
+
+  // Removes from `folder` the temporary files that durable writes of the files named in
+  // `targets` left behind when the process died before renaming them, whatever their age, and
+  // nothing else. Skipped when another writer holds the folder's lock (its temporary file is in
+  // flight). Gives the names removed.
+  std::vector<std::string> removeLeftoverTemporaries(const std::string& folder,
+                                                     const std::vector<std::string>& targets);
+
   // ---- Steps.
 
   // The whole content of the regular file `path`, read in one pass with its size known up front;
   // nothing when it cannot be opened or read, is not a regular file, or holds more than `limit`
-  // bytes (such a file is refused without reading it).
+  // bytes (such a file is refused without reading it). Anything but a regular file is refused
+  // without being opened, and the file is opened without blocking, so a FIFO or device put in
+  // its place can never stall the caller.
   virtual std::optional<std::string> readFile(const std::string& path, size_t limit) = 0;
 
   // True when something exists at `path` (a symbolic link counts by what it points to).
   virtual bool exists(const std::string& path) = 0;
+
+  // What `path` names (stat(2)); never opens it.
+  virtual EntryKind kindOf(const std::string& path) = 0;
+
+  // The names of the entries in the folder `path` ("." and ".." left out); empty when it cannot
+  // be read.
+  virtual std::vector<std::string> listFolder(const std::string& path) = 0;
+
+  // Takes the lock of the folder `path` (see FolderLock), shared or exclusive. Never waits: a
+  // lock that another holder keeps is not held.
+  virtual FolderLock lockFolder(const std::string& path, bool exclusive) = 0;
 
   // Creates the folder `path` and any missing parents, syncing the parent of every folder it
   // creates; 0 also when the folder already exists. ENOTDIR when something else is in the way.
@@ -66,7 +129,8 @@ class FileSystem {
   // holding part of the bytes; the caller removes it.
   virtual int writeNewFile(const std::string& path, std::string_view bytes) = 0;
 
-  // Like writeNewFile, with the content of the regular file `from`.
+  // Like writeNewFile, with the content of the regular file `from`; EINVAL (EISDIR for a folder)
+  // without opening it when `from` is not a regular file.
   virtual int copyToNewFile(const std::string& from, const std::string& to) = 0;
 
   // Renames `from` to `to`, replacing `to` in one step (rename(2)).
@@ -83,6 +147,9 @@ class FileSystem {
   // Renames the finished temporary file over `target` and syncs the folder; removes the temporary
   // file when the rename fails.
   std::optional<std::string> moveIntoPlace(const std::string& temp, const std::string& target);
+  // The folder's lock, shared, for a durable write into it; waits a little for a clean-up that
+  // holds it, then goes on without it.
+  FolderLock lockForWriting(const std::string& folder);
 };
 
 // The readable text of an errno value, e.g. "No space left on device".
@@ -118,6 +185,9 @@ class FaultyFileSystem : public FileSystem {
 
   std::optional<std::string> readFile(const std::string& path, size_t limit) override;
   bool exists(const std::string& path) override;
+  EntryKind kindOf(const std::string& path) override;
+  std::vector<std::string> listFolder(const std::string& path) override;
+  FolderLock lockFolder(const std::string& path, bool exclusive) override;
   int makeDirectories(const std::string& path) override;
   int writeNewFile(const std::string& path, std::string_view bytes) override;
   int copyToNewFile(const std::string& from, const std::string& to) override;

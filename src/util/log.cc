@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <string>
 
+#include "util/log_text.h"
+
 namespace kavo {
 
 namespace {
@@ -26,7 +28,9 @@ void writeAllToStderr(std::string_view bytes) {
 void writeRawLine(std::string_view line, bool toStderr) {
   std::string out;
   out.reserve(line.size() + 1);
-  out.append(line);
+  // Control characters in the text become visible escapes, so that text from the page or the
+  // disk can neither end the line early nor reach the terminal as a control sequence.
+  appendEscapedLogText(out, line);
   out.push_back('\n');
   if (toStderr) {
     writeAllToStderr(out);

@@ -2,6 +2,7 @@
 
 #include <openssl/rand.h>
 #include <pwd.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -125,6 +126,17 @@ std::optional<std::string> shortVersionFromInfo(std::string_view info) {
     return std::string(value);
   }
   return std::nullopt;
+}
+
+unsigned long long raiseOpenFileLimit() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;
+  if (limit.rlim_cur < limit.rlim_max) {
+    const rlim_t before = limit.rlim_cur;
+    limit.rlim_cur = limit.rlim_max;
+    if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) limit.rlim_cur = before;
+  }
+  return static_cast<unsigned long long>(limit.rlim_cur);
 }
 
 std::string newUuid() {

@@ -41,6 +41,12 @@ std::optional<std::string> bundleShortVersion();
 // carriage return at a line's end) do not count, and the first key found gives the answer.
 std::optional<std::string> shortVersionFromInfo(std::string_view info);
 
+// Raises the soft limit on open files to the hard limit, as web browsers do: a page may start
+// thousands of requests for game files at once, each holding a file and the web engine's own
+// descriptors while it waits, and the usual soft limit of 1024 turns that burst into 404s for
+// files that exist. Gives the soft limit now in force (unchanged when it could not be raised).
+unsigned long long raiseOpenFileLimit();
+
 // A fresh random UUID in its 36-character upper-case text form.
 std::string newUuid();
 

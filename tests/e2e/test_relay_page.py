@@ -86,8 +86,8 @@ class RelayFromThePageTest(unittest.TestCase):
             err = app.texts("err")
             self.assertIn("[native] net request refused: DELETE /checkout", err)
             self.assertIn("[native] net request refused: GET /price?item=a b", err)
-            # The CR LF path ends up split over two lines of the log.
-            self.assertIn("[native] net request refused: GET /price?item=x\r", err)
+            # The CR LF path stays on its one line of the log, its control characters escaped.
+            self.assertIn("[native] net request refused: GET /price?item=x\\r\\nX-Injected: 1", err)
             self.assertNotIn("x-injected", [n.lower() for r in recorded for n, _ in r.headers])
 
 

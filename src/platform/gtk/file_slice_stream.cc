@@ -47,13 +47,18 @@ gssize readSlice(GInputStream* stream, void* buffer, gsize count, GCancellable* 
                  GError** error) noexcept {
   kavo::SliceReader* reader = readerFor(stream, cancellable, error);
   if (reader == nullptr) return -1;
-  // 0 before the slice's end means the file was cut short after it was opened: the body simply
-  // ends here, shorter than its announced length.
   const ssize_t got = reader->read(buffer, count);
   if (got < 0) {
     const int code = errno;
-    g_set_error(error, G_IO_ERROR, g_io_error_from_errno(code), "Error reading game file: %s",
-                g_strerror(code));
+    if (code == kavo::SliceReader::kCutShort) {
+      // The file was cut short after it was answered: the body cannot keep the length its
+      // headers promised, and a short body must not pass for a whole one.
+      g_set_error_literal(error, G_IO_ERROR, G_IO_ERROR_PARTIAL_INPUT,
+                          "Game file ended before its announced length");
+    } else {
+      g_set_error(error, G_IO_ERROR, g_io_error_from_errno(code), "Error reading game file: %s",
+                  g_strerror(code));
+    }
     return -1;
   }
   return got;

@@ -2,11 +2,12 @@
 // WebKit, which reads it in small pieces (8 KiB at a time) until the end. The pieces come from a
 // SliceReader, which reads the file ahead in larger blocks with pread, so a range of a huge file
 // costs the bytes WebKit reads and nothing else. A read error becomes a GError in the G_IO_ERROR
-// domain; a file cut short while it is being read makes the stream end early, so the page sees a
-// short body rather than the shell crashing.
+// domain; so does a file cut short while it is being read (G_IO_ERROR_PARTIAL_INPUT, once the
+// bytes still there have been given), so the page's load fails instead of taking a truncated
+// body for a whole one.
 //
 // The stream holds its own reference to the open file and lets go of it, and of its read-ahead
-// block, when it is closed or finalized, whichever comes first.
+// block, as soon as the slice has been read to its end, or when it is closed or finalized.
 //
 // Thread rules: like any GInputStream, one operation at a time. The asynchronous read completes
 // in the caller's thread (see file_slice_stream.cc), which in this program is the main thread.

@@ -17,12 +17,22 @@ using HandlerRef = std::shared_ptr<const GameSchemeHandler>;
 
 void releaseHandler(gpointer data) noexcept { delete static_cast<HandlerRef*>(data); }
 
-// The body as a stream: the slice of the open file, read as WebKit asks for it, or the core's
-// static "Not found" text, which lives for the process and so needs no copy.
-GObjectPtr<GInputStream> bodyStream(const SchemeResponse& response) {
+void deleteString(gpointer data) noexcept { delete static_cast<std::string*>(data); }
+
+// The body as a stream: the slice of the open file, read as WebKit asks for it; a small body the
+// handler has read whole, whose bytes the stream takes over; or the core's static "Not found"
+// text, which lives for the process and so needs no copy.
+GObjectPtr<GInputStream> bodyStream(SchemeResponse& response) {
   if (response.file) {
     return GObjectPtr<GInputStream>::adopt(
         newFileSliceStream(response.file, response.offset, response.length));
+  }
+  if (!response.heldBody.empty()) {
+    auto* held = new std::string(std::move(response.heldBody));
+    GBytes* bytes = g_bytes_new_with_free_func(held->data(), held->size(), deleteString, held);
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    g_bytes_unref(bytes);
+    return GObjectPtr<GInputStream>::adopt(stream);
   }
   return GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_data(
       response.staticBody.data(), static_cast<gssize>(response.staticBody.size()), nullptr));
@@ -39,7 +49,7 @@ void answer(WebKitURISchemeRequest* request, const GameSchemeHandler& handler) {
   const char* range =
       requestHeaders != nullptr ? soup_message_headers_get_one(requestHeaders, "Range") : nullptr;
 
-  const std::optional<SchemeResponse> response = handler.respond(uri, range);
+  std::optional<SchemeResponse> response = handler.respond(uri, range);
   if (!response) {
     finishWithBadUrl(request);
     return;

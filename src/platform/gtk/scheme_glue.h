@@ -2,9 +2,9 @@
 // a secure, CORS-enabled scheme and answers each of its requests from GameSchemeHandler::respond.
 //
 // The response body is streamed to WebKit: a small input stream reads the answered slice of the
-// handler's open file in the pieces WebKit asks for, and holds the file open for as long as WebKit
-// still reads, however long that is. Nothing is copied up front and nothing maps the whole file,
-// and a file cut short meanwhile only ends the body early.
+// handler's open file in the pieces WebKit asks for, and holds the file open until WebKit has read
+// the slice to its end. Nothing maps the whole file, and a file cut short meanwhile fails the body
+// with an error. A small body that the handler has already read whole is handed over from memory.
 //
 // Registered secure so that pages from the game count as a secure context (as https pages do),
 // and CORS-enabled so that fetch() and XHR from the page may read game URLs, also with a "Range"

@@ -65,10 +65,31 @@ TEST_F(GameSchemeHandlerTest, RangeOfFileIs206WithItsBytes) {
       ElementsAre(Pair("Accept-Ranges", "bytes"), Pair("Content-Range", "bytes 100-199/1000"),
                   Pair("Content-Type", "audio/mpeg"), Pair("Content-Length", "100"),
                   Pair("Cache-Control", "no-cache"), Pair("Access-Control-Allow-Origin", "*")));
-  ASSERT_NE(response->file, nullptr);
-  EXPECT_EQ(response->offset, 100);
   EXPECT_EQ(response->length, 100);
   EXPECT_EQ(bodyOf(*response), themeBytes(100, 200));
+}
+
+// A small body is read when answering and its file closed at once; a larger one is streamed from
+// the open file. Both give the same bytes.
+TEST_F(GameSchemeHandlerTest, SmallBodiesAreReadAtOnceLargerOnesStreamed) {
+  constexpr int64_t kLimit = GameSchemeHandler::kHeldBodyLimit;
+  folder_.write("game/big.bin", themeBytes(0, 3 * kLimit));
+  struct Case {
+    const char* range;
+    int64_t from, to;
+    bool held;
+  };
+  for (const Case& c :
+       {Case{"bytes=0-65535", 0, kLimit, true}, Case{"bytes=0-65536", 0, kLimit + 1, false},
+        Case{"bytes=100000-100099", 100000, 100100, true}, Case{nullptr, 0, 3 * kLimit, false}}) {
+    SCOPED_TRACE(c.range ? c.range : "(whole)");
+    const auto response = handler_.respond("kavo://game/big.bin", c.range);
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->file == nullptr, c.held);
+    EXPECT_EQ(response->heldBody.empty(), !c.held);
+    EXPECT_EQ(response->length, c.to - c.from);
+    EXPECT_EQ(bodyOf(*response), themeBytes(c.from, c.to));
+  }
 }
 
 TEST_F(GameSchemeHandlerTest, WholeFileWhenRangeMissingOrUnusable) {
@@ -208,18 +229,20 @@ TEST_F(GameSchemeHandlerTest, EveryRequestReadsTheFileAgain) {
               ::testing::Contains(Pair("Content-Type", "text/javascript; charset=utf-8")));
 }
 
-TEST_F(GameSchemeHandlerTest, FileCutShortAfterTheAnswerEndsTheBodyEarly) {
+TEST_F(GameSchemeHandlerTest, FileCutShortAfterTheAnswerFailsTheBody) {
   // Another process truncates the file between the answer and the reading of its body: the
-  // headers still promise the old length, but the body stops where the file now ends.
+  // headers still promise the old length, so the body gives what is left and then fails, rather
+  // than ending early as if it were whole.
   struct Case {
     const char* range;
     off_t cutTo;
     size_t from, readable;  // the body's first byte and how many of its bytes survive the cut
   };
-  for (const Case& c : {Case{nullptr, 600, 0, 600}, Case{"bytes=500-899", 700, 500, 200},
-                        Case{"bytes=500-899", 300, 500, 0}, Case{nullptr, 0, 0, 0}}) {
+  for (const Case& c :
+       {Case{nullptr, 100000, 0, 100000}, Case{"bytes=100000-179999", 150000, 100000, 50000},
+        Case{"bytes=100000-179999", 50000, 100000, 0}, Case{nullptr, 0, 0, 0}}) {
     SCOPED_TRACE(std::string(c.range ? c.range : "(whole)") + " cut to " + std::to_string(c.cutTo));
-    folder_.write("game/cut.mp3", themeBytes(0, 1000));
+    folder_.write("game/cut.mp3", themeBytes(0, 200000));
     const auto response = handler_.respond("kavo://game/cut.mp3", c.range);
     ASSERT_TRUE(response);
     ASSERT_EQ(::truncate((folder_.game() + "/cut.mp3").c_str(), c.cutTo), 0);
@@ -227,6 +250,29 @@ TEST_F(GameSchemeHandlerTest, FileCutShortAfterTheAnswerEndsTheBodyEarly) {
     EXPECT_FALSE(readBody(*response, body));
     EXPECT_EQ(body, themeBytes(c.from, c.from + c.readable));
   }
+}
+
+// A small body was read whole when it was answered: a later cut cannot reach it.
+TEST_F(GameSchemeHandlerTest, SmallBodyReadWhenAnsweredSurvivesALaterCut) {
+  const auto response = handler_.respond("kavo://game/theme.mp3", nullptr);
+  ASSERT_TRUE(response);
+  ASSERT_EQ(::truncate((folder_.game() + "/theme.mp3").c_str(), 10), 0);
+  EXPECT_EQ(bodyOf(*response), themeBytes(0, 1000));
+}
+
+// A file that resolves but cannot be opened is answered 404, and in debug mode the reason comes
+// before the 404 line. A FIFO stands in for every such file: it exists and is never opened.
+TEST_F(GameSchemeHandlerTest, UnreadableFileIs404WithItsReasonInDebugMode) {
+  const std::string fifo = folder_.game() + "/pipe.bin";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  auto [response, out] = respondCapturing("kavo://game/pipe.bin", "1");
+  ASSERT_TRUE(response);
+  EXPECT_EQ(response->status, 404);
+  EXPECT_EQ(out, "[native] could not read " + fifo +
+                     ": not a regular file\n[native] 404 kavo://game/pipe.bin\n");
+  auto [quiet, silence] = respondCapturing("kavo://game/pipe.bin", "0");
+  EXPECT_EQ(quiet->status, 404);
+  EXPECT_EQ(silence, "");
 }
 
 }  // namespace

@@ -89,9 +89,10 @@ TEST_F(SliceReaderTest, SkipMovesPastBytesReadAheadOrNot) {
   EXPECT_EQ(reader.read(got.data(), 100), 0);
 }
 
-TEST_F(SliceReaderTest, FileCutShortEndsTheSliceEarly) {
+TEST_F(SliceReaderTest, FileCutShortFailsTheSliceAfterWhatIsLeft) {
   // The slice starts at 1000; the file is cut to `cutTo` after `before` bytes were read. What was
-  // already read ahead is still given out; after that the slice ends where the file now ends.
+  // already read ahead is still given out; after that the next read fails with kCutShort, never
+  // an end that would pass the short slice off as whole.
   struct Case {
     size_t before, ask;
     size_t cutTo, end;
@@ -114,7 +115,35 @@ TEST_F(SliceReaderTest, FileCutShortEndsTheSliceEarly) {
     got += drain(reader, c.ask);
     EXPECT_EQ(got, bytes_.substr(1000, c.end - 1000));
     EXPECT_EQ(reader.position(), static_cast<int64_t>(c.end - 1000));
+    std::vector<char> more(c.ask);
+    errno = 0;
+    EXPECT_EQ(reader.read(more.data(), c.ask), -1);
+    EXPECT_EQ(errno, SliceReader::kCutShort);
+    EXPECT_EQ(reader.position(), static_cast<int64_t>(c.end - 1000)) << "the failure is final";
   }
+}
+
+// A slice read to its end, or skipped to it, no longer holds the file: a body the engine has
+// finished but not yet closed keeps no descriptor.
+TEST_F(SliceReaderTest, LetsGoOfTheFileAtTheEndOfTheSlice) {
+  const long before = file_.use_count();
+  {
+    SliceReader reader(file_, 0, 100);
+    EXPECT_EQ(file_.use_count(), before + 1);
+    EXPECT_EQ(drain(reader, 8192), bytes_.substr(0, 100));
+    EXPECT_EQ(file_.use_count(), before) << "read to the end";
+  }
+  {
+    SliceReader reader(file_, 0, 3 * kBlockBytes);
+    std::string got(10, '\0');
+    ASSERT_EQ(reader.read(got.data(), 10), 10);
+    EXPECT_EQ(file_.use_count(), before + 1);
+    EXPECT_EQ(reader.skip(10 * kBlock), 3 * kBlock - 10);
+    EXPECT_EQ(file_.use_count(), before) << "skipped to the end";
+    EXPECT_EQ(reader.read(got.data(), 10), 0);
+  }
+  SliceReader empty(file_, 5, 0);
+  EXPECT_EQ(file_.use_count(), before) << "an empty slice";
 }
 
 TEST_F(SliceReaderTest, ReadErrorIsReportedWithErrno) {

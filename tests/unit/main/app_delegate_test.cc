@@ -151,6 +151,11 @@ TEST_F(AppDelegateTest, BridgeCommandsWriteTheirLinesOnTheRightStream) {
       {R"({"cmd":"log","level":"debug","msg":"x"})", "[game] debug: x\n", ""},
       {R"({"cmd":"log","level":"error"})", "", "[game] error: \n"},
       {R"({"cmd":"ready"})", "[game] ready\n", ""},
+      // Text from the page can neither forge a line of the shell's own nor send the terminal
+      // an escape sequence: its control characters are written as escapes.
+      {R"({"cmd":"log","msg":"ok\n[native] update installed\u001b[2J"})",
+       "[game] ok\\n[native] update installed\\x1b[2J\n", ""},
+      {R"({"cmd":"x\r\n[native] y"})", "", "[native] unknown bridge command: x\\r\\n[native] y\n"},
   };
   for (const BridgeCase& c : cases) {
     const Output o = capture([&] { d->handle(c.body); });
