@@ -57,7 +57,8 @@ class NoTestHooksTest(unittest.TestCase):
             with self.subTest(os.path.basename(path)):
                 with open(path, "rb") as f:
                     data = f.read()
-                self.assertNotIn(b"KAVO_TEST_", data)
+                at = data.find(b"KAVO_TEST_")
+                self.assertEqual(at, -1, f"{path} holds {data[at:at + 40]!r}")
 
     def test_store_hooks_in_the_environment_change_nothing(self):
         with tempfile.TemporaryDirectory(prefix="kavo-nohooks-") as tmp, CountingListener() as store:
