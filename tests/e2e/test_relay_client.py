@@ -199,6 +199,20 @@ class RelayOverHttpsTest(unittest.TestCase):
         self.assertEqual((answers[0].status, answers[0].text), (0, ""))
         self.assertLess(answers[0].ms, 3000)
 
+    def test_a_requests_own_time_out_ends_it(self):
+        """The client honours each request's time-out: a request given 3 seconds against a store
+        that never answers ends after about 3 seconds, not after the relay's usual 15."""
+        with relay_server.SilentServer() as silent:
+            proc = subprocess.run(driver_command(silent.address, self.certs.ca_file) +
+                                  ["--request-timeout", "3"],
+                                  input=request_line(1, "GET", "/price?item=json"),
+                                  capture_output=True, text=True, timeout=60)
+        self.assertEqual(proc.returncode, 0, proc.stderr)
+        answer = Answer(proc.stdout.splitlines()[0])
+        self.assertEqual((answer.status, answer.text), (0, ""))
+        self.assertGreaterEqual(answer.ms, 2500)
+        self.assertLess(answer.ms, 12000)
+
     def test_time_outs(self):
         """A store that never answers gives status 0 after the 15-second I/O time-out; one that
         answers and then trickles its body is cut off after 20 seconds with its status and the
