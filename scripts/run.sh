@@ -3,6 +3,12 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# Test hooks stay off even in a folder that a test configuration once used.
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAVO_TEST_HOOKS=OFF
 cmake --build build -j"$(nproc)"
+# WebKit talks to the desktop over the session bus; a machine without one (a bare X server, a
+# remote shell) gets a bus for this run, so the game's lines are not buried under its warnings.
+if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ] && command -v dbus-run-session >/dev/null; then
+  exec dbus-run-session -- "build/Kavo Dash.app/kavo-dash" "$@"
+fi
 exec "build/Kavo Dash.app/kavo-dash" "$@"

@@ -1,38 +1,75 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything, and runs every test: the unit tests under
-# AddressSanitizer and UndefinedBehaviorSanitizer, each fuzzer for a short bounded time, the
-# self-check, and finally the unit and end-to-end tests of the normal build (its CTest summary is
-# the last line).
+# Installs what is missing, checks the sources' format, builds every configuration and runs every
+# test: the Release build (-O3, the configuration players get) with its unit tests and the check
+# that it holds no test hook; the unit tests of the core and of the GTK layer under
+# AddressSanitizer and UndefinedBehaviorSanitizer; each fuzzer for a short bounded time; and
+# finally the self-check, the unit and the end-to-end tests of the test build (its CTest summary
+# is the last line).
+#
+# Every build here treats a compiler warning in the project's own code as an error (KAVO_WERROR).
+# The builds live in folders of their own (build-release, build-asan, build-fuzz, build-test);
+# `build`, which scripts/run.sh makes for the player, is never touched. Only build-asan and
+# build-test have the test hooks (KAVO_TEST_HOOKS).
+#
+# KAVO_FUZZ_SECONDS sets how long each fuzzer runs (default 15).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 jobs="$(nproc)"
 fuzz_seconds="${KAVO_FUZZ_SECONDS:-15}"
 
-echo "== unit tests under AddressSanitizer + UndefinedBehaviorSanitizer"
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKAVO_SANITIZE=ON \
-  -DKAVO_BUILD_GUI=OFF -DKAVO_BUILD_BENCH=OFF
-cmake --build build-asan -j"$jobs" --target kavo_unit_tests
+# WebKit wants a session bus; a test run gets one of its own when the machine has none.
+with_session_bus=()
+if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ] && command -v dbus-run-session >/dev/null; then
+  with_session_bus=(dbus-run-session --)
+fi
+
+echo "== source format (clang-format 14)"
+scripts/check-format.sh
+
+echo "== Release build (-O3) without test hooks"
+cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DKAVO_WERROR=ON \
+  -DKAVO_TEST_HOOKS=OFF
+cmake --build build-release -j"$jobs"
+ctest --test-dir build-release -L unit -j"$jobs" --output-on-failure
+ctest --test-dir build-release -R '^e2e_hooks_absent$' --output-on-failure
+
+echo "== unit tests of the core and the GTK layer under AddressSanitizer + UndefinedBehaviorSanitizer"
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKAVO_SANITIZE=ON -DKAVO_WERROR=ON \
+  -DKAVO_TEST_HOOKS=ON -DKAVO_BUILD_GUI=ON -DKAVO_BUILD_BENCH=OFF
+cmake --build build-asan -j"$jobs" --target kavo_unit_tests kavo_platform_tests kavo_bootstrap_print
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan -L unit -j"$jobs" --output-on-failure
 
 echo "== fuzzers (${fuzz_seconds}s each)"
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DKAVO_FUZZ=ON -DKAVO_SANITIZE=ON \
-  -DKAVO_BUILD_GUI=OFF -DKAVO_BUILD_TESTS=OFF -DKAVO_BUILD_BENCH=OFF
+  -DKAVO_WERROR=ON -DKAVO_BUILD_GUI=OFF -DKAVO_BUILD_TESTS=OFF -DKAVO_BUILD_BENCH=OFF
 cmake --build build-fuzz -j"$jobs"
+mkdir -p build-fuzz/crashes build-fuzz/logs
 for fuzzer in build-fuzz/fuzz/*_fuzz; do
   [ -x "$fuzzer" ] || continue
-  corpus="build-fuzz/corpus/$(basename "$fuzzer")"
+  name="$(basename "$fuzzer")"
+  corpus="build-fuzz/corpus/$name"
+  log="build-fuzz/logs/$name.log"
   mkdir -p "$corpus"
-  echo "-- $(basename "$fuzzer")"
+  echo "-- $name"
+  # A crash, leak or time-out leaves its input under build-fuzz/crashes/ and the whole report
+  # in the log; a clean run shows only its last lines.
+  status=0
   "$fuzzer" -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=0 \
-    "$corpus" 2>&1 | tail -n 3
-  test "${PIPESTATUS[0]}" -eq 0
+    -artifact_prefix="build-fuzz/crashes/$name-" "$corpus" >"$log" 2>&1 || status=$?
+  if [ "$status" -ne 0 ]; then
+    cat "$log"
+    echo "$name failed (exit $status); its input is under build-fuzz/crashes/" >&2
+    exit "$status"
+  fi
+  tail -n 3 "$log"
 done
 
-echo "== build, self-check, unit and end-to-end tests"
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build -j"$jobs"
-(cd /tmp && env -u DISPLAY "$OLDPWD/build/Kavo Dash.app/kavo-dash" --selftest)
-ctest --test-dir build -j"$jobs" --output-on-failure
+echo "== test build: self-check, unit and end-to-end tests"
+cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAVO_WERROR=ON \
+  -DKAVO_TEST_HOOKS=ON -DKAVO_BUILD_BENCH=OFF
+cmake --build build-test -j"$jobs"
+(cd /tmp && env -u DISPLAY "$OLDPWD/build-test/Kavo Dash.app/kavo-dash" --selftest)
+"${with_session_bus[@]}" ctest --test-dir build-test -j"$jobs" --output-on-failure

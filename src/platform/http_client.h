@@ -13,9 +13,14 @@ namespace kavo {
 struct HttpRequest {
   std::string method;  // "GET" or "POST", upper case
   std::string url;     // absolute https URL
-  std::vector<std::pair<std::string, std::string>> headers;  // in the order they are sent
-  std::optional<std::string> body;  // bytes to send; never set for a GET
-  double timeoutSeconds = 60;       // per request (no response within it ends the request)
+  // In the order they are sent.
+  std::vector<std::pair<std::string, std::string>> headers;
+  // Bytes to send; never set for a GET.
+  std::optional<std::string> body;
+  // The request's I/O time-out: connecting, the TLS handshake, or any single wait for the server
+  // longer than this ends the request.
+  double timeoutSeconds = 60;
+  // Never answered from a local cache; the reply comes from the server.
   bool ignoreLocalCache = true;
 
   const std::string* header(std::string_view name) const {

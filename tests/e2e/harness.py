@@ -195,6 +195,23 @@ class App:
         test = match if callable(match) else (lambda text: text == match)
         return sum(1 for t in self.texts(stream) if test(t))
 
+    def wait_quiet(self, quiet=1.0, timeout=DEFAULT_TIMEOUT):
+        """Waits until neither stream has had a new line for `quiet` seconds, so that late or
+        repeated effects of what just happened have shown up, and gives mark() then. A busy
+        machine only makes this wait longer."""
+        deadline = time.monotonic() + timeout
+        with self._cond:
+            while True:
+                last = max([self.started] + [lines[-1].time for lines in self.lines.values()
+                                             if lines])
+                now = time.monotonic()
+                if now - last >= quiet:
+                    return len(self.lines["out"])
+                if now >= deadline:
+                    raise AssertionError(f"the program's output did not pause for {quiet} s "
+                                         f"within {timeout} s\n" + self.tail())
+                self._cond.wait(min(last + quiet, deadline) - now)
+
     # ---- Process ----------------------------------------------------------------------------
 
     def signal(self, sig):

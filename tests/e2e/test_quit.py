@@ -11,7 +11,6 @@ import json
 import os
 import signal
 import sys
-import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -33,7 +32,8 @@ class QuitTest(harness.DesktopTest):
         self.desktop.xdotool("windowactivate", "--sync", window)
         app.wait_for("out", "[native] visibility: active=true hidden=false miniaturized=false "
                             "onScreen=true")
-        time.sleep(0.3)
+        # Focusing the window may still bring a pause and a resume; quit once that has passed.
+        app.wait_quiet(0.5)
         app.saves = saves
         app.quit_since = app.mark()
         how(app, window)

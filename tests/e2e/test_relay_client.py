@@ -37,14 +37,20 @@ class Answer:
         return f"Answer(id={self.id}, status={self.status}, ms={self.ms}, text={self.text[:40]!r})"
 
 
+def driver_command(address, ca_file):
+    """The driver pointed at the loopback store through its client options."""
+    command = [DRIVER, "--store-address", address]
+    if ca_file:
+        command += ["--ca-file", ca_file]
+    return command
+
+
 def run_driver(requests, address, ca_file, timeout=90):
     """Sends `requests` (tuples for request_line) and gives the answers in arrival order."""
-    env = dict(os.environ, KAVO_TEST_STORE_ADDRESS=address)
-    env.pop("KAVO_TEST_STORE_CA_FILE", None)
-    if ca_file:
-        env["KAVO_TEST_STORE_CA_FILE"] = ca_file
+    env = {k: v for k, v in os.environ.items() if not k.startswith("KAVO_TEST_STORE_")}
     started = time.monotonic()
-    proc = subprocess.run([DRIVER], input="".join(request_line(*r) for r in requests),
+    proc = subprocess.run(driver_command(address, ca_file),
+                          input="".join(request_line(*r) for r in requests),
                           capture_output=True, text=True, env=env, timeout=timeout)
     if proc.returncode != 0:
         raise AssertionError(f"driver failed ({proc.returncode}): {proc.stderr}")
@@ -193,20 +199,33 @@ class RelayOverHttpsTest(unittest.TestCase):
         self.assertEqual((answers[0].status, answers[0].text), (0, ""))
         self.assertLess(answers[0].ms, 3000)
 
+    def test_a_requests_own_time_out_ends_it(self):
+        """The client honours each request's time-out: a request given 3 seconds against a store
+        that never answers ends after about 3 seconds, not after the relay's usual 15."""
+        with relay_server.SilentServer() as silent:
+            proc = subprocess.run(driver_command(silent.address, self.certs.ca_file) +
+                                  ["--request-timeout", "3"],
+                                  input=request_line(1, "GET", "/price?item=json"),
+                                  capture_output=True, text=True, timeout=60)
+        self.assertEqual(proc.returncode, 0, proc.stderr)
+        answer = Answer(proc.stdout.splitlines()[0])
+        self.assertEqual((answer.status, answer.text), (0, ""))
+        self.assertGreaterEqual(answer.ms, 2500)
+        self.assertLess(answer.ms, 12000)
+
     def test_time_outs(self):
         """A store that never answers gives status 0 after the 15-second I/O time-out; one that
         answers and then trickles its body is cut off after 20 seconds with its status and the
         bytes that came. Both cases run side by side, so this costs about 20 seconds."""
         with relay_server.StoreServer(self.certs) as server, \
                 relay_server.SilentServer() as silent:
-            env = dict(os.environ, KAVO_TEST_STORE_CA_FILE=self.certs.ca_file)
             procs = []
             for address, items in [(server.address, ["stall", "trickle"]), (silent.address, ["json"])]:
                 lines = "".join(request_line(i, "GET", f"/price?item={item}")
                                 for i, item in enumerate(items, 1))
-                proc = subprocess.Popen([DRIVER], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                        stderr=subprocess.PIPE, text=True,
-                                        env=dict(env, KAVO_TEST_STORE_ADDRESS=address))
+                proc = subprocess.Popen(driver_command(address, self.certs.ca_file),
+                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                        stderr=subprocess.PIPE, text=True)
                 proc.stdin.write(lines)
                 proc.stdin.close()  # the driver starts sending when its input ends
                 proc.stdin = None

@@ -11,7 +11,6 @@ import os
 import re
 import signal
 import sys
-import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -22,7 +21,8 @@ VISIBILITY = re.compile(r"\[native\] visibility: active=(true|false) hidden=(tru
                         r"miniaturized=(true|false) onScreen=(true|false)$")
 ALL_VISIBLE = ("[native] visibility: active=true hidden=false miniaturized=false "
                "onScreen=true")
-# Time for late or repeated notices to show up before a phase is closed.
+# How long the output must stay quiet before a phase is closed, so that late or repeated notices
+# fall into the phase that caused them.
 SETTLE = 1.0
 
 
@@ -36,7 +36,7 @@ class VisibilityTest(harness.DesktopTest):
         app.wait_for_line("out", "[game] ready")
         desktop.xdotool("windowactivate", "--sync", window)
         app.wait_for("out", ALL_VISIBLE)
-        time.sleep(SETTLE)
+        app.wait_quiet(SETTLE)
 
         cls.started = app.mark()
 
@@ -46,28 +46,28 @@ class VisibilityTest(harness.DesktopTest):
         reloaded = app.wait_for("out", lambda t: t.startswith("[game] R load ") and
                                 '"reloaded":true' in t, since=begin, what="the reload")
         app.wait_for("out", '[game] R cmd "pause"', since=reloaded)
-        time.sleep(SETTLE)
+        app.wait_quiet(SETTLE)
         cls.minimised = (begin, reloaded, app.mark())
 
         # Restore.
         begin = app.mark()
         desktop.xdotool("windowactivate", window)
         app.wait_for("out", '[game] R cmd "resume-visible"', since=begin)
-        time.sleep(SETTLE)
+        app.wait_quiet(SETTLE)
         cls.restored = (begin, app.mark())
 
         # Another window opens beside the game and takes the focus.
         begin = app.mark()
         other = desktop.start_client("xmessage", "-geometry", "300x80+0+0", "other window")
         app.wait_for("out", '[game] R cmd "pause"', since=begin)
-        time.sleep(SETTLE)
+        app.wait_quiet(SETTLE)
         cls.unfocused = (begin, app.mark())
 
         # The game window takes the focus back.
         begin = app.mark()
         desktop.xdotool("windowactivate", window)
         app.wait_for("out", '[game] R cmd "resume-visible"', since=begin)
-        time.sleep(SETTLE)
+        app.wait_quiet(SETTLE)
         cls.refocused = (begin, app.mark())
 
         other.kill()

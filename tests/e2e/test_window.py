@@ -37,8 +37,21 @@ class WindowFrameTest(unittest.TestCase):
         window = app.window_id()
         load = app.report("load")
         app.wait_for_line("out", "[game] ready")
-        time.sleep(0.5)  # the window manager has placed the window
+        self.wait_placed(window)
         return app, window, load["size"]
+
+    def wait_placed(self, window, steady=0.5, timeout=15):
+        """Waits until the window manager has placed the window: its geometry has stayed the same
+        for `steady` seconds."""
+        deadline = time.monotonic() + timeout
+        geometry = self.desktop.window_geometry(window)
+        since = time.monotonic()
+        while time.monotonic() - since < steady:
+            self.assertLess(time.monotonic(), deadline, "the window never stopped moving")
+            time.sleep(0.05)
+            now = self.desktop.window_geometry(window)
+            if now != geometry:
+                geometry, since = now, time.monotonic()
 
     def stop(self, app):
         app.signal(signal.SIGTERM)
@@ -104,7 +117,10 @@ class WindowFrameTest(unittest.TestCase):
         app.wait_for("out", lambda t: t.startswith("[game] R size ") and
                      json.loads(t[len("[game] R size "):])[0] == SCREEN[0], since=since,
                      what="the maximised size")
-        time.sleep(1)  # longer than the wait before a write
+        # The maximised frame must not be written: give a write far longer than the wait before
+        # one, and fail as soon as the file changes.
+        kept = self.wait_remembered(lambda frame: frame != (100, 60, 1000, 700), timeout=3)
+        self.assertEqual(kept, (100, 60, 1000, 700))
         self.stop(app)
         self.assertEqual(self.remembered(), (100, 60, 1000, 700))
 

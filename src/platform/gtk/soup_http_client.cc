@@ -3,6 +3,7 @@
 #include <libsoup/soup.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -128,43 +129,10 @@ gboolean answerUnsent(gpointer data) noexcept {
   return G_SOURCE_REMOVE;
 }
 
-#ifndef KAVO_NO_TEST_HOOKS
-
-// The test hooks described in the header. Both are read once, when the session is made.
-struct TestHooks {
-  GObjectPtr<GSocketConnectable> address;
-  GObjectPtr<GTlsDatabase> database;
-};
-
-TestHooks readTestHooks() {
-  TestHooks hooks;
-  if (const char* address = std::getenv("KAVO_TEST_STORE_ADDRESS"); address && *address) {
-    GErrorPtr error;
-    hooks.address =
-        GObjectPtr<GSocketConnectable>::adopt(g_network_address_parse(address, 443, error.out()));
-    if (hooks.address) {
-      logLine(std::string("test hook: store connections go to ") + address, true);
-    } else {
-      logLine(std::string("test hook ignored: KAVO_TEST_STORE_ADDRESS: ") + error->message, true);
-    }
-  }
-  if (const char* file = std::getenv("KAVO_TEST_STORE_CA_FILE"); file && *file) {
-    GErrorPtr error;
-    hooks.database = GObjectPtr<GTlsDatabase>::adopt(g_tls_file_database_new(file, error.out()));
-    if (hooks.database) {
-      logLine(std::string("test hook: store certificates are checked against ") + file, true);
-    } else {
-      // Falling back to the system's roots keeps verification as strict as in the product.
-      logLine(std::string("test hook ignored: KAVO_TEST_STORE_CA_FILE: ") + error->message, true);
-    }
-  }
-  return hooks;
-}
-
-// With the address hook, libsoup takes the hooked address as the TLS peer's identity, so the
-// certificate would be checked against "127.0.0.1" instead of the URL's host. Just before the
-// handshake starts, this gives the connection the URL's host back, for the name sent in SNI and
-// for the certificate check, exactly as without the hook.
+// With a store address, libsoup takes that address as the TLS peer's identity, so the certificate
+// would be checked against "127.0.0.1" instead of the URL's host. Just before the handshake starts,
+// this gives the connection the URL's host back, for the name sent in SNI and for the certificate
+// check, exactly as without the address.
 void restoreServerIdentity(SoupMessage* message, GSocketClientEvent event, GIOStream* connection,
                            gpointer) noexcept {
   if (event != G_SOCKET_CLIENT_TLS_HANDSHAKING || !G_IS_TLS_CLIENT_CONNECTION(connection)) return;
@@ -175,7 +143,32 @@ void restoreServerIdentity(SoupMessage* message, GSocketClientEvent event, GIOSt
   g_tls_client_connection_set_server_identity(G_TLS_CLIENT_CONNECTION(connection), identity.get());
 }
 
-#endif  // KAVO_NO_TEST_HOOKS
+// A request's time-out as whole seconds for libsoup, rounded up: at least one second (libsoup
+// reads 0 as "never"), at most a day; a value that is not a number gets the default minute.
+unsigned ioTimeoutOf(double seconds) {
+  constexpr double kLongest = 24 * 60 * 60;
+  if (std::isnan(seconds)) return 60;
+  return static_cast<unsigned>(std::clamp(std::ceil(seconds), 1.0, kLongest));
+}
+
+#if KAVO_TEST_HOOKS
+// Test builds only: the store's address and trusted roots from the environment.
+SoupHttpClient::Options withTestHooks(SoupHttpClient::Options options) {
+  if (const char* address = std::getenv("KAVO_TEST_STORE_ADDRESS"); address && *address) {
+    options.storeAddress = address;
+  }
+  if (const char* file = std::getenv("KAVO_TEST_STORE_CA_FILE"); file && *file) {
+    options.trustedCaFile = file;
+  }
+  if (!options.storeAddress.empty()) {
+    logLine("test hook: store connections go to " + options.storeAddress, true);
+  }
+  if (!options.trustedCaFile.empty()) {
+    logLine("test hook: store certificates are checked against " + options.trustedCaFile, true);
+  }
+  return options;
+}
+#endif
 
 bool mayCarryBody(std::string_view method) { return method != "GET" && method != "HEAD"; }
 
@@ -223,34 +216,49 @@ void SoupHttpClient::SessionUnref::operator()(SoupSession* session) const noexce
   g_object_unref(session);
 }
 
+#if KAVO_TEST_HOOKS
+SoupHttpClient::SoupHttpClient() : SoupHttpClient(withTestHooks(Options{})) {}
+#else
 SoupHttpClient::SoupHttpClient() : SoupHttpClient(Options{}) {}
+#endif
 
-SoupHttpClient::SoupHttpClient(Options options) : options_(options) {}
+SoupHttpClient::SoupHttpClient(Options options) : options_(std::move(options)) {}
 
 SoupHttpClient::~SoupHttpClient() = default;
 
-SoupSession* SoupHttpClient::session() {
-  // send() runs on the main thread only, so a plain check makes the session exactly once.
-  if (session_) return session_.get();
-#ifndef KAVO_NO_TEST_HOOKS
-  const TestHooks hooks = readTestHooks();
-  SoupSession* s = soup_session_new_with_options(
-      "timeout", options_.ioTimeoutSeconds, "user-agent", nullptr, "max-conns-per-host",
-      kConnectionsPerHost, "remote-connectable", hooks.address.get(), nullptr);
-  // The hooked address is the store itself, so a proxy from the environment must not stand
+SoupSession* SoupHttpClient::session(unsigned ioTimeoutSeconds) {
+  // send() runs on the main thread only, so a plain look-up makes each session exactly once.
+  auto& slot = sessions_[ioTimeoutSeconds];
+  if (slot) return slot.get();
+  GObjectPtr<GSocketConnectable> address;
+  if (!options_.storeAddress.empty()) {
+    GErrorPtr error;
+    address = GObjectPtr<GSocketConnectable>::adopt(
+        g_network_address_parse(options_.storeAddress.c_str(), 443, error.out()));
+    if (!address) logLine("store address ignored: " + std::string(error->message), true);
+  }
+  SoupSession* s = soup_session_new_with_options("timeout", ioTimeoutSeconds, "user-agent", nullptr,
+                                                 "max-conns-per-host", kConnectionsPerHost,
+                                                 "remote-connectable", address.get(), nullptr);
+  slot.reset(s);
+  // The given address is the store itself, so a proxy from the environment must not stand
   // between them.
-  if (hooks.address) soup_session_set_proxy_resolver(s, nullptr);
-  if (hooks.database) soup_session_set_tls_database(s, hooks.database.get());
-#else
-  SoupSession* s =
-      soup_session_new_with_options("timeout", options_.ioTimeoutSeconds, "user-agent", nullptr,
-                                    "max-conns-per-host", kConnectionsPerHost, nullptr);
-#endif
+  if (address) soup_session_set_proxy_resolver(s, nullptr);
+  if (!options_.trustedCaFile.empty()) {
+    GErrorPtr error;
+    auto database = GObjectPtr<GTlsDatabase>::adopt(
+        g_tls_file_database_new(options_.trustedCaFile.c_str(), error.out()));
+    if (database) {
+      soup_session_set_tls_database(s, database.get());
+    } else {
+      // Falling back to the system's roots keeps verification as strict as without the file.
+      logLine("trusted certificates ignored: " + std::string(error->message), true);
+    }
+  }
   // libsoup 3 adds neither a cookie jar nor a cache to a new session; removing them anyway keeps
   // this session free of stored state should a later version start adding one.
   soup_session_remove_feature_by_type(s, SOUP_TYPE_COOKIE_JAR);
   soup_session_remove_feature_by_type(s, SOUP_TYPE_CACHE);
-  session_.reset(s);
   return s;
 }
 
@@ -258,7 +266,7 @@ void SoupHttpClient::send(const HttpRequest& request, size_t bodyLimit,
                           std::function<void(HttpResult)> done) {
   // The transfer is handed to GLib only once nothing here can throw any more.
   auto t = std::make_unique<Transfer>();
-  t->session = GObjectPtr<SoupSession>::ref(session());
+  t->session = GObjectPtr<SoupSession>::ref(session(ioTimeoutOf(request.timeoutSeconds)));
   t->limit = bodyLimit;
   t->done = std::move(done);
 
@@ -281,11 +289,10 @@ void SoupHttpClient::send(const HttpRequest& request, size_t bodyLimit,
     GBytesPtr bytes(g_bytes_new(request.body->data(), request.body->size()));
     soup_message_set_request_body_from_bytes(t->message.get(), nullptr, bytes.get());
   }
-#ifndef KAVO_NO_TEST_HOOKS
+  if (request.ignoreLocalCache) soup_message_disable_feature(t->message.get(), SOUP_TYPE_CACHE);
   if (soup_session_get_remote_connectable(t->session.get())) {
     g_signal_connect(t->message.get(), "network-event", G_CALLBACK(restoreServerIdentity), nullptr);
   }
-#endif
 
   t->cancellable = GObjectPtr<GCancellable>::adopt(g_cancellable_new());
   Transfer* running = t.release();

@@ -7,8 +7,10 @@
 //   <id> <method> =<path as hex> <body: "-" for none, or "=" followed by the body as hex>
 // Output on standard output, one line per answer, in the order the answers arrive:
 //   done <id> <status> <milliseconds since the requests were sent> =<reply text as hex>
-// The only option, --version V, sets the shell version that goes into the User-Agent (default
-// 0.3.1). The client has the product's settings, time-outs included.
+// Options: --version V sets the shell version that goes into the User-Agent (default 0.3.1);
+// --store-address IP:PORT and --ca-file PATH give the client the loopback store's address and the
+// test CA (SoupHttpClient::Options); --request-timeout S replaces the time-out the relay gives each
+// request. Otherwise the client has the product's settings, time-outs included.
 //
 // The exit status is 0 when every request was answered exactly once and never from inside the
 // call that sent it; 2 for bad input; 3 when an answer broke those rules; 4 when the answers did
@@ -79,11 +81,26 @@ std::optional<Line> parseLine(const std::string& text) {
 
 int main(int argc, char** argv) {
   std::string version = "0.3.1";
-  if (argc == 3 && std::string(argv[1]) == "--version") {
-    version = argv[2];
-  } else if (argc != 1) {
-    std::cerr << "usage: kavo_relay_client [--version V] < requests\n";
-    return 2;
+  std::optional<kavo::SoupHttpClient::Options> options;
+  std::optional<double> requestTimeout;
+  for (int i = 1; i < argc; i += 2) {
+    const std::string flag = argv[i];
+    if (i + 1 >= argc || (flag != "--version" && flag != "--store-address" && flag != "--ca-file" &&
+                          flag != "--request-timeout")) {
+      std::cerr << "usage: kavo_relay_client [--version V] [--store-address IP:PORT] "
+                   "[--ca-file PATH] [--request-timeout S] < requests\n";
+      return 2;
+    }
+    if (flag == "--version") {
+      version = argv[i + 1];
+      continue;
+    }
+    if (flag == "--request-timeout") {
+      requestTimeout = std::strtod(argv[i + 1], nullptr);
+      continue;
+    }
+    if (!options) options.emplace();
+    (flag == "--store-address" ? options->storeAddress : options->trustedCaFile) = argv[i + 1];
   }
 
   std::vector<Line> lines;
@@ -98,7 +115,8 @@ int main(int argc, char** argv) {
   }
 
   kavo::GLibMainLoop loop;
-  kavo::SoupHttpClient client;
+  // Without options the client is the program's own, test hooks and all where the build has them.
+  kavo::SoupHttpClient client = options ? kavo::SoupHttpClient(*options) : kavo::SoupHttpClient();
   GMainLoop* mainLoop = g_main_loop_new(nullptr, FALSE);
   const auto start = std::chrono::steady_clock::now();
   std::map<long long, int> answers;
@@ -122,6 +140,7 @@ int main(int argc, char** argv) {
 
   for (const Line& line : lines) {
     auto request = kavo::LicenseNet::request(line.method, line.path, line.body, version);
+    if (request && requestTimeout) request->timeoutSeconds = *requestTimeout;
     sending = true;
     kavo::LicenseNet::perform(
         client, loop, std::move(request),

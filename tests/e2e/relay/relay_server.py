@@ -2,9 +2,10 @@
 
 It serves HTTPS on a loopback port under a certificate for the store host, issued by a test CA
 that is made afresh with openssl for every test run (nothing secret is kept in the tree). The
-program under test reaches it through its two test hooks: KAVO_TEST_STORE_ADDRESS sends the
-connections to the loopback port, KAVO_TEST_STORE_CA_FILE makes the test CA the only trusted
-root. The URL, the Host header and the name the certificate is checked against stay the store
+program under test reaches it through the HTTP client's store address (the loopback port) and
+trusted CA file (the test CA, the only trusted root): the relay driver passes them as options, the
+program takes them from its test hooks KAVO_TEST_STORE_ADDRESS and KAVO_TEST_STORE_CA_FILE (builds
+configured with KAVO_TEST_HOOKS only). The URL, the Host header and the name the certificate is checked against stay the store
 host's, as in the product.
 
 Every request is recorded (method, target, headers in order, body, and the name the client asked

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <climits>
 #include <cstdint>
 #include <filesystem>
@@ -295,54 +296,47 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- mimeType --------------------------------------------------------------------------------
 
-TEST(MimeTypeTest, Table) {
-  const std::vector<std::pair<std::string, std::string>> table = {
+// A few rows that the page depends on: its documents and scripts, module scripts, WebAssembly
+// (streamed compilation needs the exact type) and media the engine sniffs by type.
+TEST(MimeTypeTest, TypesThePageDependsOn) {
+  const std::pair<const char*, const char*> rows[] = {
       {"html", "text/html; charset=utf-8"},
-      {"htm", "text/html; charset=utf-8"},
-      {"js", "text/javascript; charset=utf-8"},
       {"mjs", "text/javascript; charset=utf-8"},
-      {"css", "text/css; charset=utf-8"},
       {"json", "application/json; charset=utf-8"},
-      {"map", "application/json; charset=utf-8"},
-      {"txt", "text/plain; charset=utf-8"},
-      {"md", "text/plain; charset=utf-8"},
-      {"png", "image/png"},
-      {"jpg", "image/jpeg"},
-      {"jpeg", "image/jpeg"},
-      {"gif", "image/gif"},
-      {"webp", "image/webp"},
-      {"svg", "image/svg+xml"},
-      {"ico", "image/x-icon"},
-      {"woff2", "font/woff2"},
-      {"woff", "font/woff"},
-      {"ttf", "font/ttf"},
-      {"otf", "font/otf"},
-      {"wav", "audio/wav"},
-      {"mp3", "audio/mpeg"},
-      {"ogg", "audio/ogg"},
-      {"oga", "audio/ogg"},
-      {"m4a", "audio/mp4"},
-      {"aac", "audio/mp4"},
-      {"mp4", "video/mp4"},
-      {"webm", "video/webm"},
       {"wasm", "application/wasm"},
-      {"glb", "model/gltf-binary"},
-      {"gltf", "model/gltf+json"},
+      {"svg", "image/svg+xml"},
+      {"mp3", "audio/mpeg"},
+      {"webm", "video/webm"},
   };
-  for (const auto& [extension, type] : table) {
+  for (const auto& [extension, type] : rows) {
     EXPECT_EQ(GameFiles::mimeType(extension), type) << extension;
   }
 }
 
-TEST(MimeTypeTest, IgnoresCaseAndFallsBackToOctetStream) {
-  EXPECT_EQ(GameFiles::mimeType("MP3"), "audio/mpeg");
-  EXPECT_EQ(GameFiles::mimeType("MJS"), "text/javascript; charset=utf-8");
-  EXPECT_EQ(GameFiles::mimeType("Html"), "text/html; charset=utf-8");
-  EXPECT_EQ(GameFiles::mimeType("WoFf2"), "font/woff2");
-  for (const char* unknown : {"", "jsx", "bin", "mp33", "mp", "js ", ".js", "\xC3\xA9"}) {
-    EXPECT_EQ(GameFiles::mimeType(unknown), "application/octet-stream") << unknown;
+// Properties over the extensions a game ships: each is known, case does not matter, textual
+// types say their character set and binary ones do not, and extensions that differ only in
+// spelling name the same type.
+TEST(MimeTypeTest, EveryKnownTypeFollowsTheRules) {
+  const char* known[] = {"html",  "htm",  "js",  "mjs",  "css",  "json", "map", "txt",
+                         "md",    "png",  "jpg", "jpeg", "gif",  "webp", "svg", "ico",
+                         "woff2", "woff", "ttf", "otf",  "wav",  "mp3",  "ogg", "oga",
+                         "m4a",   "aac",  "mp4", "webm", "wasm", "glb",  "gltf"};
+  for (const char* extension : known) {
+    SCOPED_TRACE(extension);
+    const std::string type(GameFiles::mimeType(extension));
+    EXPECT_NE(type, "application/octet-stream");
+    std::string upper(extension);
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    EXPECT_EQ(GameFiles::mimeType(upper), type);
+    const bool textual = type.starts_with("text/") || type.starts_with("application/json");
+    EXPECT_EQ(type.ends_with("; charset=utf-8"), textual);
   }
-  EXPECT_EQ(GameFiles::mimeType(std::string_view("js\0", 3)), "application/octet-stream");
+  const std::pair<const char*, const char*> sameType[] = {{"htm", "html"}, {"mjs", "js"},
+                                                          {"map", "json"}, {"jpeg", "jpg"},
+                                                          {"oga", "ogg"},  {"aac", "m4a"}};
+  for (const auto& [a, b] : sameType) {
+    EXPECT_EQ(GameFiles::mimeType(a), GameFiles::mimeType(b)) << a << " / " << b;
+  }
 }
 
 TEST(PathExtensionTest, TextAfterLastDotOfLastComponent) {

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <functional>
 
+#include "main/menu_table.h"
 #include "platform/fake_main_loop.h"
 #include "platform/settings.h"
 #include "support/fake_desktop.h"
@@ -465,6 +466,35 @@ TEST_F(AppDelegateTest, MenuGameCommandsSendTheirWords) {
                                           cmd("togglePause"), cmd("help")));
   auto noView = make();
   noView->performMenuAction(MenuAction::kMenuNewGame);  // nothing to send to, nothing fails
+}
+
+// Every item of the bar that the delegate answers (and Quit, which the platform hands to it too)
+// leaves a trace: a script for the game, a dialog, a setting, a quit request. The updater's check
+// is answered by the updater, which only has to exist.
+TEST_F(AppDelegateTest, EveryMenuItemForTheDelegateIsAnswered) {
+  auto d = launched();
+  ASSERT_TRUE(d->updater);
+  const auto trace = [&] {
+    return std::to_string(view().scripts.size()) + "/" +
+           std::to_string(desktop_.aboutShown.size()) + "/" +
+           std::to_string(desktop_.terminateRequests) + "/" +
+           std::to_string(desktop_.autoUpdatesChecked) + "/" +
+           (settings_.getBool("updates.auto").value_or(true) ? "on" : "off");
+  };
+  size_t answered = 0;
+  for (const MenuConfig& menu : menuBar()) {
+    for (const MenuItemConfig& item : menu.items) {
+      if (item.separator) continue;
+      if (!item.targetIsDelegate && item.action != MenuAction::kTerminate) continue;
+      SCOPED_TRACE(item.title);
+      ++answered;
+      if (item.action == MenuAction::kCheckForUpdates) continue;
+      const std::string before = trace();
+      capture([&] { d->performMenuAction(item.action); });
+      EXPECT_NE(trace(), before);
+    }
+  }
+  EXPECT_GE(answered, 9u);
 }
 
 TEST_F(AppDelegateTest, AutoUpdatesToggleFlipsTheSettingAndTheCheckMark) {

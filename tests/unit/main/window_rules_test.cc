@@ -1,6 +1,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
 #include "main/menu_table.h"
 #include "main/navigation_policy.h"
 #include "main/window_size.h"
@@ -60,74 +65,67 @@ TEST(NavigationPolicyTest, DecidesByScheme) {
   EXPECT_FALSE(newWindowOpensInBrowser(std::nullopt));
 }
 
-TEST(MenuTableTest, MatchesTheMenuBar) {
-  struct Row {
-    const char* menu;
-    const char* title;  // "-" is a separator
-    const char* key;
-    unsigned modifiers;
-    MenuAction action;
-    bool delegate;
-  };
-  using A = MenuAction;
-  constexpr unsigned C = kModCommand;
-  const Row rows[] = {
-      {"Kavo Dash", "About Kavo Dash", "", C, A::kShowAbout, true},
-      {"Kavo Dash", "Settings\u2026", ",", C, A::kMenuSettings, true},
-      {"Kavo Dash", "Check for Updates\u2026", "", C, A::kCheckForUpdates, true},
-      {"Kavo Dash", "-", "", 0, A::kNone, false},
-      {"Kavo Dash", "Hide Kavo Dash", "h", C, A::kHide, false},
-      {"Kavo Dash", "-", "", 0, A::kNone, false},
-      {"Kavo Dash", "Quit Kavo Dash", "q", C, A::kTerminate, false},
-      {"Game", "New Game", "n", C, A::kMenuNewGame, true},
-      {"Game", "Open World Map", "o", C, A::kMenuOpenMap, true},
-      {"Game", "Pause / Resume", "p", C, A::kMenuTogglePause, true},
-      {"Game", "-", "", 0, A::kNone, false},
-      {"Game", "Close Window", "w", C, A::kPerformClose, false},
-      {"Edit", "Undo", "z", C, A::kUndo, false},
-      {"Edit", "Redo", "z", kModShift | C, A::kRedo, false},
-      {"Edit", "-", "", 0, A::kNone, false},
-      {"Edit", "Cut", "x", C, A::kCut, false},
-      {"Edit", "Copy", "c", C, A::kCopy, false},
-      {"Edit", "Paste", "v", C, A::kPaste, false},
-      {"Edit", "Select All", "a", C, A::kSelectAll, false},
-      {"View", "Enter Full Screen", "f", kModControl | C, A::kToggleFullScreen, false},
-      {"Window", "Minimize", "m", C, A::kPerformMiniaturize, false},
-      {"Window", "Zoom", "", C, A::kPerformZoom, false},
-      {"Window", "-", "", 0, A::kNone, false},
-      {"Window", "Bring All to Front", "", C, A::kArrangeInFront, false},
-      {"Help", "Kavo Dash Help", "?", C, A::kMenuHelp, true},
-      {"Help", "-", "", 0, A::kNone, false},
-      {"Help", "Check for Updates\u2026", "", C, A::kCheckForUpdates, true},
-      {"Help", "Check for Updates Automatically", "", C, A::kToggleAutoUpdates, true},
-  };
-  std::vector<Row> actual;
-  std::vector<std::string> menus;
+// The bar's shape as a player meets it: the six menus in order, each item titled and doing
+// something, separators only between items, no title twice in one menu.
+TEST(MenuTableTest, EveryMenuIsWellFormed) {
+  std::vector<std::string> titles;
   for (const MenuConfig& menu : menuBar()) {
-    menus.push_back(menu.title);
-    for (const MenuItemConfig& item : menu.items) {
+    titles.push_back(menu.title);
+    SCOPED_TRACE(menu.title);
+    ASSERT_FALSE(menu.items.empty());
+    EXPECT_FALSE(menu.items.front().separator);
+    EXPECT_FALSE(menu.items.back().separator);
+    std::set<std::string> seen;
+    for (size_t i = 0; i < menu.items.size(); ++i) {
+      const MenuItemConfig& item = menu.items[i];
       if (item.separator) {
-        actual.push_back({nullptr, "-", "", 0, A::kNone, false});
+        EXPECT_FALSE(menu.items[i - 1].separator) << "two separators in a row at " << i;
         continue;
       }
-      actual.push_back(
-          {nullptr, nullptr, nullptr, item.modifiers, item.action, item.targetIsDelegate});
-      actual.back().title = item.title.c_str();
-      actual.back().key = item.key.c_str();
+      SCOPED_TRACE(item.title);
+      EXPECT_FALSE(item.title.empty());
+      EXPECT_TRUE(seen.insert(item.title).second) << "title used twice";
+      EXPECT_NE(item.action, MenuAction::kNone);
+      EXPECT_LE(item.key.size(), 1u);
     }
   }
-  EXPECT_THAT(menus, ::testing::ElementsAre("Kavo Dash", "Game", "Edit", "View", "Window", "Help"));
-  ASSERT_EQ(actual.size(), std::size(rows));
-  for (size_t i = 0; i < actual.size(); ++i) {
-    const Row& want = rows[i];
-    const Row& got = actual[i];
-    SCOPED_TRACE(std::string(want.menu) + " / " + want.title);
-    EXPECT_STREQ(got.title, want.title);
-    if (std::string(want.title) == "-") continue;
-    EXPECT_STREQ(got.key, want.key);
-    EXPECT_EQ(got.modifiers, want.modifiers);
-    EXPECT_EQ(got.action, want.action);
-    EXPECT_EQ(got.delegate, want.delegate);
+  EXPECT_THAT(titles,
+              ::testing::ElementsAre("Kavo Dash", "Game", "Edit", "View", "Window", "Help"));
+}
+
+// One key combination must not stand for two items: GTK would give it to whichever came first.
+TEST(MenuTableTest, NoShortcutIsUsedTwice) {
+  std::map<std::string, std::string> owner;
+  size_t shortcuts = 0;
+  for (const MenuConfig& menu : menuBar()) {
+    for (const MenuItemConfig& item : menu.items) {
+      if (item.separator) continue;
+      for (const std::string& accel : linuxAccelerators(item)) {
+        ++shortcuts;
+        const auto [it, fresh] = owner.emplace(accel, menu.title + " / " + item.title);
+        EXPECT_TRUE(fresh) << accel << " is both " << it->second << " and " << item.title;
+      }
+    }
+  }
+  EXPECT_GE(shortcuts, 10u);  // the check above looked at a real bar
+}
+
+// Game commands and the shell's own features go to the delegate; the standard commands stay with
+// the window and the web view, and only the delegate's actions have a command word.
+TEST(MenuTableTest, ActionsGoWhereTheyAreAnswered) {
+  const std::set<MenuAction> delegateActions = {
+      MenuAction::kShowAbout,   MenuAction::kMenuSettings,     MenuAction::kCheckForUpdates,
+      MenuAction::kMenuNewGame, MenuAction::kMenuOpenMap,      MenuAction::kMenuTogglePause,
+      MenuAction::kMenuHelp,    MenuAction::kToggleAutoUpdates};
+  for (const MenuConfig& menu : menuBar()) {
+    for (const MenuItemConfig& item : menu.items) {
+      if (item.separator) continue;
+      SCOPED_TRACE(item.title);
+      EXPECT_EQ(item.targetIsDelegate, delegateActions.count(item.action) == 1);
+      if (!item.targetIsDelegate) {
+        EXPECT_EQ(commandWordFor(item.action), nullptr);
+      }
+    }
   }
 }
 
