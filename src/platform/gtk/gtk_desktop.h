@@ -94,6 +94,8 @@ class GtkDesktop final : public Desktop, private GtkGameWindow::Events {
   GObjectPtr<GtkWidget> menuBar_;
   GObjectPtr<GtkAccelGroup> accelGroup_;
   GtkWidget* autoUpdatesItem_ = nullptr;  // inside menuBar_
+  // Quit's and full screen's keys, which act before the page sees them.
+  std::vector<GtkGameWindow::Shortcut> menuFirstShortcuts_;
   bool observing_ = false;
   // False from the start until the window first had the focus, or the grace time for that
   // passed; see windowVisibilityChanged().
