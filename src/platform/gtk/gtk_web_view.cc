@@ -64,6 +64,11 @@ GtkWebView::GtkWebView(const GameWindowSpec& setup, WebViewDelegate& events)
   g_signal_connect(content_.get(), signal.c_str(), G_CALLBACK(onScriptMessage), this);
   webkit_user_content_manager_register_script_message_handler(content_.get(), channel_.c_str());
   setUserScripts(setup.documentStartScript, setup.documentEndScript);
+  WebKitUserStyleSheet* plainText =
+      webkit_user_style_sheet_new(plainTextStyleSheet(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                  WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr);
+  webkit_user_content_manager_add_style_sheet(content_.get(), plainText);
+  webkit_user_style_sheet_unref(plainText);
 
   GObjectPtr<WebKitSettings> settings = GObjectPtr<WebKitSettings>::adopt(webkit_settings_new());
   webkit_settings_set_media_playback_requires_user_gesture(settings.get(), FALSE);

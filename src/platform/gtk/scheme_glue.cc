@@ -77,6 +77,12 @@ void onSchemeRequest(WebKitURISchemeRequest* request, gpointer data) noexcept {
 
 }  // namespace
 
+const char* plainTextStyleSheet() {
+  // WebKit's text document: one <pre> with this inline style alone in the body.
+  return "body > pre[style=\"word-wrap: break-word; white-space: pre-wrap;\"]:only-child "
+         "{ color: #E8EAF2; }";
+}
+
 void registerGameScheme(WebKitWebContext* context, const std::string& scheme,
                         std::shared_ptr<const GameSchemeHandler> handler) {
   webkit_web_context_register_uri_scheme(context, scheme.c_str(), onSchemeRequest,
