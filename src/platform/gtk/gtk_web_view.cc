@@ -4,6 +4,7 @@
 #include <string>
 
 #include "bridge/bridge_handler.h"
+#include "bridge/console_script.h"
 #include "platform/gtk/glib_main_loop.h"
 #include "platform/gtk/media_shim.h"
 #include "platform/gtk/scheme_glue.h"
@@ -110,6 +111,9 @@ void GtkWebView::setUserScripts(const std::string& documentStart, const std::str
   addScript(content, documentStart, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START);
   addScript(content, documentEnd, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END);
   addScript(content, std::string(mediaShimScript()), WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START);
+  if (debug_) {
+    addScript(content, std::string(consoleScript()), WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START);
+  }
 }
 
 void GtkWebView::load(const std::string& url) {
