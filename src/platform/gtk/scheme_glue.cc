@@ -8,6 +8,7 @@
 #include "platform/gtk/file_slice_stream.h"
 #include "platform/gtk/glib_main_loop.h"
 #include "platform/gtk/gobject_ptr.h"
+#include "platform/gtk/shared_memory.h"
 
 namespace kavo {
 
@@ -59,6 +60,11 @@ void answer(WebKitURISchemeRequest* request, const GameSchemeHandler& handler) {
     if (g_ascii_strcasecmp(name.c_str(), "Content-Type") == 0) {
       webkit_uri_scheme_response_set_content_type(reply.get(), value.c_str());
     }
+  }
+  if (sharedMemoryBuilt()) {
+    // Cross-origin isolation, for engines that grant shared memory on these headers alone.
+    soup_message_headers_append(headers, "Cross-Origin-Opener-Policy", "same-origin");
+    soup_message_headers_append(headers, "Cross-Origin-Embedder-Policy", "require-corp");
   }
   webkit_uri_scheme_response_set_http_headers(reply.get(), headers);  // takes the headers
   webkit_uri_scheme_request_finish_with_response(request, reply.get());
