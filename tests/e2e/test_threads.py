@@ -1,8 +1,8 @@
 """Shared memory for threaded WebAssembly, a setting of the build (KAVO_SHARED_MEMORY, off by
 default). The "threads" page posts a SharedArrayBuffer and a shared WebAssembly.Memory to a
-Worker; each side writes and the other reads. With the setting on, both work, the game answers
-the web process has JavaScriptCore's option, and the browser the shell starts does not; with it off (the default build), the page has
-no SharedArrayBuffer at all.
+Worker; each side writes and the other reads. With the setting on, both work, while no process
+(the web processes, the browser the shell starts) gets JavaScriptCore's variable in its
+environment; with it off (the default build), the page has no SharedArrayBuffer at all.
 
 CTest tells the test how the program was built (KAVO_BUILT_SHARED_MEMORY); run by hand it reads
 the same variable, so a separate build with the setting on is checked with
@@ -10,15 +10,15 @@ KAVO_EXE=<that build>/kavo-dash KAVO_BUILT_SHARED_MEMORY=1.
 """
 
 import os
+import signal
 import sys
-import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
 
 BUILT_ON = os.environ.get("KAVO_BUILT_SHARED_MEMORY", "0").lower() in ("1", "on", "true")
-VARIABLE = b"JSC_useSharedArrayBuffer=1"
+VARIABLE = b"JSC_useSharedArrayBuffer="
 
 
 def environment_of(pid):
@@ -41,6 +41,14 @@ class SharedMemoryTest(harness.DesktopTest):
         cls.result = app.report("threads")
         cls.web_environments = [environment_of(pid) for pid in app.web_processes()]
         cls.opened = desktop.wait_opened(1)
+        # A web process started later, in place of a crashed one, has shared memory too.
+        since = app.mark()
+        for pid in app.web_processes():
+            os.kill(pid, signal.SIGKILL)
+        cls.after_crash = app.report("threads", since=since)
+
+    def test_a_web_process_that_replaces_a_crashed_one_has_the_same_memory(self):
+        self.assertEqual(self.after_crash, self.result)
 
     def test_the_browser_the_shell_starts_never_gets_the_option(self):
         self.assertEqual(self.opened, ["https://www.tollwick.example/threads unset"])
@@ -52,17 +60,14 @@ class SharedMemoryTest(harness.DesktopTest):
             "sharedWasmMemory": True, "workerRead": 1234, "workerReadWasm": 99,
             "pageRead": 1235, "pageReadWasm": 100})
 
-    @unittest.skipUnless(BUILT_ON, "built without KAVO_SHARED_MEMORY")
-    def test_only_the_web_process_gets_the_option(self):
+    def test_no_process_gets_the_variable(self):
         self.assertTrue(self.web_environments)
         for environment in self.web_environments:
-            self.assertIn(VARIABLE, environment)
+            self.assertFalse([v for v in environment if v.startswith(VARIABLE)], environment)
 
     @unittest.skipIf(BUILT_ON, "built with KAVO_SHARED_MEMORY")
     def test_off_by_default(self):
         self.assertEqual(self.result, {"sharedArrayBuffer": False, "crossOriginIsolated": False})
-        for environment in self.web_environments:
-            self.assertNotIn(VARIABLE, environment)
 
 
 if __name__ == "__main__":

@@ -10,7 +10,6 @@
 #include "main/log.h"
 #include "platform/gtk/glib_main_loop.h"
 #include "platform/gtk/gtk_desktop.h"
-#include "platform/gtk/shared_memory.h"
 
 namespace kavo {
 
@@ -54,8 +53,6 @@ gboolean onLaunch(gpointer data) noexcept {
 }  // namespace
 
 int runGtkApplication(int argc, char** argv) {
-  // Before GTK and WebKit start any thread, and long before the first web process.
-  enableSharedMemory();
   if (!gtk_init_check(&argc, &argv)) {
     logLine("cannot start: no display (is DISPLAY set?)", true);
     return 1;

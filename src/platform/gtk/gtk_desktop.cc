@@ -3,7 +3,6 @@
 #include <gio/gio.h>
 
 #include "platform/gtk/gtk_web_view.h"
-#include "platform/gtk/shared_memory.h"
 #include "platform/gtk/soup_http_client.h"
 
 namespace kavo {
@@ -71,7 +70,6 @@ void GtkDesktop::openInBrowser(const std::string& url) {
   // The desktop's handler for the URL's scheme (the default browser for https), launched
   // without waiting for it; the result is not looked at, as the player sees the browser or not.
   GdkAppLaunchContext* launch = gdk_display_get_app_launch_context(gdk_display_get_default());
-  keepSharedMemoryFrom(G_APP_LAUNCH_CONTEXT(launch));
   g_app_info_launch_default_for_uri_async(url.c_str(), G_APP_LAUNCH_CONTEXT(launch), nullptr,
                                           nullptr, nullptr);
   g_object_unref(launch);

@@ -8,6 +8,7 @@
 #include "platform/gtk/glib_main_loop.h"
 #include "platform/gtk/media_shim.h"
 #include "platform/gtk/scheme_glue.h"
+#include "platform/gtk/shared_memory.h"
 #include "platform/gtk/webkit_compat.h"
 
 namespace kavo {
@@ -57,6 +58,7 @@ void addScript(WebKitUserContentManager* content, const std::string& source,
 GtkWebView::GtkWebView(const GameWindowSpec& setup, WebViewDelegate& events)
     : events_(events), bridge_(setup.bridge), channel_(setup.schemeName), debug_(setup.debug) {
   WebKitWebContext* context = webkit_web_context_get_default();
+  enableSharedMemory(context);  // before the view starts the context's first web process
   if (setup.schemeHandler) registerGameScheme(context, setup.schemeName, setup.schemeHandler);
 
   content_ = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());

@@ -1,15 +1,15 @@
 #include "platform/gtk/shared_memory.h"
 
+#include <webkit2/webkit2.h>
+
+#include "util/system.h"
+
 namespace kavo {
 
-void enableSharedMemory() {
-  if (sharedMemoryBuilt()) g_setenv(kSharedMemoryVariable, "1", TRUE);
-}
-
-char** childEnvironment() { return g_environ_unsetenv(g_get_environ(), kSharedMemoryVariable); }
-
-void keepSharedMemoryFrom(GAppLaunchContext* context) {
-  if (context != nullptr) g_app_launch_context_unsetenv(context, kSharedMemoryVariable);
+void enableSharedMemory(WebKitWebContext* context) {
+  if (!sharedMemoryBuilt()) return;
+  const std::string folder = sys::joinPath(sys::resourcesDir(), "web-extensions");
+  webkit_web_context_set_web_extensions_directory(context, folder.c_str());
 }
 
 }  // namespace kavo

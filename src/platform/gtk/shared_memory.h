@@ -1,26 +1,26 @@
-// Shared memory for threaded WebAssembly, a setting of the build (KAVO_SHARED_MEMORY).
+// Shared memory for threaded WebAssembly, a setting of the build (KAVO_SHARED_MEMORY, off by
+// default).
 //
 // WebKitGTK leaves SharedArrayBuffer undefined on pages of a custom scheme: the cross-origin
-// isolation headers that turn it on for https pages do not count there. JavaScriptCore's own
-// option does, and the web process reads it from its environment (JSC_useSharedArrayBuffer) when
-// it starts. WebKit starts web processes whenever it needs one (the first load, and again after
-// a crash), with this process's environment, and offers no way to give them one of their own; so
-// the variable is set here once, before the web context exists, and stays for the whole run.
-// Every program the shell itself starts gets an environment without it (childEnvironment(), and
-// the browser's launch context), so that neither the browser, nor the updater's tools, nor a
-// relaunched copy of the shell runs with a JavaScriptCore option meant for the game.
+// isolation headers that turn it on for https pages do not count there (the scheme glue sends
+// them all the same, for engines that honour them). JavaScriptCore's own useSharedArrayBuffer
+// option does count. It is set inside each web process by a small web process extension
+// (platform/webext/shared_memory_extension.cc, built as a module into the application folder's
+// Resources/web-extensions), which WebKit loads into every web process it starts, also into the
+// one that replaces a crashed process.
 //
-// In a build without the setting, nothing is set, and the variable is still kept from children
-// (one inherited from outside means nothing to them either).
+// The option could also come from the environment (JSC_useSharedArrayBuffer=1), but WebKit
+// starts web processes whenever it needs one, with this process's environment, so the variable
+// would have to stay set for the whole run and would reach every program the shell starts (the
+// browser, the updater's tools, a relaunched copy). The extension leaves the environment as it
+// is.
 //
-// Thread rules: enableSharedMemory() runs first thing in main, before any other thread exists.
+// Thread rules: main thread only, before the context starts its first web process.
 #pragma once
 
-#include <gio/gio.h>
+typedef struct _WebKitWebContext WebKitWebContext;
 
 namespace kavo {
-
-inline constexpr const char* kSharedMemoryVariable = "JSC_useSharedArrayBuffer";
 
 // True in a build with the setting on.
 constexpr bool sharedMemoryBuilt() {
@@ -31,14 +31,8 @@ constexpr bool sharedMemoryBuilt() {
 #endif
 }
 
-// Sets the variable for the web processes to come; does nothing in a build without the setting.
-void enableSharedMemory();
-
-// This process's environment without the variable, for g_spawn and friends; free with
-// g_strfreev.
-char** childEnvironment();
-
-// Keeps the variable out of what `context` launches.
-void keepSharedMemoryFrom(GAppLaunchContext* context);
+// Points `context` at the folder of the shared-memory extension; does nothing in a build
+// without the setting.
+void enableSharedMemory(WebKitWebContext* context);
 
 }  // namespace kavo
