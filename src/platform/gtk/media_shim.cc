@@ -141,8 +141,14 @@ constexpr std::string_view kScript = R"JS((function () {
     });
   }
 
-  function fireSourceError(source) {
-    if (source) source.dispatchEvent(new Event('error'));
+  // The error events of the <source> children passed over, fired once they are back in place,
+  // as the engine fires them on a source it could not use.
+  function fireSourceErrors(sources) {
+    sources.forEach(function (source) { source.dispatchEvent(new Event('error')); });
+  }
+
+  function noSupportedSources() {
+    return new DOMException('The element has no supported sources.', 'NotSupportedError');
   }
 
   function restoreSources(el, st) {
@@ -166,7 +172,7 @@ constexpr std::string_view kScript = R"JS((function () {
   // from a <source> child, whose elements are then set aside until the blob is in place, so the
   // engine never starts on them). `rest` holds the later <source> candidates, tried in order when
   // this one cannot be fetched or decoded; the element's own error comes only when none is left.
-  function claim(el, url, attr, sources, rest, source) {
+  function claim(el, url, attr, sources, rest, source, skipped) {
     var st = states.get(el);
     if (st) {
       st.token++;
@@ -184,6 +190,7 @@ constexpr std::string_view kScript = R"JS((function () {
     st.sources = sources || null;
     st.rest = rest || [];
     st.source = source || null;
+    st.skipped = skipped || [];
     var token = st.token;
     if (st.sources) {
       st.sources.forEach(function (s) { if (s.parentNode === el) nativeRemoveChild.call(el, s); });
@@ -195,7 +202,7 @@ constexpr std::string_view kScript = R"JS((function () {
     if (collected) collected.register(el, entry, st);
     entry.bytes.then(function () {
       if (st.token !== token) return undefined;
-      return st.rest.length > 0 ? decodes(el, entry.blob) : true;
+      return st.fromSource ? decodes(el, entry.blob) : true;
     }).then(function (ok) {
       if (st.token !== token || ok === undefined) return;
       if (!ok) throw new Error('cannot decode');
@@ -203,6 +210,8 @@ constexpr std::string_view kScript = R"JS((function () {
       st.blob = entry.blob;
       nativeSetAttribute.call(el, 'src', entry.blob);
       restoreSources(el, st);
+      fireSourceErrors(st.skipped);
+      st.skipped = [];
       runPlays(el, st);
     }).catch(function () {
       if (st.token !== token) return;
@@ -213,13 +222,14 @@ constexpr std::string_view kScript = R"JS((function () {
         var next = st.rest.shift();
         var all = st.sources;
         var left = st.rest;
-        fireSourceError(st.source);
+        var skipped = st.skipped.concat(st.source ? [st.source] : []);
         st.sources = null;  // still set aside, handed on to the next claim
-        claim(el, next.url, null, all, left, next.source);
+        claim(el, next.url, null, all, left, next.source, skipped);
         states.get(el).plays = plays;
         return;
       }
-      // Let the engine fail on the original URL, so the page gets the usual media error.
+      // Let the engine fail on the original URLs, so the page gets the usual errors: the media
+      // error for a src, the error events of the <source> children for those.
       var held = st.plays;
       st.plays = [];
       var fromSource = st.fromSource;
@@ -227,7 +237,13 @@ constexpr std::string_view kScript = R"JS((function () {
       // Every candidate has failed; the engine's own attempt at them must not be taken over.
       failed.set(el, fromSource ? chooseSource(el).candidates.map(function (c) { return c.url; })
                                 : [url]);
-      if (fromSource) nativeLoad.call(el); else nativeSetAttribute.call(el, 'src', url);
+      if (fromSource) {
+        nativeLoad.call(el);
+        // The engine would wait for another <source> with these promises still open.
+        held.forEach(function (p) { p.reject(noSupportedSources()); });
+        return;
+      }
+      nativeSetAttribute.call(el, 'src', url);
       st.plays = held;
       runPlays(el, st);
     });
@@ -275,10 +291,8 @@ constexpr std::string_view kScript = R"JS((function () {
       return;
     }
     var pick = chooseSource(el);
-    var first = pick.candidates[0];
-    if (first && !hasFailed(el, first.url)) {
-      claim(el, first.url, null, pick.all, pick.candidates.slice(1), first.source);
-    }
+    var left = pick.candidates.filter(function (c) { return !hasFailed(el, c.url); });
+    if (left.length > 0) claim(el, left[0].url, null, pick.all, left.slice(1), left[0].source);
   }
 
   Object.defineProperty(MediaProto, 'src', {

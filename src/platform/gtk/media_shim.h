@@ -12,8 +12,8 @@
 // page asked for. play() calls made while the bytes are still being fetched are held and carried
 // out once the element has its blob URL, so every play() promise settles. <source> children are
 // tried in the engine's order: a file that is missing or cannot be decoded (checked on a detached
-// probe element while further candidates remain) passes on to the next one, and the element's own
-// failure comes only when none is left. A copy made with cloneNode() gets the page's src text or
+// probe element first) passes on to the next one, whose error event the page gets once a source
+// plays; when none is left the engine fails on them as usual and held play() calls are rejected. A copy made with cloneNode() gets the page's src text or
 // its own <source> children back and loads the same way, also while the first fetch is running. A file the scheme does not serve is handed to the element unchanged,
 // so the page sees the same media error (and the same "failed to load" log line) as for any
 // broken source.

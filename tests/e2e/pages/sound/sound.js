@@ -27,11 +27,51 @@
     });
   }
 
-  watch('fallback', document.getElementById('fallback'));
+  // The error events of <source> children, by the id of their element.
+  var sourceErrors = { fallback: [], nothing: [] };
+  document.addEventListener('error', function (e) {
+    var t = e.target;
+    if (t instanceof HTMLSourceElement && t.parentNode && sourceErrors[t.parentNode.id]) {
+      sourceErrors[t.parentNode.id].push(t.getAttribute('src'));
+    }
+  }, true);
+
+  var fallback = document.getElementById('fallback');
+  watch('fallback', fallback);
+  fallback.addEventListener('playing', function () {
+    setTimeout(function () { report('skipped', sourceErrors.fallback); }, 900);
+  }, { once: true });
 
   var first = new Audio('media/tone.wav');
   var pool = [first, first.cloneNode(), first.cloneNode(true)];
   pool.forEach(function (el, i) { watch('pool' + i, el); });
+
+  // Every source fails: each <source> gets its error event, the element none, and play()
+  // still settles.
+  var nothing = document.getElementById('nothing');
+  var elementErrors = 0;
+  nothing.addEventListener('error', function () { elementErrors++; });
+  nothing.play().then(function () { return 'resolved'; }, function (e) { return e.name; })
+    .then(function (settled) {
+      setTimeout(function () {
+        report('nothing', { settled: settled, sourceErrors: sourceErrors.nothing,
+                            elementErrors: elementErrors, networkState: nothing.networkState,
+                            src: nothing.src, currentSrc: nothing.currentSrc });
+      }, 500);
+    });
+
+  // One fetch per file: while `once` holds media/once.wav, the test deletes the file and sends
+  // "newGame" (Ctrl+N); a copy and a new element for the same file must still play.
+  var once = new Audio('media/once.wav');
+  once.play().then(function () { report('once', { playing: true }); },
+                   function (e) { report('once', { rejected: String(e) }); });
+  window.KavoGame = {
+    command: function (word) {
+      if (word !== 'newGame') return;
+      watch('onceCopy', once.cloneNode());
+      watch('onceNew', new Audio('media/once.wav'));
+    }
+  };
 
   window.KavoNative.post({ cmd: 'ready' });
 })();
