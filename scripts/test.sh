@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything, and runs every test: the unit tests under
 # AddressSanitizer and UndefinedBehaviorSanitizer, each fuzzer for a short bounded time, the
-# self-check, and finally the unit and end-to-end tests of the normal build (its CTest summary is
+# end-to-end checks of a build with shared memory, the self-check, and finally the unit and end-to-end tests of the normal build (its CTest summary is
 # the last line).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -29,6 +29,14 @@ for fuzzer in build-fuzz/fuzz/*_fuzz; do
   "$fuzzer" -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=0 \
     "$corpus" 2>&1 | tail -n 3
   test "${PIPESTATUS[0]}" -eq 0
+done
+
+echo "== the program built with shared memory (KAVO_SHARED_MEMORY=ON): its end-to-end checks"
+cmake -S . -B build-shm -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAVO_SHARED_MEMORY=ON \
+  -DKAVO_BUILD_TESTS=OFF -DKAVO_BUILD_BENCH=OFF
+cmake --build build-shm -j"$jobs" --target kavo-dash
+for t in test_threads test_scheme; do
+  KAVO_EXE="$PWD/build-shm/kavo-dash" KAVO_BUILT_SHARED_MEMORY=1 python3 -B "tests/e2e/$t.py"
 done
 
 echo "== build, self-check, unit and end-to-end tests"
