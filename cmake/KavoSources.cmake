@@ -42,6 +42,18 @@ if(KAVO_BUILD_GUI)
     COMMAND ${CMAKE_COMMAND} -E copy_directory "${PROJECT_SOURCE_DIR}/game" "${KAVO_APP_DIR}/Resources/game"
     COMMAND ${CMAKE_COMMAND} -E create_symlink "Kavo Dash.app/kavo-dash" "${PROJECT_BINARY_DIR}/kavo-dash"
     VERBATIM)
+  # Shared memory for threaded WebAssembly: a web process extension, loaded by WebKit from the
+  # application folder, turns on JavaScriptCore's option in the game's web processes.
+  if(KAVO_SHARED_MEMORY)
+    pkg_check_modules(WEBEXT REQUIRED IMPORTED_TARGET webkit2gtk-web-extension-4.1)
+    add_library(kavo-shared-memory MODULE ${PROJECT_SOURCE_DIR}/src/platform/webext/shared_memory_extension.cc)
+    target_compile_options(kavo-shared-memory PRIVATE ${KAVO_WARNINGS} -Wno-pedantic)
+    target_link_libraries(kavo-shared-memory PRIVATE PkgConfig::WEBEXT)
+    set_target_properties(kavo-shared-memory PROPERTIES
+      LIBRARY_OUTPUT_DIRECTORY "${KAVO_APP_DIR}/Resources/web-extensions")
+    target_compile_definitions(kavo_platform PRIVATE KAVO_SHARED_MEMORY=1)
+    add_dependencies(kavo-dash kavo-shared-memory)
+  endif()
 endif()
 
 if(KAVO_BUILD_TESTS)

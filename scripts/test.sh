@@ -2,7 +2,8 @@
 # Installs what is missing, checks the sources' format, builds every configuration and runs every
 # test: the Release build (-O3, the configuration players get) with its unit tests and the check
 # that it holds no test hook; the unit tests of the core and of the GTK layer under
-# AddressSanitizer and UndefinedBehaviorSanitizer; each fuzzer for a short bounded time; and
+# AddressSanitizer and UndefinedBehaviorSanitizer; each fuzzer for a short bounded time; the end-to-end checks of a build with
+# shared memory (build-shm); and
 # finally the self-check, the unit and the end-to-end tests of the test build (its CTest summary
 # is the last line).
 #
@@ -65,6 +66,14 @@ for fuzzer in build-fuzz/fuzz/*_fuzz; do
     exit "$status"
   fi
   tail -n 3 "$log"
+done
+
+echo "== the program built with shared memory (KAVO_SHARED_MEMORY=ON): its end-to-end checks"
+cmake -S . -B build-shm -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAVO_SHARED_MEMORY=ON -DKAVO_WERROR=ON \
+  -DKAVO_BUILD_TESTS=OFF -DKAVO_BUILD_BENCH=OFF
+cmake --build build-shm -j"$jobs" --target kavo-dash
+for t in test_threads test_scheme; do
+  "${with_session_bus[@]}" env KAVO_EXE="$PWD/build-shm/kavo-dash" KAVO_BUILT_SHARED_MEMORY=1 python3 -B "tests/e2e/$t.py"
 done
 
 echo "== test build: self-check, unit and end-to-end tests"

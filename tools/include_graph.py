@@ -3,7 +3,7 @@
 
 Layers, from the top down (a folder may include its own headers and those of any lower layer):
 
-  app, platform/gtk                       the program's entry and the GTK layer
+  app, platform/gtk, platform/webext      the entry, the GTK layer, the web process extension
   main, selftest                          the delegate and the self-check
   updater, bridge, content, save, relay   the subsystems
   platform                                the interfaces to the desktop and their fakes
@@ -20,7 +20,7 @@ import re
 import sys
 
 LAYERS = [
-    ["app", "platform/gtk"],
+    ["app", "platform/gtk", "platform/webext"],
     ["main", "selftest"],
     ["updater", "bridge", "content", "save", "relay"],
     ["platform"],

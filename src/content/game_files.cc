@@ -2,8 +2,10 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <utility>
 
 #include "util/system.h"
@@ -214,6 +216,20 @@ std::string root() {
     return sys::absolutePath(sys::expandTilde(*dir));
   }
   return sys::joinPath(sys::resourcesDir(), "game");
+}
+
+std::optional<std::string> rootProblem(const std::string& root) {
+  struct stat info {};
+  if (::stat(root.c_str(), &info) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return root + " does not exist";
+    return root + " cannot be read: " + std::strerror(errno);
+  }
+  if (!S_ISDIR(info.st_mode)) return root + " is not a folder";
+  const std::string index = sys::joinPath(root, "index.html");
+  if (::stat(index.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+    return root + " has no index.html at its top";
+  }
+  return std::nullopt;
 }
 
 std::string indexURLFor(const std::optional<std::string>& startQuery) {

@@ -20,6 +20,12 @@ namespace kavo::GameFiles {
 // The folder need not exist; a missing root just makes every resolve() fail.
 std::string root();
 
+// What keeps `root` from serving a game, as the end of a sentence about it ("<root> does not
+// exist", "<root> is not a folder", "<root> has no index.html at its top", "<root> cannot be read:
+// <reason>"), or nothing when its index page is there. Said at start, where the page alone would
+// only show "Not found".
+std::optional<std::string> rootProblem(const std::string& root);
+
 // The first page's URL: "kavo://game/index.html", followed by "?" and the percent-encoded
 // $KAVO_START_QUERY when that is set and not empty. Read once, at the first call; the same text is
 // returned for the rest of the process.

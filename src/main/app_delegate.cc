@@ -56,8 +56,12 @@ void AppDelegate::applicationDidFinishLaunching() {
   desktop_->observeVisibility();
   updater->start();
   desktop_->activate();
-  log("Kavo Dash " + version + " \u00B7 game: " + GameFiles::root() +
-      " \u00B7 saves: " + saves.dir());
+  log("Kavo Dash " + version + " \u00B7 game: " + GameFiles::root() + " \u00B7 saves: " +
+      saves.dir());
+  // The page is loaded all the same; without this line a wrong folder shows only "Not found".
+  if (const auto problem = GameFiles::rootProblem(GameFiles::root())) {
+    log("no game to show: the game folder " + *problem, true);
+  }
 }
 
 void AppDelegate::buildMenu() {

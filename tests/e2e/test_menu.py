@@ -1,6 +1,6 @@
 """The menu bar from the keyboard, as a player uses it while playing: the game shortcuts reach the
-menu (and only the menu) while a text field or the page itself has the keyboard focus, the Edit
-shortcuts still edit the page's text fields, F11 toggles full screen (and the shortcuts keep
+page first and then the menu, once each, while a text field or the page itself has the keyboard
+focus, the Edit shortcuts edit the page's text fields once, F11 toggles full screen (and the shortcuts keep
 working while the menu bar is hidden there), the About dialog opens over the game window, and
 Ctrl+Q quits through the quit handshake.
 
@@ -30,6 +30,8 @@ SHORTCUTS = [
 
 # What the page may see of a shortcut: the Ctrl or Shift key going down on its own.
 MODIFIER_PRESSES = {"ctrl+Control", "ctrl+shift+Shift", "shift+Shift"}
+# The keydown the page sees of each shortcut (it calls no preventDefault(), so the menu acts).
+PAGE_KEYS = ["ctrl+n", "ctrl+o", "ctrl+p", "ctrl+,", "ctrl+shift+?", "F1"]
 
 SCREEN = [1280, 800]
 # The view's first size on that screen: 1600 x 1000 scaled to fit 95% of it (the height less
@@ -182,14 +184,14 @@ class MenuTest(harness.DesktopTest):
     def test_shortcuts_reach_the_menu_once_each_while_a_text_field_has_the_focus(self):
         since, until = self.in_field
         self.assertEqual(self.words(since, until), [word for _, word in SHORTCUTS])
-        # The page never saw the keys, and nothing was typed into the field.
-        self.assertEqual(self.keys_seen(since, until), [])
+        # The page saw each key once, and nothing was typed into the field.
+        self.assertEqual(self.keys_seen(since, until), PAGE_KEYS)
         self.assertEqual(self.app.reports("value", since, until), [])
 
     def test_shortcuts_reach_the_menu_once_each_while_the_page_has_the_focus(self):
         since, until = self.on_body
         self.assertEqual(self.words(since, until), [word for _, word in SHORTCUTS])
-        self.assertEqual(self.keys_seen(since, until), [])
+        self.assertEqual(self.keys_seen(since, until), PAGE_KEYS)
 
     def test_edit_shortcuts_edit_the_page_text_fields(self):
         values = self.app.reports("value", self.edit_start, self.edit_end)
@@ -204,15 +206,19 @@ class MenuTest(harness.DesktopTest):
             {"id": "b", "value": "kavo"},      # undo
             {"id": "b", "value": ""},          # redo
         ])
-        # The page saw the typing and the plain keys, never the Ctrl shortcuts.
+        # The page saw every key once; the text fields' own editing keys handled the shortcuts,
+        # so the Edit items did not carry them out a second time.
         self.assertEqual(self.keys_seen(self.edit_start, self.edit_end),
-                         ["k", "a", "v", "o", "End", "Tab"])
+                         ["k", "a", "v", "o", "ctrl+a", "ctrl+c", "End", "ctrl+v", "Tab",
+                          "ctrl+v", "ctrl+a", "ctrl+x", "ctrl+z", "ctrl+shift+Z"])
         self.assertEqual(self.words(self.edit_start, self.edit_end), [])
 
     def test_f11_toggles_full_screen_and_shortcuts_work_there(self):
         words = self.words(self.full_screen_since, self.full_screen_until)
         self.assertEqual(words, ["newGame"])
-        self.assertEqual(self.keys_seen(self.full_screen_since, self.full_screen_until), [])
+        # F11 itself is the menu's before the page's.
+        self.assertEqual(self.keys_seen(self.full_screen_since, self.full_screen_until),
+                         ["ctrl+n"])
 
     def test_ctrl_h_minimises_the_window(self):
         self.assertIn("window state: Iconic", self.hidden_state)

@@ -19,8 +19,14 @@ THEME = bytes((i * 13) % 256 for i in range(1000))
 LARGE = bytes((i * 7 + i // 251) % 256 for i in range(300 * 1024 + 123))
 FILE_HEADERS = {"accept-ranges", "cache-control", "access-control-allow-origin", "content-type",
                 "content-length"}
+# A build with shared memory (KAVO_SHARED_MEMORY) adds the two cross-origin isolation headers
+# to every answer.
+ISOLATION = ({"cross-origin-opener-policy": "same-origin",
+              "cross-origin-embedder-policy": "require-corp"}
+             if os.environ.get("KAVO_BUILT_SHARED_MEMORY", "0").lower() in ("1", "on", "true")
+             else {})
 NOT_FOUND_HEADERS = {"content-type": "text/plain; charset=utf-8", "content-length": "9",
-                     "cache-control": "no-cache", "access-control-allow-origin": "*"}
+                     "cache-control": "no-cache", "access-control-allow-origin": "*", **ISOLATION}
 
 
 class SchemeTest(unittest.TestCase):
@@ -57,7 +63,7 @@ class SchemeTest(unittest.TestCase):
         self.assertEqual(r["status"], status, name)
         expected = {"accept-ranges": "bytes", "cache-control": "no-cache",
                     "access-control-allow-origin": "*", "content-type": content_type,
-                    "content-length": str(len(body))}
+                    "content-length": str(len(body)), **ISOLATION}
         if content_range:
             expected["content-range"] = content_range
         self.assertEqual(r["headers"], expected, name)

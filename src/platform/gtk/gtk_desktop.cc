@@ -49,6 +49,7 @@ GameWindow GtkDesktop::buildWindow(const GameWindowConfig& setup, WebViewDelegat
   auto window =
       std::make_unique<GtkGameWindow>(setup, webView->widget(), menuBar_.get(), accelGroup_.get(),
                                       static_cast<GtkGameWindow::Events&>(*this));
+  window->setMenuFirstShortcuts(menuFirstShortcuts_);
   webView_ = webView.get();
   window_ = window.get();
   GtkGameWindow* shown = window_;

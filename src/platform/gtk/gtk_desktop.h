@@ -94,6 +94,8 @@ class GtkDesktop final : public Desktop, private GtkGameWindow::Events {
   GtkWidget* autoUpdatesItem_ = nullptr;  // inside menuBar_
   QuitSequence quit_{[this] { finishTermination(); }};
   FirstFocusGate visibility_;
+  // Quit's and full screen's keys, which act before the page sees them.
+  std::vector<GtkGameWindow::Shortcut> menuFirstShortcuts_;
 };
 
 }  // namespace kavo

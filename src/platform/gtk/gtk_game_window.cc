@@ -23,6 +23,25 @@ void paintBackground(GtkWidget* window, unsigned rgb) {
                                  GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
 }
 
+// The navy window shows through a theme's transparent menu bar (Adwaita's has no background of
+// its own), where the theme's dark label colour is unreadable. The bar gets the theme's own
+// background colour back, the one its labels are designed to stand on.
+void paintMenuBar(GtkWidget* menuBar) {
+  static constexpr char kCss[] = "menubar { background-color: @theme_bg_color; }";
+  GObjectPtr<GtkCssProvider> provider = GObjectPtr<GtkCssProvider>::adopt(gtk_css_provider_new());
+  gtk_css_provider_load_from_data(provider.get(), kCss, -1, nullptr);
+  gtk_style_context_add_provider(gtk_widget_get_style_context(menuBar),
+                                 GTK_STYLE_PROVIDER(provider.get()),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+}
+
+bool matches(const GtkGameWindow::Shortcut& shortcut, const GdkEventKey* event) {
+  const auto mods =
+      static_cast<GdkModifierType>(event->state & gtk_accelerator_get_default_mod_mask());
+  return gdk_keyval_to_lower(event->keyval) == gdk_keyval_to_lower(shortcut.key) &&
+         mods == shortcut.modifiers;
+}
+
 }  // namespace
 
 GtkGameWindow::GtkGameWindow(const GameWindowConfig& setup, GtkWidget* view, GtkWidget* menuBar,
@@ -40,6 +59,7 @@ GtkGameWindow::GtkGameWindow(const GameWindowConfig& setup, GtkWidget* view, Gtk
   GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   int menuHeight = 0;
   if (menuBar != nullptr) {
+    paintMenuBar(menuBar);
     gtk_box_pack_start(GTK_BOX(box), menuBar, FALSE, FALSE, 0);
     // A hidden widget measures 0, so the bar is shown before it is measured.
     gtk_widget_show_all(menuBar);
@@ -64,6 +84,7 @@ GtkGameWindow::GtkGameWindow(const GameWindowConfig& setup, GtkWidget* view, Gtk
   g_signal_connect(widget, "map-event", G_CALLBACK(onMapChanged), this);
   g_signal_connect(widget, "unmap-event", G_CALLBACK(onMapChanged), this);
   g_signal_connect(widget, "configure-event", G_CALLBACK(onConfigure), this);
+  g_signal_connect(widget, "key-press-event", G_CALLBACK(onKeyPress), this);
 }
 
 GtkGameWindow::~GtkGameWindow() {
@@ -176,6 +197,22 @@ gboolean GtkGameWindow::onVisibilityNotify(GtkWidget*, GdkEventVisibility* event
   self->fullyObscured_ = event->state == GDK_VISIBILITY_FULLY_OBSCURED;
   callGuarded("window visibility", [self] { self->events_.windowVisibilityChanged(); });
   return FALSE;
+}
+
+gboolean GtkGameWindow::onKeyPress(GtkWidget* widget, GdkEventKey* event, gpointer data) noexcept {
+  auto* self = static_cast<GtkGameWindow*>(data);
+  for (const Shortcut& shortcut : self->menuFirst_) {
+    // GTK's own order: the window's accelerators first, then the focused widget.
+    if (matches(shortcut, event)) return FALSE;
+  }
+  GtkWindow* window = GTK_WINDOW(widget);
+  // The web view takes every key it is given and answers later: a key the page did not handle
+  // comes back through here, and this time the view lets it through (returns FALSE).
+  if (gtk_window_propagate_key_event(window, event)) return TRUE;
+  gtk_window_activate_key(window, event);
+  // Never GTK's default handling after that: it would hand the key that came back to the view
+  // once more, which would send it to the page again, and so on without end.
+  return TRUE;
 }
 
 gboolean GtkGameWindow::onConfigure(GtkWidget*, GdkEventConfigure*, gpointer data) noexcept {

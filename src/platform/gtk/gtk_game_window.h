@@ -13,6 +13,12 @@
 // false only while X11 reports the window fully obscured. A reading the desktop does not give
 // (Wayland has no obscured notice and no iconified state) keeps its visible value.
 //
+// Keys go to the page first, as in a browser: a key press is handed to the focused web view, and
+// only a key the page left unhandled (WebKit sends it back to the window once the page has run its
+// keydown handlers without preventDefault()) reaches the menu's shortcuts. Games use Ctrl
+// combinations as controls, which on this desktop are also the menu's shortcuts. The shortcuts
+// set with setMenuFirstShortcuts() are the exception and act before the page sees the key.
+//
 // Thread rules: main thread only. The window is never destroyed by this program: closing it
 // asks the owner, which quits the application.
 #pragma once
@@ -20,6 +26,7 @@
 #include <gtk/gtk.h>
 
 #include <optional>
+#include <vector>
 
 #include "main/window_frame.h"
 #include "platform/desktop.h"
@@ -59,6 +66,15 @@ class GtkGameWindow final : public GameWindowHost {
   // state, nothing while it is hidden, minimised, maximised, tiled or full screen.
   std::optional<WindowFrame> ordinaryFrame() const;
 
+  // A key with its modifiers, as GTK's accelerators name them.
+  struct Shortcut {
+    guint key = 0;
+    GdkModifierType modifiers = static_cast<GdkModifierType>(0);
+  };
+  // The menu shortcuts that act before the page sees the key (Quit, so that a player can always
+  // leave a game that takes every key; full screen, which a browser never lets a page keep).
+  void setMenuFirstShortcuts(std::vector<Shortcut> shortcuts) { menuFirst_ = std::move(shortcuts); }
+
   // GameWindowHost
   VisibilityReadings readings() const override;
   void toggleFullScreen() override;
@@ -72,12 +88,14 @@ class GtkGameWindow final : public GameWindowHost {
   static gboolean onVisibilityNotify(GtkWidget* widget, GdkEventVisibility* event,
                                      gpointer self) noexcept;
   static gboolean onMapChanged(GtkWidget* widget, GdkEvent* event, gpointer self) noexcept;
+  static gboolean onKeyPress(GtkWidget* widget, GdkEventKey* event, gpointer self) noexcept;
   static gboolean onConfigure(GtkWidget* widget, GdkEventConfigure* event, gpointer self) noexcept;
 
   GObjectPtr<GtkWindow> window_;
   GtkWidget* view_;     // owned by the window's widget tree
   GtkWidget* menuBar_;  // the same, or null
   Events& events_;
+  std::vector<Shortcut> menuFirst_;
   // Window sizes (menu bar included) of the computed first frame and of the smallest window.
   int computedWidth_ = 0;
   int computedHeight_ = 0;

@@ -10,10 +10,12 @@
 //   Undo ... Select All       -> webkit_web_view_execute_editing_command on the game's view
 //
 // Shortcuts are the GTK accelerators of the menu table, on one accelerator group attached to the
-// game window. A GTK 3 window offers a key press to its accelerators before the focused widget,
-// so a Ctrl shortcut reaches its item even while the page has the keyboard focus, and the page
-// never sees the key. That is also why the Edit items must carry out the editing commands
-// themselves: Ctrl+C and friends no longer reach the web view's own key handling.
+// game window. The window hands every key to the page first and runs the accelerators only for a
+// key the page left unhandled (gtk_game_window.h), so a game that uses Ctrl+W as a control keeps
+// it, and one that does not gets the menu's Close Window. Quit and full screen are the exceptions:
+// they are recorded here as the window's menu-first shortcuts. In a text field WebKit's own
+// editing keys (Ctrl+C and friends) handle the key, which then never reaches the Edit items; the
+// Edit items carry out the same commands when chosen from the menu.
 #include <webkit2/webkit2.h>
 
 #include "main/menu_table.h"
@@ -45,6 +47,7 @@ void GtkDesktop::buildMenu(const std::vector<MenuConfig>& menus, bool autoUpdate
   GtkWidget* bar = gtk_menu_bar_new();
   menuBar_ = GObjectPtr<GtkWidget>::refSink(bar);
   autoUpdatesItem_ = nullptr;
+  menuFirstShortcuts_.clear();
   for (const MenuConfig& menu : menus) {
     GtkWidget* top = gtk_menu_item_new_with_label(menu.title.c_str());
     GtkWidget* sub = gtk_menu_new();
@@ -72,6 +75,10 @@ void GtkDesktop::buildMenu(const std::vector<MenuConfig>& menus, bool autoUpdate
         if (key != 0) {
           gtk_widget_add_accelerator(item, "activate", accelGroup_.get(), key, mods,
                                      GTK_ACCEL_VISIBLE);
+          if (entry.action == MenuAction::kTerminate ||
+              entry.action == MenuAction::kToggleFullScreen) {
+            menuFirstShortcuts_.push_back(GtkGameWindow::Shortcut{key, mods});
+          }
         }
       }
       g_signal_connect(item, "can-activate-accel", G_CALLBACK(onCanActivateAccel), nullptr);

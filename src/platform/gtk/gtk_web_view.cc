@@ -4,9 +4,11 @@
 #include <string>
 
 #include "bridge/bridge_handler.h"
+#include "bridge/console_script.h"
 #include "platform/gtk/glib_main_loop.h"
 #include "platform/gtk/media_shim.h"
 #include "platform/gtk/scheme_glue.h"
+#include "platform/gtk/shared_memory.h"
 #include "platform/gtk/webkit_compat.h"
 
 namespace kavo {
@@ -56,6 +58,7 @@ void addScript(WebKitUserContentManager* content, const std::string& source,
 GtkWebView::GtkWebView(const GameWindowConfig& setup, WebViewDelegate& events)
     : events_(events), bridge_(setup.bridge), channel_(setup.schemeName), debug_(setup.debug) {
   WebKitWebContext* context = webkit_web_context_get_default();
+  enableSharedMemory(context);  // before the view starts the context's first web process
   if (setup.schemeHandler) registerGameScheme(context, setup.schemeName, setup.schemeHandler);
 
   content_ = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
@@ -64,6 +67,11 @@ GtkWebView::GtkWebView(const GameWindowConfig& setup, WebViewDelegate& events)
   g_signal_connect(content_.get(), signal.c_str(), G_CALLBACK(onScriptMessage), this);
   webkit_user_content_manager_register_script_message_handler(content_.get(), channel_.c_str());
   setUserScripts(setup.documentStartScript, setup.documentEndScript);
+  WebKitUserStyleSheet* plainText =
+      webkit_user_style_sheet_new(plainTextStyleSheet(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                  WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr);
+  webkit_user_content_manager_add_style_sheet(content_.get(), plainText);
+  webkit_user_style_sheet_unref(plainText);
 
   GObjectPtr<WebKitSettings> settings = GObjectPtr<WebKitSettings>::adopt(webkit_settings_new());
   webkit_settings_set_media_playback_requires_user_gesture(settings.get(), FALSE);
@@ -105,6 +113,9 @@ void GtkWebView::setUserScripts(const std::string& documentStart, const std::str
   addScript(content, documentStart, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START);
   addScript(content, documentEnd, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END);
   addScript(content, std::string(mediaShimScript()), WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START);
+  if (debug_) {
+    addScript(content, std::string(consoleScript()), WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START);
+  }
 }
 
 void GtkWebView::load(const std::string& url) {

@@ -21,6 +21,10 @@ constexpr std::string_view kScript = R"JS((function () {
   var nativeRemoveAttribute = ElementProto.removeAttribute;
   var nativeRemoveChild = Node.prototype.removeChild;
   var nativeAppendChild = Node.prototype.appendChild;
+  var nativeCloneNode = Node.prototype.cloneNode;
+  var nativeQueryAll = Element.prototype.querySelectorAll;
+  var nativeAddListener = EventTarget.prototype.addEventListener;
+  var nativeRemoveListener = EventTarget.prototype.removeEventListener;
   var nativePlay = MediaProto.play;
   var nativePause = MediaProto.pause;
   var nativeLoad = MediaProto.load;
@@ -30,13 +34,47 @@ constexpr std::string_view kScript = R"JS((function () {
   var NativeURL = URL;
   var NativeAudio = window.Audio;
 
-  // Media element -> { attr, url, fromSource, blob, pending, token, plays, sources }.
+  // Media element -> { attr, url, fromSource, entry, pending, token, plays, sources, rest }.
   var states = new WeakMap();
-  // Media element -> the game URL that could not be fetched for it, so that the engine's own
+  // Game URL -> { bytes: Promise of a Blob, blob: its blob: URL once there, users }: the one fetch
+  // and the one blob URL that every element playing that file shares.
+  var files = new Map();
+  function hasFailed(el, url) {
+    var urls = failed.get(el);
+    return urls !== undefined && urls.indexOf(url) >= 0;
+  }
+  // Media element -> the game URLs that could not be loaded for it, so that the engine's own
   // attempt at it, which follows, is not taken over again.
   var failed = new WeakMap();
   var collected = typeof FinalizationRegistry === 'function'
-      ? new FinalizationRegistry(function (blob) { revokeObjectURL(blob); }) : null;
+      ? new FinalizationRegistry(function (entry) { letGo(entry); }) : null;
+
+  function fileFor(url) {
+    var entry = files.get(url);
+    if (!entry) {
+      entry = { url: url, blob: null, users: 0 };
+      entry.bytes = nativeFetch.call(window, url).then(function (response) {
+        if (!response.ok) throw new Error('status ' + response.status);
+        return response.blob();
+      }).then(function (bytes) {
+        if (files.get(url) === entry && entry.blob === null) entry.blob = createObjectURL(bytes);
+        return entry;
+      }, function (e) {
+        if (files.get(url) === entry) files.delete(url);
+        throw e;
+      });
+      files.set(url, entry);
+    }
+    entry.users++;
+    return entry;
+  }
+
+  function letGo(entry) {
+    if (--entry.users > 0) return;
+    if (files.get(entry.url) === entry) files.delete(entry.url);
+    if (entry.blob !== null) revokeObjectURL(entry.blob);
+    entry.blob = null;
+  }
 
   function isMedia(node) { return node instanceof HTMLMediaElement; }
   function isSrcName(name) { return String(name).toLowerCase() === 'src'; }
@@ -73,10 +111,44 @@ constexpr std::string_view kScript = R"JS((function () {
   }
 
   function forgetBlob(st) {
-    if (!st.blob) return;
+    if (!st.entry) return;
     if (collected) collected.unregister(st);
-    revokeObjectURL(st.blob);
+    var entry = st.entry;
+    st.entry = null;
     st.blob = null;
+    letGo(entry);
+  }
+
+  // Whether a blob of this element's kind decodes: a detached probe element loads it first, so
+  // that a file the engine cannot play is passed over for the next <source> without an error
+  // on the page's element.
+  function decodes(el, blob) {
+    return new Promise(function (resolve) {
+      var probe = document.createElement(el.localName);
+      function done(ok) {
+        nativeRemoveListener.call(probe, 'loadedmetadata', yes);
+        nativeRemoveListener.call(probe, 'error', no);
+        nativeRemoveAttribute.call(probe, 'src');
+        resolve(ok);
+      }
+      function yes() { done(true); }
+      function no() { done(false); }
+      nativeAddListener.call(probe, 'loadedmetadata', yes);
+      nativeAddListener.call(probe, 'error', no);
+      probe.preload = 'metadata';
+      probe.muted = true;
+      nativeSetAttribute.call(probe, 'src', blob);
+    });
+  }
+
+  // The error events of the <source> children passed over, fired once they are back in place,
+  // as the engine fires them on a source it could not use.
+  function fireSourceErrors(sources) {
+    sources.forEach(function (source) { source.dispatchEvent(new Event('error')); });
+  }
+
+  function noSupportedSources() {
+    return new DOMException('The element has no supported sources.', 'NotSupportedError');
   }
 
   function restoreSources(el, st) {
@@ -98,15 +170,17 @@ constexpr std::string_view kScript = R"JS((function () {
 
   // Points `el` at the game URL `url`; `attr` is the text the page wrote (null when the URL came
   // from a <source> child, whose elements are then set aside until the blob is in place, so the
-  // engine never starts on them).
-  function claim(el, url, attr, sources) {
+  // engine never starts on them). `rest` holds the later <source> candidates, tried in order when
+  // this one cannot be fetched or decoded; the element's own error comes only when none is left.
+  function claim(el, url, attr, sources, rest, source, skipped) {
     var st = states.get(el);
     if (st) {
       st.token++;
       rejectPlays(st, 'a new load request');
       restoreSources(el, st);
+      forgetBlob(st);
     } else {
-      st = { blob: null, token: 0, plays: [] };
+      st = { entry: null, blob: null, token: 0, plays: [] };
       states.set(el, st);
     }
     st.url = url;
@@ -114,34 +188,63 @@ constexpr std::string_view kScript = R"JS((function () {
     st.fromSource = attr === null;
     st.pending = true;
     st.sources = sources || null;
+    st.rest = rest || [];
+    st.source = source || null;
+    st.skipped = skipped || [];
     var token = st.token;
-    if (st.sources) st.sources.forEach(function (s) { nativeRemoveChild.call(el, s); });
+    if (st.sources) {
+      st.sources.forEach(function (s) { if (s.parentNode === el) nativeRemoveChild.call(el, s); });
+    }
     // Without a source the engine stays idle (no error) until the blob URL arrives.
     nativeRemoveAttribute.call(el, 'src');
-    nativeFetch.call(window, url).then(function (response) {
-      if (!response.ok) throw new Error('status ' + response.status);
-      return response.blob();
-    }).then(function (blob) {
-      if (st.token !== token) return;
-      var old = st.blob;
-      if (old && collected) collected.unregister(st);
-      st.blob = createObjectURL(blob);
-      if (collected) collected.register(el, st.blob, st);
+    var entry = fileFor(url);
+    st.entry = entry;
+    if (collected) collected.register(el, entry, st);
+    entry.bytes.then(function () {
+      if (st.token !== token) return undefined;
+      return st.fromSource ? decodes(el, entry.blob) : true;
+    }).then(function (ok) {
+      if (st.token !== token || ok === undefined) return;
+      if (!ok) throw new Error('cannot decode');
       st.pending = false;
-      nativeSetAttribute.call(el, 'src', st.blob);
+      st.blob = entry.blob;
+      nativeSetAttribute.call(el, 'src', entry.blob);
       restoreSources(el, st);
-      if (old) revokeObjectURL(old);
+      fireSourceErrors(st.skipped);
+      st.skipped = [];
       runPlays(el, st);
-    }, function () {
+    }).catch(function () {
       if (st.token !== token) return;
-      // Let the engine fail on the original URL, so the page gets the usual media error.
-      var plays = st.plays;
+      if (st.rest.length > 0) {
+        // The next <source>, as the engine's resource selection would go on to it.
+        var plays = st.plays;
+        st.plays = [];
+        var next = st.rest.shift();
+        var all = st.sources;
+        var left = st.rest;
+        var skipped = st.skipped.concat(st.source ? [st.source] : []);
+        st.sources = null;  // still set aside, handed on to the next claim
+        claim(el, next.url, null, all, left, next.source, skipped);
+        states.get(el).plays = plays;
+        return;
+      }
+      // Let the engine fail on the original URLs, so the page gets the usual errors: the media
+      // error for a src, the error events of the <source> children for those.
+      var held = st.plays;
       st.plays = [];
       var fromSource = st.fromSource;
       release(el);
-      failed.set(el, url);
-      if (fromSource) nativeLoad.call(el); else nativeSetAttribute.call(el, 'src', url);
-      st.plays = plays;
+      // Every candidate has failed; the engine's own attempt at them must not be taken over.
+      failed.set(el, fromSource ? chooseSource(el).candidates.map(function (c) { return c.url; })
+                                : [url]);
+      if (fromSource) {
+        nativeLoad.call(el);
+        // The engine would wait for another <source> with these promises still open.
+        held.forEach(function (p) { p.reject(noSupportedSources()); });
+        return;
+      }
+      nativeSetAttribute.call(el, 'src', url);
+      st.plays = held;
       runPlays(el, st);
     });
   }
@@ -157,19 +260,25 @@ constexpr std::string_view kScript = R"JS((function () {
     }
   }
 
-  // The <source> the engine would choose: the first with a src whose type it may play.
+  // The <source> children in the engine's order, and the game URLs among those it may play (a
+  // src, and a type it does not rule out). Selection stops at the first source that is not a
+  // game URL: from there on the engine's own loading takes over.
   function chooseSource(el) {
     var all = [];
-    var chosen = null;
+    var candidates = [];
+    var open = true;
     for (var c = el.firstElementChild; c; c = c.nextElementSibling) {
       if (!(c instanceof HTMLSourceElement)) continue;
       all.push(c);
-      if (chosen !== null) continue;
+      if (!open) continue;
       var src = nativeGetAttribute.call(c, 'src');
       var type = nativeGetAttribute.call(c, 'type');
-      if (src && (!type || el.canPlayType(type) !== '')) chosen = src;
+      if (!src || (type && el.canPlayType(type) === '')) continue;
+      var url = gameURL(src);
+      if (!url) { open = false; continue; }
+      candidates.push({ url: url, source: c });
     }
-    return { src: chosen, all: all };
+    return { candidates: candidates, all: all };
   }
 
   // Takes over a media element the engine is about to load from a game URL.
@@ -178,12 +287,12 @@ constexpr std::string_view kScript = R"JS((function () {
     var attr = nativeGetAttribute.call(el, 'src');
     if (attr !== null) {
       var url = gameURL(attr);
-      if (url && failed.get(el) !== url) claim(el, url, attr, null);
+      if (url && !hasFailed(el, url)) claim(el, url, attr, null);
       return;
     }
     var pick = chooseSource(el);
-    var picked = gameURL(pick.src);
-    if (picked && failed.get(el) !== picked) claim(el, picked, null, pick.all);
+    var left = pick.candidates.filter(function (c) { return !hasFailed(el, c.url); });
+    if (left.length > 0) claim(el, left[0].url, null, pick.all, left.slice(1), left[0].source);
   }
 
   Object.defineProperty(MediaProto, 'src', {
@@ -261,6 +370,39 @@ constexpr std::string_view kScript = R"JS((function () {
       if (states.has(this)) return undefined;
     }
     return nativeLoad.apply(this, arguments);
+  };
+
+  // A copy of a handled element gets the same game URL as a page-written src (sharing the fetch
+  // and blob), or its own copies of the <source> children that were set aside, instead of the
+  // element's momentary blob: URL or its missing source.
+  function adoptCopy(original, copy) {
+    var st = states.get(original);
+    if (!st) return;
+    if (!st.fromSource) {
+      claim(copy, st.url, st.attr, null);
+      return;
+    }
+    if (st.sources) {
+      st.sources.forEach(function (s) { nativeAppendChild.call(copy, nativeCloneNode.call(s, true)); });
+    }
+    nativeRemoveAttribute.call(copy, 'src');
+    adopt(copy);
+  }
+
+  Node.prototype.cloneNode = function () {
+    var copy = nativeCloneNode.apply(this, arguments);
+    if (this.nodeType !== 1) return copy;
+    if (isMedia(this)) adoptCopy(this, copy);
+    if (arguments[0] && this.firstElementChild) {
+      var originals = nativeQueryAll.call(this, 'audio,video');
+      if (originals.length > 0) {
+        var copies = nativeQueryAll.call(copy, 'audio,video');
+        for (var i = 0; i < originals.length && i < copies.length; i++) {
+          adoptCopy(originals[i], copies[i]);
+        }
+      }
+    }
+    return copy;
   };
 
   if (typeof NativeAudio === 'function') {

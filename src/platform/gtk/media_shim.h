@@ -1,18 +1,23 @@
 // A user script that makes <audio> and <video> play game URLs ("kavo://game/...").
 //
-// WebKitGTK plays media through GStreamer, whose pipeline picks a source element by URL scheme
-// and has none for a scheme the application registered: an element whose source is a kavo URL
-// fails at once with MEDIA_ERR_SRC_NOT_SUPPORTED, although the same bytes play from a blob: URL
-// and fetch() of the kavo URL works. The script closes that gap inside the page: whenever a
-// media element is pointed at a kavo URL (the src property or attribute, markup, innerHTML,
-// <source> children, new Audio(url)), it fetches the bytes through the scheme handler, wraps them
-// in a Blob and gives the element a blob: URL instead. Blobs support byte ranges, so seeking
+// WebKitGTK plays media through GStreamer, whose pipeline picks a source element by URL scheme and
+// has none for a scheme the application registered: an element whose source is a kavo URL fails at
+// once with MEDIA_ERR_SRC_NOT_SUPPORTED, although the same bytes play from a blob: URL and fetch()
+// of the kavo URL works. The script closes that gap inside the page: whenever a media element is
+// pointed at a kavo URL (the src property or attribute, markup, innerHTML, <source> children, new
+// Audio(url)), it fetches the bytes through the scheme handler, wraps them in a Blob and gives the
+// element a blob: URL instead. Elements playing the same file share one fetch and one blob URL,
+// which is revoked when the last of them lets go of it. Blobs support byte ranges, so seeking
 // works, and the element's src, getAttribute('src') and currentSrc keep reporting the kavo URL the
 // page asked for. play() calls made while the bytes are still being fetched are held and carried
-// out once the element has its blob URL; a blob URL is revoked when the element gets another
-// source or is collected. A file the scheme does not serve is handed to the element unchanged,
-// so the page sees the same media error (and the same "failed to load" log line) as for any
-// broken source.
+// out once the element has its blob URL, so every play() promise settles. <source> children are
+// tried in the engine's order: a file that is missing or cannot be decoded (checked on a detached
+// probe element first) passes on to the next one, whose error event the page gets once a source
+// plays; when none is left the engine fails on them as usual and held play() calls are rejected. A
+// copy made with cloneNode() gets the page's src text or its own <source> children back and loads
+// the same way, also while the first fetch is running. A file the scheme does not serve is handed
+// to the element unchanged, so the page sees the same media error (and the same "failed to load"
+// log line) as for any broken source.
 //
 // Alternatives that were weighed and rejected:
 // - A GStreamer source element for "kavo": media plays in WebKit's web (or GPU) process, whose

@@ -8,6 +8,7 @@
 #include "platform/gtk/file_slice_stream.h"
 #include "platform/gtk/glib_main_loop.h"
 #include "platform/gtk/gobject_ptr.h"
+#include "platform/gtk/shared_memory.h"
 
 namespace kavo {
 
@@ -70,6 +71,11 @@ void answer(WebKitURISchemeRequest* request, const GameSchemeHandler& handler) {
       webkit_uri_scheme_response_set_content_type(reply.get(), value.c_str());
     }
   }
+  if (sharedMemoryBuilt()) {
+    // Cross-origin isolation, for engines that grant shared memory on these headers alone.
+    soup_message_headers_append(headers, "Cross-Origin-Opener-Policy", "same-origin");
+    soup_message_headers_append(headers, "Cross-Origin-Embedder-Policy", "require-corp");
+  }
   webkit_uri_scheme_response_set_http_headers(reply.get(), headers);  // takes the headers
   webkit_uri_scheme_request_finish_with_response(request, reply.get());
 }
@@ -86,6 +92,12 @@ void onSchemeRequest(WebKitURISchemeRequest* request, gpointer data) noexcept {
 }
 
 }  // namespace
+
+const char* plainTextStyleSheet() {
+  // WebKit's text document: one <pre> with this inline style alone in the body.
+  return "body > pre[style=\"word-wrap: break-word; white-space: pre-wrap;\"]:only-child "
+         "{ color: #E8EAF2; }";
+}
 
 void registerGameScheme(WebKitWebContext* context, const std::string& scheme,
                         std::shared_ptr<const GameSchemeHandler> handler) {

@@ -24,6 +24,13 @@ namespace kavo {
 
 class GameSchemeHandler;
 
+// A user style sheet for the web view that makes plain-text documents readable on the shell's
+// dark background: WebKit shows a text answer (the scheme's own "Not found", or any text file the
+// page navigates to) as one <pre> in black, the default text colour of a light page, which
+// vanishes on the navy under-page. The sheet gives exactly that generated <pre> a light colour;
+// the answer's bytes stay as they are, and a page's own markup and styles are not touched.
+const char* plainTextStyleSheet();
+
 // Registers `scheme` on `context`, answered by `handler`, which is kept alive with the context.
 // A scheme can be registered once per context; a second call for the same scheme is ignored by
 // WebKit with a warning.

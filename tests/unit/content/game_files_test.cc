@@ -121,6 +121,26 @@ TEST(ResolveRootTest, MissingRootResolvesNothing) {
             std::nullopt);
 }
 
+TEST(RootProblemTest, NamesWhatKeepsTheFolderFromServingAGame) {
+  GameFolder folder;
+  const std::string base = folder.base();
+  const struct {
+    std::string root;
+    std::optional<std::string> problem;
+  } cases[] = {
+      {base + "/game", std::nullopt},
+      {base + "/link-to-game", std::nullopt},
+      {base + "/game/levels", std::nullopt},
+      {base + "/no-such-game", base + "/no-such-game does not exist"},
+      {base + "/saves/save.json/game", base + "/saves/save.json/game does not exist"},
+      {base + "/saves/save.json", base + "/saves/save.json is not a folder"},
+      {base + "/game/src", base + "/game/src has no index.html at its top"},
+      // An index.html that is a folder is no page.
+      {base + "/game/odd", base + "/game/odd has no index.html at its top"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(GameFiles::rootProblem(c.root), c.problem) << c.root;
+}
+
 TEST(ResolveRootTest, SiblingWithRootAsNamePrefixIsOutside) {
   // "game-extra" starts with the text "game" but not with "game/".
   GameFolder folder;
