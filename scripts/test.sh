@@ -4,7 +4,7 @@
 # that it holds no test hook; the unit tests of the core and of the GTK layer under
 # AddressSanitizer and UndefinedBehaviorSanitizer; each fuzzer for a short bounded time; and
 # finally the self-check, the unit and the end-to-end tests of the test build (its CTest summary
-# is the last line).
+# is the last line, unless the format check failed).
 #
 # Every build here treats a compiler warning in the project's own code as an error (KAVO_WERROR).
 # The builds live in folders of their own (build-release, build-asan, build-fuzz, build-test);
@@ -24,8 +24,10 @@ if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ] && command -v dbus-run-session >/dev/n
   with_session_bus=(dbus-run-session --)
 fi
 
+# A format difference fails the run at its end, so that one run still reports everything else.
 echo "== source format (clang-format 14)"
-scripts/check-format.sh
+format_status=0
+scripts/check-format.sh || format_status=$?
 
 echo "== Release build (-O3) without test hooks"
 cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DKAVO_WERROR=ON \
@@ -73,3 +75,7 @@ cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAVO_WERRO
 cmake --build build-test -j"$jobs"
 (cd /tmp && env -u DISPLAY "$OLDPWD/build-test/Kavo Dash.app/kavo-dash" --selftest)
 "${with_session_bus[@]}" ctest --test-dir build-test -j"$jobs" --output-on-failure
+if [ "$format_status" -ne 0 ]; then
+  echo "FAILED: sources differ from clang-format 14 (listed at the start; scripts/check-format.sh --diff)" >&2
+  exit 1
+fi
