@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Installs what is missing, checks the sources' format, builds every configuration and runs every
 # test: the Release build (-O3, the configuration players get) with its unit tests and the check
-# that it holds no test hook; the unit tests of the core and of the GTK layer under
-# AddressSanitizer and UndefinedBehaviorSanitizer; each fuzzer for a short bounded time; the end-to-end checks of a build with
-# shared memory (build-shm); and
+# that it holds no test hook; the unit tests of the core and of the GTK layer and the end-to-end
+# tests under AddressSanitizer and UndefinedBehaviorSanitizer; each fuzzer for a short bounded
+# time (a crash leaves its input under build-fuzz/crashes/ and its whole report in the log); the
+# end-to-end checks of a build with shared memory (build-shm); and
 # finally the self-check, the unit and the end-to-end tests of the test build (its CTest summary
-# is the last line).
+# is the last line, unless the format check failed).
 #
 # Every build here treats a compiler warning in the project's own code as an error (KAVO_WERROR).
 # The builds live in folders of their own (build-release, build-asan, build-fuzz, build-test);
@@ -19,14 +20,10 @@ scripts/setup.sh
 jobs="$(nproc)"
 fuzz_seconds="${KAVO_FUZZ_SECONDS:-15}"
 
-# WebKit wants a session bus; a test run gets one of its own when the machine has none.
-with_session_bus=()
-if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ] && command -v dbus-run-session >/dev/null; then
-  with_session_bus=(dbus-run-session --)
-fi
-
+# A format difference fails the run at its end, so that one run still reports everything else.
 echo "== source format (clang-format 14)"
-scripts/check-format.sh
+format_status=0
+scripts/check-format.sh || format_status=$?
 
 echo "== Release build (-O3) without test hooks"
 cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DKAVO_WERROR=ON \
@@ -35,12 +32,18 @@ cmake --build build-release -j"$jobs"
 ctest --test-dir build-release -L unit -j"$jobs" --output-on-failure
 ctest --test-dir build-release -R '^e2e_hooks_absent$' --output-on-failure
 
-echo "== unit tests of the core and the GTK layer under AddressSanitizer + UndefinedBehaviorSanitizer"
+echo "== unit and end-to-end tests under AddressSanitizer + UndefinedBehaviorSanitizer"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKAVO_SANITIZE=ON -DKAVO_WERROR=ON \
   -DKAVO_TEST_HOOKS=ON -DKAVO_BUILD_GUI=ON -DKAVO_BUILD_BENCH=OFF
-cmake --build build-asan -j"$jobs" --target kavo_unit_tests kavo_platform_tests kavo_bootstrap_print
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+cmake --build build-asan -j"$jobs"
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
   ctest --test-dir build-asan -L unit -j"$jobs" --output-on-failure
+# GTK, fontconfig and WebKit keep allocations for the life of the process, so the program itself
+# runs without leak reports; every other error still ends it.
+ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 \
+  ctest --test-dir build-asan -L e2e -j"$jobs" --output-on-failure
+unset UBSAN_OPTIONS
 
 echo "== fuzzers (${fuzz_seconds}s each)"
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -73,7 +76,7 @@ cmake -S . -B build-shm -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAVO_SHARED
   -DKAVO_BUILD_TESTS=OFF -DKAVO_BUILD_BENCH=OFF
 cmake --build build-shm -j"$jobs" --target kavo-dash
 for t in test_threads test_scheme; do
-  "${with_session_bus[@]}" env KAVO_EXE="$PWD/build-shm/kavo-dash" KAVO_BUILT_SHARED_MEMORY=1 python3 -B "tests/e2e/$t.py"
+  KAVO_EXE="$PWD/build-shm/kavo-dash" KAVO_BUILT_SHARED_MEMORY=1 python3 -B "tests/e2e/$t.py"
 done
 
 echo "== test build: self-check, unit and end-to-end tests"
@@ -81,4 +84,9 @@ cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAVO_WERRO
   -DKAVO_TEST_HOOKS=ON -DKAVO_BUILD_BENCH=OFF
 cmake --build build-test -j"$jobs"
 (cd /tmp && env -u DISPLAY "$OLDPWD/build-test/Kavo Dash.app/kavo-dash" --selftest)
-"${with_session_bus[@]}" ctest --test-dir build-test -j"$jobs" --output-on-failure
+# Each end-to-end test starts its own X server and session bus (tests/e2e/harness.py).
+ctest --test-dir build-test -j"$jobs" --output-on-failure
+if [ "$format_status" -ne 0 ]; then
+  echo "FAILED: sources differ from clang-format 14 (listed at the start; scripts/check-format.sh --diff)" >&2
+  exit 1
+fi
