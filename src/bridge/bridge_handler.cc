@@ -10,4 +10,10 @@ void BridgeHandler::didReceiveScriptMessage(const std::optional<std::string>& bo
   delegate->handle(*bodyJson);
 }
 
+void BridgeHandler::didReceiveSave(std::string_view json) const {
+  const std::shared_ptr<AppDelegate> delegate = app.lock();
+  if (!delegate) return;
+  delegate->handleSaveText(json);
+}
+
 }  // namespace kavo

@@ -31,8 +31,7 @@ std::shared_ptr<AppDelegate> AppDelegate::create() {
                 SaveStore(SaveStore::defaultDirectory()));
 }
 
-std::shared_ptr<AppDelegate> AppDelegate::create(std::string version, bool debug,
-                                                 SaveStore saves) {
+std::shared_ptr<AppDelegate> AppDelegate::create(std::string version, bool debug, SaveStore saves) {
   return std::shared_ptr<AppDelegate>(new AppDelegate(std::move(version), debug, std::move(saves)));
 }
 
@@ -55,8 +54,8 @@ void AppDelegate::applicationDidFinishLaunching() {
   desktop_->observeVisibility();
   updater->start();
   desktop_->activate();
-  log("Kavo Dash " + version + " \u00B7 game: " + GameFiles::root() + " \u00B7 saves: " +
-      saves.dir());
+  log("Kavo Dash " + version + " \u00B7 game: " + GameFiles::root() +
+      " \u00B7 saves: " + saves.dir());
 }
 
 void AppDelegate::buildMenu() {
@@ -66,9 +65,9 @@ void AppDelegate::buildMenu() {
 
 std::pair<std::string, std::string> AppDelegate::userScripts() const {
   const std::optional<std::string> save = saves.read();
-  return {bootstrapScript(save ? std::optional<std::string_view>(*save) : std::nullopt, version,
-                          debug),
-          std::string(styleScript())};
+  return {
+      bootstrapScript(save ? std::optional<std::string_view>(*save) : std::nullopt, version, debug),
+      std::string(styleScript())};
 }
 
 void AppDelegate::buildWindow() {
@@ -79,6 +78,7 @@ void AppDelegate::buildWindow() {
   bridge.app = weak_from_this();
   config.bridge = &bridge;
   std::tie(config.documentStartScript, config.documentEndScript) = userScripts();
+  scriptsStale_ = false;
   config.debug = debug;
   GameWindow built = desktop_->buildWindow(config, *this);
   window = std::move(built.window);
@@ -88,8 +88,13 @@ void AppDelegate::buildWindow() {
 
 void AppDelegate::installUserScripts() {
   if (!webView) return;
+  scriptsStale_ = false;
   const auto [start, end] = userScripts();
   webView->setUserScripts(start, end);
+}
+
+void AppDelegate::refreshUserScripts() {
+  if (scriptsStale_) installUserScripts();
 }
 
 // ---- Menu ------------------------------------------------------------------------------------
@@ -125,7 +130,9 @@ bool AppDelegate::decidePolicyForNavigation(const std::optional<std::string>& ur
                                             bool linkActivation) {
   const NavigationDecision decision = decideNavigation(url, linkActivation);
   if (decision == NavigationDecision::kCancelAndOpenInBrowser) desktop_->openInBrowser(*url);
-  return decision == NavigationDecision::kAllow;
+  if (decision != NavigationDecision::kAllow) return false;
+  refreshUserScripts();
+  return true;
 }
 
 void AppDelegate::createWebViewRequested(const std::optional<std::string>& url) {
@@ -144,6 +151,8 @@ void AppDelegate::didFailNavigation(const std::string& description) {
 void AppDelegate::didFailProvisionalNavigation(const std::string& description) {
   log("loading failed: " + description, true);
 }
+
+void AppDelegate::mainFrameResponseArrived() { refreshUserScripts(); }
 
 void AppDelegate::webContentProcessDidTerminate() {
   log("web content process ended; reloading", true);
@@ -194,12 +203,16 @@ void AppDelegate::handleSave(const BridgeMessage& message) {
     log("save ignored: no json string", true);
     return;
   }
-  if (const std::optional<SaveError> error = saves.write(*text)) {
+  handleSaveText(*text);
+}
+
+void AppDelegate::handleSaveText(std::string_view text) {
+  if (const std::optional<SaveError> error = saves.write(text)) {
     log("save ignored: " + error->description(), true);
     return;
   }
-  installUserScripts();
-  if (debug) log("saved " + std::to_string(text->size()) + " bytes");
+  scriptsStale_ = true;
+  if (debug) log("saved " + std::to_string(text.size()) + " bytes");
 }
 
 void AppDelegate::handleOpenURL(const BridgeMessage& message) {

@@ -42,8 +42,14 @@ class AppDelegate : public ApplicationDelegate,
   void send(std::string_view command);
   // Dispatches one bridge message body (compact JSON text of the posted value).
   void handle(std::string_view bodyJson);
+  // The "save" command with its save text already taken out of the message.
+  void handleSaveText(std::string_view text);
   // Rebuilds the page's bootstrap scripts with the current save (takes effect at the next load).
   void installUserScripts();
+  // Rebuilds them only when a save has been accepted since they were last built. An accepted save
+  // does not rebuild them itself, because they matter only at the next load and rebuilding means
+  // reading and escaping the whole save; every path to a new document calls this first.
+  void refreshUserScripts();
   // Works out whether the player can see the game and tells the game on a change.
   void updateVisibility();
 
@@ -64,6 +70,7 @@ class AppDelegate : public ApplicationDelegate,
   void didFailNavigation(const std::string& description) override;
   void didFailProvisionalNavigation(const std::string& description) override;
   void webContentProcessDidTerminate() override;
+  void mainFrameResponseArrived() override;
 
   // The launch steps, in the order applicationDidFinishLaunching runs them.
   void buildMenu();
@@ -90,6 +97,7 @@ class AppDelegate : public ApplicationDelegate,
   std::pair<std::string, std::string> userScripts() const;
 
   Desktop* desktop_ = nullptr;
+  bool scriptsStale_ = false;  // a save was accepted after the scripts were last built
 };
 
 }  // namespace kavo

@@ -91,8 +91,8 @@ TEST_F(AppDelegateTest, LaunchRunsInOrderAndEndsWithTheStartupLine) {
   const Output o = capture([&] { d->applicationDidFinishLaunching(); });
   EXPECT_THAT(desktop_.calls,
               ElementsAre("buildMenu", "buildWindow", "observeVisibility", "activate"));
-  EXPECT_EQ(o.out, "[native] Kavo Dash 1.4.2 \xC2\xB7 game: " + dir_ + "/game \xC2\xB7 saves: " +
-                       dir_ + "/saves\n");
+  EXPECT_EQ(o.out, "[native] Kavo Dash 1.4.2 \xC2\xB7 game: " + dir_ +
+                       "/game \xC2\xB7 saves: " + dir_ + "/saves\n");
   EXPECT_EQ(o.err, "");
   ASSERT_TRUE(d->updater);
   EXPECT_TRUE(d->autoUpdateItem);
@@ -158,18 +158,33 @@ TEST_F(AppDelegateTest, BridgeCommandsWriteTheirLinesOnTheRightStream) {
   EXPECT_TRUE(view().scripts.empty()) << "ready while visible sends nothing";
 }
 
-TEST_F(AppDelegateTest, AcceptedSaveIsStoredAndRebuildsTheScripts) {
+TEST_F(AppDelegateTest, AcceptedSaveIsStoredAndReachesTheNextLoad) {
   auto d = launched(true);
   const Output o = capture([&] { d->handle(R"({"cmd":"save","json":{"level":2}})"); });
   EXPECT_EQ(o.out, "[native] saved 11 bytes\n");
   EXPECT_EQ(readAll(savePath()), R"({"level":2})");
-  EXPECT_EQ(view().userScriptInstalls, 1);
-  EXPECT_THAT(view().userScripts.first, HasSubstr(R"(  var raw = "{\"level\":2}";)"));
+  EXPECT_EQ(view().userScriptInstalls, 0) << "the scripts wait for the next load";
 
-  // A refused save leaves the file and the installed scripts alone.
+  // A refused save leaves the file alone and makes nothing stale.
   capture([&] { d->handle(R"({"cmd":"save","json":"42"})"); });
   EXPECT_EQ(readAll(savePath()), R"({"level":2})");
+
+  // The next navigation into the game rebuilds them once, with the save just stored.
+  EXPECT_TRUE(d->decidePolicyForNavigation(std::string("kavo://game/index.html"), false));
   EXPECT_EQ(view().userScriptInstalls, 1);
+  EXPECT_THAT(view().userScripts.first, HasSubstr(R"(  var raw = "{\"level\":2}";)"));
+  EXPECT_TRUE(d->decidePolicyForNavigation(std::string("kavo://game/index.html"), false));
+  d->mainFrameResponseArrived();
+  EXPECT_EQ(view().userScriptInstalls, 1) << "nothing new to carry";
+
+  // A refused navigation does not rebuild; the main frame's response does, with the latest save
+  // (a save posted by the page's beforeunload handler arrives after the navigation decision).
+  capture([&] { d->handle(R"({"cmd":"save","json":{"level":3}})"); });
+  EXPECT_FALSE(d->decidePolicyForNavigation(std::string("https://kavo.example/"), true));
+  EXPECT_EQ(view().userScriptInstalls, 1);
+  d->mainFrameResponseArrived();
+  EXPECT_EQ(view().userScriptInstalls, 2);
+  EXPECT_THAT(view().userScripts.first, HasSubstr(R"(  var raw = "{\"level\":3}";)"));
 
   // Text saves are stored byte for byte, and quiet without debug.
   auto quiet = make(false);
@@ -177,6 +192,32 @@ TEST_F(AppDelegateTest, AcceptedSaveIsStoredAndRebuildsTheScripts) {
   const Output q = capture([&] { quiet->handle(R"({"cmd":"save","json":"[1, \"\u2028\"]"})"); });
   EXPECT_EQ(q.out, "");
   EXPECT_EQ(readAll(savePath()), "[1, \"\xE2\x80\xA8\"]");
+}
+
+TEST_F(AppDelegateTest, SaveTextTakenOutByThePlatformBehavesLikeTheWholeMessage) {
+  auto d = launched(true);
+  struct Case {
+    std::string_view text;
+    std::string_view out;
+    std::string_view err;
+  };
+  const std::string over = "[\"" + std::string(SaveStore::kLimit, 'x') + "\"]";
+  const Case cases[] = {
+      {R"({"a":"\u00e9"})", "[native] saved 14 bytes\n", ""},
+      {"42", "", "[native] save ignored: save is not valid JSON (must be an object or array)\n"},
+      {over, "", "[native] save ignored: save is too large (5242884 bytes, limit 5242880)\n"},
+  };
+  for (const Case& c : cases) {
+    const Output o = capture([&] { d->bridge.didReceiveSave(c.text); });
+    EXPECT_EQ(o.out, c.out) << c.text.substr(0, 20);
+    EXPECT_EQ(o.err, c.err) << c.text.substr(0, 20);
+  }
+  EXPECT_EQ(readAll(savePath()), R"({"a":"\u00e9"})");
+
+  // Once the delegate is gone, the handler drops the save.
+  BridgeHandler orphan;
+  orphan.app = std::weak_ptr<AppDelegate>();
+  EXPECT_EQ(capture([&] { orphan.didReceiveSave("{}"); }).out, "");
 }
 
 TEST_F(AppDelegateTest, OpenURLOpensHttpsOnly) {
@@ -196,8 +237,8 @@ TEST_F(AppDelegateTest, QuitAndFullScreenReachThePlatform) {
 
 TEST_F(AppDelegateTest, RefusedNetRequestIsAnsweredOnALaterTurn) {
   auto d = launched();
-  const Output o = capture(
-      [&] { d->handle(R"({"cmd":"net","id":7,"method":"DELETE","path":"/checkout"})"); });
+  const Output o =
+      capture([&] { d->handle(R"({"cmd":"net","id":7,"method":"DELETE","path":"/checkout"})"); });
   EXPECT_EQ(o.err, "[native] net request refused: DELETE /checkout\n");
   EXPECT_TRUE(view().scripts.empty()) << "never answered inside the message's own handling";
   loop_.runPending();
@@ -212,8 +253,9 @@ TEST_F(AppDelegateTest, NetRequestGoesToTheStoreAndTheReplyComesBackById) {
   EXPECT_EQ(http_.sent()[0].request.method, "GET");
   http_.completeNext(HttpResult{404, std::string("no \"such\" item")});
   loop_.runPending();
-  EXPECT_THAT(view().scripts,
-              ElementsAre(R"(window.KavoNet && window.KavoNet.reply(-1, 404, "no \"such\" item"))"));
+  EXPECT_THAT(
+      view().scripts,
+      ElementsAre(R"(window.KavoNet && window.KavoNet.reply(-1, 404, "no \"such\" item"))"));
 }
 
 TEST_F(AppDelegateTest, ReadyAndFinishedLoadPauseAHiddenGame) {
@@ -235,14 +277,10 @@ TEST_F(AppDelegateTest, VisibilityTellsTheGameOnlyAboutChanges) {
     const char* sent;  // nullptr: nothing
   };
   const Step steps[] = {
-      {{true, false, false, true}, nullptr},
-      {{false, false, false, true}, "pause"},
-      {{false, false, true, true}, nullptr},
-      {{true, false, true, true}, nullptr},
-      {{true, false, false, true}, "resume-visible"},
-      {{true, false, false, false}, "pause"},
-      {{true, false, false, true}, "resume-visible"},
-      {{true, true, false, true}, "pause"},
+      {{true, false, false, true}, nullptr},          {{false, false, false, true}, "pause"},
+      {{false, false, true, true}, nullptr},          {{true, false, true, true}, nullptr},
+      {{true, false, false, true}, "resume-visible"}, {{true, false, false, false}, "pause"},
+      {{true, false, false, true}, "resume-visible"}, {{true, true, false, true}, "pause"},
   };
   for (const Step& s : steps) {
     w.current = s.readings;
@@ -267,7 +305,8 @@ TEST_F(AppDelegateTest, EarlyPauseComesBeforeTheFocusChangeIsReported) {
   EXPECT_FALSE(d->gameVisible);
   desktop_.window->current.active = true;
   d->visibilityNotification();
-  EXPECT_EQ(view().scripts.back(), "window.KavoGame && window.KavoGame.command(\"resume-visible\")");
+  EXPECT_EQ(view().scripts.back(),
+            "window.KavoGame && window.KavoGame.command(\"resume-visible\")");
 }
 
 TEST_F(AppDelegateTest, QuitHandshakeFlushesOnceAndGoesOnAfterTheWait) {
@@ -334,16 +373,16 @@ TEST_F(AppDelegateTest, LoadFailuresAreLoggedAndACrashedPageReloadsWithTheLatest
   capture([&] { d->handle(R"({"cmd":"save","json":{"level":9}})"); });
   o = capture([&] { d->webContentProcessDidTerminate(); });
   EXPECT_EQ(o.err, "[native] web content process ended; reloading\n");
-  EXPECT_EQ(view().userScriptInstalls, 2);
+  EXPECT_EQ(view().userScriptInstalls, 1) << "rebuilt before the reload, not at the save";
   EXPECT_THAT(view().userScripts.first, HasSubstr(R"(  var raw = "{\"level\":9}";)"));
   EXPECT_THAT(view().loads, ElementsAre("kavo://game/index.html", "kavo://game/index.html"));
 }
 
 TEST_F(AppDelegateTest, MenuGameCommandsSendTheirWords) {
   auto d = launched();
-  for (MenuAction a : {MenuAction::kMenuSettings, MenuAction::kMenuNewGame,
-                       MenuAction::kMenuOpenMap, MenuAction::kMenuTogglePause,
-                       MenuAction::kMenuHelp}) {
+  for (MenuAction a :
+       {MenuAction::kMenuSettings, MenuAction::kMenuNewGame, MenuAction::kMenuOpenMap,
+        MenuAction::kMenuTogglePause, MenuAction::kMenuHelp}) {
     d->performMenuAction(a);
   }
   const auto cmd = [](const char* w) {
