@@ -55,8 +55,10 @@ std::optional<SaveError> SaveStore::write(std::string_view text) const {
   }
   const std::string savePath = sys::joinPath(dir_, kSaveName);
   if (fs_->exists(savePath)) {
-    // Only a backup: a save that cannot be backed up is still better stored than lost.
-    (void)fs_->copyFileDurably(savePath, sys::joinPath(dir_, kBackupName));
+    // Only a backup: a save that cannot be backed up is still better stored than lost. The store
+    // replaces "save.json" only by renaming, so the backup may share its file (see
+    // keepCopyDurably) instead of writing the same bytes to the disk once more.
+    (void)fs_->keepCopyDurably(savePath, sys::joinPath(dir_, kBackupName));
   }
   if (auto error = fs_->writeFileDurably(savePath, text)) {
     return SaveError{SaveError::Kind::kFileSystem, 0, std::move(*error)};
