@@ -310,7 +310,8 @@ def saves_run(desktop, exe, page):
     floors = [floor_seconds(saves_dir, data) for _ in range(5)]
     return {"small": statistics.median(small), "big": statistics.median(big),
             "floor": statistics.median(floors), "quiet_gap": result["quiet"]["maxGap"],
-            "saving_gap": result["saving"]["maxGap"], "bytes": len(data)}
+            "saving_gap": result["saving"]["maxGap"], "post": result["postMs"],
+            "bytes": len(data)}
 
 
 def bench_saves(desktop, programs, runs):
@@ -329,7 +330,8 @@ def bench_saves(desktop, programs, runs):
               f"{statistics.median(ratio):.2f} ({spread(ratio)}) (target <= 2)")
         print(f"  {program:8s} longest frame gap: saving 5 MiB every 2 s "
               f"{statistics.median(x['saving_gap'] for x in r):6.1f} ms (target < 100), "
-              f"quiet {statistics.median(x['quiet_gap'] for x in r):6.1f} ms")
+              f"quiet {statistics.median(x['quiet_gap'] for x in r):6.1f} ms; the page's own "
+              f"postMessage of 5 MiB {statistics.median(x['post'] for x in r):6.1f} ms")
         print(f"  {program:8s} 1 KiB save: main thread busy "
               f"{statistics.median(x['small'] for x in r) * 1000:6.2f} ms "
               f"({spread([x['small'] * 1000 for x in r], ' ms')})")
