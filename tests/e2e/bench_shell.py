@@ -191,7 +191,6 @@ def demo_save(size):
 
 
 def startup_run(desktop, screen, exe, game, saves_dir):
-    frame = None
     app = launch(desktop, exe, game, "", saves_dir)
     frame = FirstFrame(screen, app.started)
     index = app.wait_for("out", "[game] ready", timeout=120)
