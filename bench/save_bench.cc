@@ -5,6 +5,8 @@
 // - BM_SaveWrite (SaveStore::write over an existing save: validation, durable backup, durable
 //   replace) against BM_DurableFloor (the same bytes written durably twice with bare system
 //   calls); the store should cost at most 1.5 times the floor.
+// - BM_ScriptRebuild (reading the save back and building the bootstrap script, which the next
+//   page load after a save costs) against BM_ReadFile (reading the file alone), for information.
 // The ratios are printed after the table.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -14,11 +16,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "bench_support.h"
+#include "bridge/bootstrap_scripts.h"
 #include "save/save_store.h"
 #include "util/json.h"
 #include "util/system.h"
@@ -141,6 +145,41 @@ void BM_DurableFloor(benchmark::State& state) {
 }
 BENCHMARK(BM_DurableFloor)->Unit(benchmark::kMillisecond);
 
+// What the next page load costs the shell after a save: reading the save back (with its
+// validation) and building the bootstrap script around it, against reading the same file alone.
+void BM_ScriptRebuild(benchmark::State& state) {
+  const std::string dir = makeScratchFolder();
+  const kavo::SaveStore store(dir);
+  if (store.write(save())) {
+    state.SkipWithError("write failed");
+    return;
+  }
+  for (auto _ : state) {
+    const std::optional<std::string> text = store.read();
+    if (!text) state.SkipWithError("read failed");
+    std::string script = kavo::bootstrapScript(*text, "1.0.0", false);
+    benchmark::DoNotOptimize(script.data());
+  }
+  std::filesystem::remove_all(dir);
+}
+BENCHMARK(BM_ScriptRebuild)->Unit(benchmark::kMillisecond);
+
+void BM_ReadFile(benchmark::State& state) {
+  const std::string dir = makeScratchFolder();
+  const kavo::SaveStore store(dir);
+  if (store.write(save())) {
+    state.SkipWithError("write failed");
+    return;
+  }
+  const std::string path = dir + "/save.json";
+  for (auto _ : state) {
+    auto bytes = kavo::FileSystem::real().readFile(path, kavo::SaveStore::kLimit);
+    benchmark::DoNotOptimize(bytes);
+  }
+  std::filesystem::remove_all(dir);
+}
+BENCHMARK(BM_ReadFile)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -157,5 +196,7 @@ int main(int argc, char** argv) {
                           reporter.times("BM_Validate").cpu, "target >= 0.5");
   kavo::bench::printRatio("ratio write/floor", reporter.times("BM_SaveWrite").real,
                           reporter.times("BM_DurableFloor").real, "target <= 1.5");
+  kavo::bench::printRatio("ratio script rebuild/read", reporter.times("BM_ScriptRebuild").cpu,
+                          reporter.times("BM_ReadFile").cpu, "no target: the cost of a load");
   return 0;
 }

@@ -1,5 +1,7 @@
 #include "bridge/bootstrap_scripts.h"
 
+#include <array>
+#include <cstring>
 #include <optional>
 
 #include "bridge/js_string.h"
@@ -52,25 +54,20 @@ constexpr std::string_view kNull = "null";
 
 constexpr char kHex[] = "0123456789abcdef";
 
+// The bytes that each ASCII byte takes inside the literal: 1 as it is, 2 for a two-letter
+// escape, 6 for \u00xx; 0 marks the bytes from 0x80 up, which start a character beyond ASCII.
+constexpr std::array<unsigned char, 256> kEscapedSize = [] {
+  std::array<unsigned char, 256> sizes{};
+  for (unsigned c = 0; c < 0x80; ++c) sizes[c] = c < 0x20 ? 6 : 1;
+  for (const unsigned char c : {'"', '\\', '\b', '\f', '\n', '\r', '\t'}) sizes[c] = 2;
+  return sizes;
+}();
+
 // True for the ASCII bytes that a script string literal takes as they are.
-bool plainAscii(unsigned char c) { return c >= 0x20 && c < 0x80 && c != '"' && c != '\\'; }
+bool plainAscii(unsigned char c) { return kEscapedSize[c] == 1; }
 
 // The bytes that the ASCII byte `c` takes inside the literal.
-size_t escapedSize(unsigned char c) {
-  if (plainAscii(c)) return 1;
-  switch (c) {
-    case '"':
-    case '\\':
-    case '\b':
-    case '\f':
-    case '\n':
-    case '\r':
-    case '\t':
-      return 2;
-    default:
-      return 6;  // \u00xx
-  }
-}
+size_t escapedSize(unsigned char c) { return kEscapedSize[c]; }
 
 // The size of the ASCII-only literal of `text` between its quotation marks, or nothing when
 // `text` is not UTF-8.
@@ -90,68 +87,76 @@ std::optional<size_t> asciiLiteralSize(std::string_view text) {
   return size;
 }
 
-void appendUnit(std::string& out, unsigned unit) {
-  const char escape[6] = {'\\',
-                          'u',
-                          kHex[(unit >> 12) & 0xF],
-                          kHex[(unit >> 8) & 0xF],
-                          kHex[(unit >> 4) & 0xF],
-                          kHex[unit & 0xF]};
-  out.append(escape, sizeof escape);
+char* put(char* out, std::string_view text) {
+  std::memcpy(out, text.data(), text.size());
+  return out + text.size();
 }
 
-// Appends the ASCII-only literal of `text`, which must be UTF-8 (see asciiLiteralSize). ASCII is
-// escaped exactly as jsString escapes it; every other character becomes \uxxxx, or the two
-// escapes of its UTF-16 pair beyond U+FFFF, so the literal reads back as the same string.
-void appendAsciiLiteral(std::string& out, std::string_view text) {
-  out.push_back('"');
+char* putUnit(char* out, unsigned unit) {
+  out[0] = '\\';
+  out[1] = 'u';
+  out[2] = kHex[(unit >> 12) & 0xF];
+  out[3] = kHex[(unit >> 8) & 0xF];
+  out[4] = kHex[(unit >> 4) & 0xF];
+  out[5] = kHex[unit & 0xF];
+  return out + 6;
+}
+
+// Writes the ASCII-only literal of `text`, which must be UTF-8, into the room at `out` (its size
+// is asciiLiteralSize plus the two quotation marks) and gives the end. ASCII is escaped exactly
+// as jsString escapes it; every other character becomes \uxxxx, or the two escapes of its UTF-16
+// pair beyond U+FFFF, so the literal reads back as the same string.
+char* putAsciiLiteral(char* out, std::string_view text) {
+  *out++ = '"';
   size_t i = 0;
   while (i < text.size()) {
     size_t run = i;
     while (run < text.size() && plainAscii(static_cast<unsigned char>(text[run]))) ++run;
-    out.append(text.data() + i, run - i);
+    out = put(out, text.substr(i, run - i));
     i = run;
     if (i == text.size()) break;
     const auto c = static_cast<unsigned char>(text[i]);
     if (c >= 0x80) {
       const char32_t code = decodeUtf8(text, &i).value_or(0xFFFD);
       if (code > 0xFFFF) {
-        appendUnit(out, 0xD800 + ((code - 0x10000) >> 10));
-        appendUnit(out, 0xDC00 + ((code - 0x10000) & 0x3FF));
+        out = putUnit(out, 0xD800 + ((code - 0x10000) >> 10));
+        out = putUnit(out, 0xDC00 + ((code - 0x10000) & 0x3FF));
       } else {
-        appendUnit(out, code);
+        out = putUnit(out, code);
       }
       continue;
     }
     ++i;
+    char letter = 0;
     switch (c) {
       case '"':
-        out.append("\\\"");
-        break;
       case '\\':
-        out.append("\\\\");
+        letter = static_cast<char>(c);
         break;
       case '\b':
-        out.append("\\b");
+        letter = 'b';
         break;
       case '\f':
-        out.append("\\f");
+        letter = 'f';
         break;
       case '\n':
-        out.append("\\n");
+        letter = 'n';
         break;
       case '\r':
-        out.append("\\r");
+        letter = 'r';
         break;
       case '\t':
-        out.append("\\t");
+        letter = 't';
         break;
       default:
-        appendUnit(out, c);
-        break;
+        out = putUnit(out, c);
+        continue;
     }
+    *out++ = '\\';
+    *out++ = letter;
   }
-  out.push_back('"');
+  *out++ = '"';
+  return out;
 }
 
 constexpr std::string_view kStyleScript =
@@ -165,45 +170,43 @@ constexpr std::string_view kStyleScript =
 
 std::string bootstrapScript(std::optional<std::string_view> saveText, std::string_view version,
                             bool debug) {
-  // The literals' sizes with their quotation marks; nothing for a text that is not UTF-8.
-  const auto literalSize = [](std::string_view text) -> std::optional<size_t> {
-    const std::optional<size_t> inside = asciiLiteralSize(text);
-    return inside ? std::optional<size_t>(*inside + 2) : std::nullopt;
-  };
-  const std::optional<size_t> saveSize = saveText ? literalSize(*saveText) : kNull.size();
-  const std::optional<size_t> versionSize = literalSize(version);
-  const bool ascii = saveSize && versionSize;
-  std::string script;
-  if (ascii) {
-    // Sized exactly, so the script takes no more memory than its text.
-    script.reserve(kHead.size() + *saveSize + kMiddle.size() + *versionSize + kTail.size() +
-                   kNoContextMenu.size() + kEnd.size());
-  } else {
-    // appendJsString works in room past the end of the script; what it leaves unused is reused
-    // by the pieces that follow, so with typical texts the script is built without growing.
-    script.reserve(kHead.size() + (saveText ? jsStringRoom(saveText->size()) : kNull.size()) +
-                   kMiddle.size() + jsStringRoom(version.size()) + kTail.size() +
-                   kNoContextMenu.size() + kEnd.size());
+  const std::optional<size_t> saveSize = saveText ? asciiLiteralSize(*saveText) : 0;
+  const std::optional<size_t> versionSize = asciiLiteralSize(version);
+  const std::string_view menuLine = debug ? std::string_view() : kNoContextMenu;
+  if (saveSize && versionSize) {
+    // Sized exactly and written in place, so the script takes no more memory than its text.
+    const size_t saveLiteral = saveText ? *saveSize + 2 : kNull.size();
+    std::string script(kHead.size() + saveLiteral + kMiddle.size() + *versionSize + 2 +
+                           kTail.size() + menuLine.size() + kEnd.size(),
+                       '\0');
+    char* out = put(script.data(), kHead);
+    out = saveText ? putAsciiLiteral(out, *saveText) : put(out, kNull);
+    out = put(out, kMiddle);
+    out = putAsciiLiteral(out, version);
+    out = put(out, kTail);
+    out = put(out, menuLine);
+    put(out, kEnd);
+    return script;
   }
+
   // Text that is not UTF-8 (which the save store never hands out) takes jsString's form, which
-  // replaces what cannot be read.
-  const auto literal = [&](std::string_view text) {
-    if (ascii) {
-      appendAsciiLiteral(script, text);
-    } else {
-      appendJsString(script, text);
-    }
-  };
+  // replaces what cannot be read. appendJsString works in room past the end of the script; what
+  // it leaves unused is reused by the pieces that follow, so with typical texts the script is
+  // built without growing.
+  std::string script;
+  script.reserve(kHead.size() + (saveText ? jsStringRoom(saveText->size()) : kNull.size()) +
+                 kMiddle.size() + jsStringRoom(version.size()) + kTail.size() + menuLine.size() +
+                 kEnd.size());
   script.append(kHead);
   if (saveText) {
-    literal(*saveText);
+    appendJsString(script, *saveText);
   } else {
     script.append(kNull);
   }
   script.append(kMiddle);
-  literal(version);
+  appendJsString(script, version);
   script.append(kTail);
-  if (!debug) script.append(kNoContextMenu);
+  script.append(menuLine);
   script.append(kEnd);
   return script;
 }
