@@ -1,16 +1,16 @@
 // Measures jsString on a save of the largest size the store accepts against a plain copy of the
-// same bytes, and prints the ratio. The save is JSON text of the kind a game writes: many short
-// strings among numbers, so about one byte in nine is a quotation mark that needs an escape, with
-// escaped quotation marks, line feeds and non-ASCII names among them.
+// same bytes, and prints the ratio of the medians of interleaved repetitions. Each call of either
+// side makes a fresh output string, as the shell's callers do, so both pay for fresh memory. The
+// save is JSON text of the kind a game writes: many short strings among numbers, so about one byte
+// in nine is a quotation mark that needs an escape, with escaped quotation marks, line feeds and
+// non-ASCII names among them.
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <cstring>
-#include <map>
 #include <string>
-#include <vector>
 
+#include "bench_support.h"
 #include "bridge/js_string.h"
 
 namespace {
@@ -58,10 +58,8 @@ const std::string& saveText() {
 
 void BM_JsString(benchmark::State& state) {
   const std::string& text = saveText();
-  std::string out;
   for (auto _ : state) {
-    out.clear();
-    kavo::appendJsString(out, text);
+    std::string out = kavo::jsString(text);
     benchmark::DoNotOptimize(out.data());
     benchmark::ClobberMemory();
   }
@@ -71,9 +69,8 @@ BENCHMARK(BM_JsString)->Unit(benchmark::kMicrosecond);
 
 void BM_PlainCopy(benchmark::State& state) {
   const std::string& text = saveText();
-  std::vector<char> out(text.size());
   for (auto _ : state) {
-    std::memcpy(out.data(), text.data(), text.size());
+    std::string out(text);
     benchmark::DoNotOptimize(out.data());
     benchmark::ClobberMemory();
   }
@@ -81,39 +78,21 @@ void BM_PlainCopy(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainCopy)->Unit(benchmark::kMicrosecond);
 
-// Shows the usual table and keeps each benchmark's processor time per iteration for the ratio.
-// Processor time rather than wall time, because the machines that run this are often shared and
-// both benchmarks run on one thread.
-class RecordingReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
-        times[run.run_name.function_name] = run.GetAdjustedCPUTime();
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> times;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  if (!kavo::bench::initialize(argc, argv, 9)) return 1;
   const std::string& text = saveText();
   size_t quotes = 0;
   for (char c : text) quotes += c == '"';
   std::printf("save: %zu bytes, one quotation mark per %.1f bytes\n", text.size(),
               static_cast<double>(text.size()) / static_cast<double>(quotes));
-  RecordingReporter reporter;
+  kavo::bench::MedianReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
-  const auto escape = reporter.times.find("BM_JsString");
-  const auto copy = reporter.times.find("BM_PlainCopy");
-  if (escape != reporter.times.end() && copy != reporter.times.end() && copy->second > 0) {
-    std::printf("ratio jsString/copy = %.2f (target <= 20)\n", escape->second / copy->second);
-  }
+  // Processor time, because both sides run on one thread and the machines that run this are
+  // often shared.
+  kavo::bench::printRatio("ratio jsString/copy", reporter.times("BM_JsString").cpu,
+                          reporter.times("BM_PlainCopy").cpu, "target <= 20");
   return 0;
 }

@@ -5,6 +5,8 @@
 // - BM_SaveWrite (SaveStore::write over an existing save: validation, durable backup, durable
 //   replace) against BM_DurableFloor (the same bytes written durably twice with bare system
 //   calls); the store should cost at most 1.5 times the floor.
+// - BM_ScriptRebuild (reading the save back and building the bootstrap script, which the next
+//   page load after a save costs) against BM_ReadFile (reading the file alone), for information.
 // The ratios are printed after the table.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -14,11 +16,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <map>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
+#include "bridge/bootstrap_scripts.h"
 #include "save/save_store.h"
 #include "util/json.h"
 #include "util/system.h"
@@ -75,7 +79,7 @@ void BM_Validate(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
-BENCHMARK(BM_Validate)->Unit(benchmark::kMillisecond)->Repetitions(9);
+BENCHMARK(BM_Validate)->Unit(benchmark::kMillisecond);
 
 void BM_SimdjsonDom(benchmark::State& state) {
   const simdjson::padded_string padded(save());
@@ -90,7 +94,7 @@ void BM_SimdjsonDom(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * padded.size()));
 }
-BENCHMARK(BM_SimdjsonDom)->Unit(benchmark::kMillisecond)->Repetitions(9);
+BENCHMARK(BM_SimdjsonDom)->Unit(benchmark::kMillisecond);
 
 void BM_SaveWrite(benchmark::State& state) {
   const std::string& text = save();
@@ -106,7 +110,7 @@ void BM_SaveWrite(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
   std::filesystem::remove_all(dir);
 }
-BENCHMARK(BM_SaveWrite)->Unit(benchmark::kMillisecond)->Repetitions(9);
+BENCHMARK(BM_SaveWrite)->Unit(benchmark::kMillisecond);
 
 // One durable replace with bare system calls: write a temporary file, fsync, rename, fsync the
 // folder.
@@ -139,73 +143,60 @@ void BM_DurableFloor(benchmark::State& state) {
   ::close(dirFd);
   std::filesystem::remove_all(dir);
 }
-BENCHMARK(BM_DurableFloor)->Unit(benchmark::kMillisecond)->Repetitions(9);
+BENCHMARK(BM_DurableFloor)->Unit(benchmark::kMillisecond);
 
-// Prints the table as usual and keeps each benchmark's median times per iteration.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  struct Times {
-    double real = 0;
-    double cpu = 0;
-  };
-
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      if (run.error_occurred) continue;
-      const Times times{run.GetAdjustedRealTime(), run.GetAdjustedCPUTime()};
-      const std::string name = run.run_name.function_name;
-      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
-        medians_[name] = times;
-      } else if (run.run_type == Run::RT_Iteration) {
-        singles_[name] = times;
-      }
-    }
-  }
-
-  // The median over the repetitions, or the last run's times when there were none.
-  Times times(const std::string& name) const {
-    if (auto it = medians_.find(name); it != medians_.end()) return it->second;
-    if (auto it = singles_.find(name); it != singles_.end()) return it->second;
-    return {};
-  }
-
- private:
-  std::map<std::string, Times> medians_;
-  std::map<std::string, Times> singles_;
-};
-
-void printRatio(const char* label, double numerator, double denominator, const char* target) {
-  if (numerator <= 0 || denominator <= 0) {
-    std::printf("%s = n/a (%s)\n", label, target);
+// What the next page load costs the shell after a save: reading the save back (with its
+// validation) and building the bootstrap script around it, against reading the same file alone.
+void BM_ScriptRebuild(benchmark::State& state) {
+  const std::string dir = makeScratchFolder();
+  const kavo::SaveStore store(dir);
+  if (store.write(save())) {
+    state.SkipWithError("write failed");
     return;
   }
-  std::printf("%s = %.2f (%s)\n", label, numerator / denominator, target);
+  for (auto _ : state) {
+    const std::optional<std::string> text = store.read();
+    if (!text) state.SkipWithError("read failed");
+    std::string script = kavo::bootstrapScript(*text, "1.0.0", false);
+    benchmark::DoNotOptimize(script.data());
+  }
+  std::filesystem::remove_all(dir);
 }
+BENCHMARK(BM_ScriptRebuild)->Unit(benchmark::kMillisecond);
+
+void BM_ReadFile(benchmark::State& state) {
+  const std::string dir = makeScratchFolder();
+  const kavo::SaveStore store(dir);
+  if (store.write(save())) {
+    state.SkipWithError("write failed");
+    return;
+  }
+  const std::string path = dir + "/save.json";
+  for (auto _ : state) {
+    auto bytes = kavo::FileSystem::real().readFile(path, kavo::SaveStore::kLimit);
+    benchmark::DoNotOptimize(bytes);
+  }
+  std::filesystem::remove_all(dir);
+}
+BENCHMARK(BM_ReadFile)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  // The repetitions of the four benchmarks run in random order, so that a burst of other disk or
-  // processor load on the machine falls on all of them alike instead of on one. Flags given on
-  // the command line come later and win.
-  std::vector<char*> args(argv, argv + argc);
-  char interleave[] = "--benchmark_enable_random_interleaving=true";
-  args.insert(args.begin() + 1, interleave);
-  int count = static_cast<int>(args.size());
-  benchmark::Initialize(&count, args.data());
-  if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
+  if (!kavo::bench::initialize(argc, argv, 9)) return 1;
   // Built before any timing, and walked once so that first-touch page faults stay out of it.
   benchmark::DoNotOptimize(kavo::json::isObjectOrArray(save()));
-  RatioReporter reporter;
+  kavo::bench::MedianReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   // validate/simdjson compares speeds (the inverse of times) in processor time, which other load
   // on the machine disturbs least; write/floor compares wall-clock times, since waiting for the
   // disk is most of what a durable write costs.
-  printRatio("ratio validate/simdjson", reporter.times("BM_SimdjsonDom").cpu,
-             reporter.times("BM_Validate").cpu, "target >= 0.5");
-  printRatio("ratio write/floor", reporter.times("BM_SaveWrite").real,
-             reporter.times("BM_DurableFloor").real, "target <= 1.5");
+  kavo::bench::printRatio("ratio validate/simdjson", reporter.times("BM_SimdjsonDom").cpu,
+                          reporter.times("BM_Validate").cpu, "target >= 0.5");
+  kavo::bench::printRatio("ratio write/floor", reporter.times("BM_SaveWrite").real,
+                          reporter.times("BM_DurableFloor").real, "target <= 1.5");
+  kavo::bench::printRatio("ratio script rebuild/read", reporter.times("BM_ScriptRebuild").cpu,
+                          reporter.times("BM_ReadFile").cpu, "no target: the cost of a load");
   return 0;
 }

@@ -1,6 +1,7 @@
 // How the game scheme handler's cost compares with reading the same bytes directly. For every
 // request the handler resolves the URL and opens the file, and the body is then read from the open
-// file at the slice's offset through the reader the stream handed to WebKit uses. A range request
+// file at the slice's offset through the reader the stream handed to WebKit uses, in WebKit's
+// 8 KiB pieces. Ratios compare medians of repetitions run in random order. A range request
 // on a huge file must cost at most twice a plain pread of the same bytes, and a whole file read in
 // WebKit's 8 KiB pieces must stream at least half as fast as `cat` reads it.
 //
@@ -24,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "content/game_scheme_handler.h"
 #include "content/slice_reader.h"
 #include "util/system.h"
@@ -141,8 +143,8 @@ void BM_Range1MiB(benchmark::State& state) {
       state.SkipWithError("range request not answered with 206");
       break;
     }
-    // The engine reads the whole body, so the benchmark does too.
-    if (readBodyInto(*response, buf, buf.size()) != kRangeSize) {
+    // The engine reads the whole body, in its own 8 KiB pieces, so the benchmark does too.
+    if (readBodyInto(*response, buf, kEngineChunk) != kRangeSize) {
       state.SkipWithError("short range body");
       break;
     }
@@ -207,40 +209,10 @@ BENCHMARK(BM_Pread1MiB)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Whole64MiB)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CatRead64MiB)->Unit(benchmark::kMillisecond);
 
-// Prints as usual and keeps each benchmark's real and CPU time per iteration for the ratios.
-class RecordingReporter : public benchmark::ConsoleReporter {
- public:
-  struct Times {
-    double real;
-    double cpu;
-  };
-
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (!run.error_occurred && run.run_type == Run::RT_Iteration && run.iterations > 0) {
-        const auto n = static_cast<double>(run.iterations);
-        times_[run.run_name.function_name] = {run.real_accumulated_time / n,
-                                              run.cpu_accumulated_time / n};
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-
-  std::optional<Times> times(const std::string& name) const {
-    const auto it = times_.find(name);
-    if (it == times_.end()) return std::nullopt;
-    return it->second;
-  }
-
- private:
-  std::map<std::string, Times> times_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  if (!kavo::bench::initialize(argc, argv, 9)) return 1;
 
   std::optional<Fixture> fixture = makeFixture();
   if (!fixture) {
@@ -250,7 +222,7 @@ int main(int argc, char** argv) {
   }
   gFixture = &*fixture;
 
-  RecordingReporter reporter;
+  kavo::bench::MedianReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
 
@@ -261,14 +233,10 @@ int main(int argc, char** argv) {
   // Both sides of each ratio read the same number of bytes, so a throughput ratio is the inverse
   // of the time ratio. The CPU-time figures are printed too because on a busy machine the wall
   // clock mostly measures waiting for a core.
-  if (range && pread) {
-    std::printf("ratio range/pread = %.2f (target <= 2)\n", range->real / pread->real);
-    std::printf("  by CPU time: %.2f\n", range->cpu / pread->cpu);
-  }
-  if (whole && cat) {
-    std::printf("ratio whole/cat throughput = %.2f (target >= 0.5)\n", cat->real / whole->real);
-    std::printf("  by CPU time: %.2f\n", cat->cpu / whole->cpu);
-  }
+  kavo::bench::printRatio("ratio range/pread", range.real, pread.real, "target <= 2");
+  kavo::bench::printRatio("  by CPU time", range.cpu, pread.cpu, "target <= 2");
+  kavo::bench::printRatio("ratio whole/cat throughput", cat.real, whole.real, "target >= 0.5");
+  kavo::bench::printRatio("  by CPU time", cat.cpu, whole.cpu, "target >= 0.5");
 
   std::error_code ignored;
   std::filesystem::remove_all(fixture->base, ignored);

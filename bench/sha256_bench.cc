@@ -1,6 +1,7 @@
 // Compares Versions::sha256 with `openssl dgst -sha256` on the same 256 MiB file, both reading from
-// a warm page cache, and prints the ratio of the best of three runs each. The target is a ratio of
-// at most 1.0: hashing an update must cost no more than the system's own tool.
+// a warm page cache, and prints the ratio of the medians of five runs each, the two taking turns.
+// The target is a ratio of at most 1.0: hashing an update must cost no more than the system's own
+// tool.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -17,7 +18,7 @@
 namespace {
 
 constexpr size_t kFileSize = size_t{256} << 20;
-constexpr int kRuns = 3;
+constexpr int kRuns = 5;
 
 using Clock = std::chrono::steady_clock;
 
@@ -54,6 +55,12 @@ bool writeFile(const std::string& path) {
   return ::close(fd) == 0 && ok;
 }
 
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const size_t n = values.size();
+  return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
 // Runs `openssl dgst -sha256` on the file and gives its hex digest, or empty on failure.
 std::string opensslDigest(const std::string& path) {
   const std::string command = "openssl dgst -sha256 '" + path + "' 2>/dev/null";
@@ -84,33 +91,34 @@ int main() {
 
   // One untimed pass of each brings the file into the page cache and loads the tool's binary.
   std::string error;
-  const auto ours = kavo::Versions::sha256(path, &error);
+  const auto check = kavo::Versions::sha256(path, &error);
   const std::string theirs = opensslDigest(path);
   int status = 0;
-  if (!ours || theirs.empty() || *ours != theirs) {
-    std::fprintf(stderr, "digests differ: ours %s, openssl %s %s\n", ours ? ours->c_str() : "none",
-                 theirs.c_str(), error.c_str());
+  if (!check || theirs.empty() || *check != theirs) {
+    std::fprintf(stderr, "digests differ: ours %s, openssl %s %s\n",
+                 check ? check->c_str() : "none", theirs.c_str(), error.c_str());
     status = 1;
   }
 
-  double bestOurs = 1e9;
-  double bestOpenssl = 1e9;
+  std::vector<double> oursRuns;
+  std::vector<double> opensslRuns;
   for (int run = 0; status == 0 && run < kRuns; ++run) {
     auto start = Clock::now();
     (void)kavo::Versions::sha256(path);
-    bestOurs = std::min(bestOurs, seconds(start));
+    oursRuns.push_back(seconds(start));
     start = Clock::now();
     (void)opensslDigest(path);
-    bestOpenssl = std::min(bestOpenssl, seconds(start));
+    opensslRuns.push_back(seconds(start));
   }
   ::unlink(path.c_str());
   if (status != 0) return status;
 
+  const double ours = median(oursRuns);
+  const double openssl = median(opensslRuns);
   const double mib = static_cast<double>(kFileSize) / (1 << 20);
-  std::printf("Versions::sha256      best of %d: %.3f s (%.0f MiB/s)\n", kRuns, bestOurs,
-              mib / bestOurs);
-  std::printf("openssl dgst -sha256  best of %d: %.3f s (%.0f MiB/s)\n", kRuns, bestOpenssl,
-              mib / bestOpenssl);
-  std::printf("ratio sha256/openssl = %.3f (target <= 1.0)\n", bestOurs / bestOpenssl);
+  std::printf("Versions::sha256      median of %d: %.3f s (%.0f MiB/s)\n", kRuns, ours, mib / ours);
+  std::printf("openssl dgst -sha256  median of %d: %.3f s (%.0f MiB/s)\n", kRuns, openssl,
+              mib / openssl);
+  std::printf("ratio sha256/openssl = %.3f (target <= 1.0)\n", ours / openssl);
   return 0;
 }

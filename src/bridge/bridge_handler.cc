@@ -13,4 +13,10 @@ void BridgeHandler::didReceiveScriptMessage(const std::optional<std::string>& bo
   target->handle(*bodyJson);
 }
 
+void BridgeHandler::didReceiveSave(std::string_view json) const {
+  const std::shared_ptr<BridgeSink> target = sink.lock();
+  if (!target) return;
+  target->handleSaveText(json);
+}
+
 }  // namespace kavo

@@ -16,6 +16,8 @@ class BridgeSink {
   virtual ~BridgeSink() = default;
   // Dispatches one message body: the compact JSON text of the posted value.
   virtual void handle(std::string_view bodyJson) = 0;
+  // Dispatches a "save" message whose save text the platform already took out of the message.
+  virtual void handleSaveText(std::string_view text) = 0;
   // Called before each message is read: runs what must go ahead of it, and tells whether the
   // sink still acts on messages (an application that is ending does not).
   virtual bool readyForMessage() { return true; }
@@ -32,6 +34,10 @@ class BridgeHandler {
   bool readyForMessage() const;
   // `bodyJson` is the posted value as compact JSON text, or nothing when it has no JSON form.
   void didReceiveScriptMessage(const std::optional<std::string>& bodyJson) const;
+  // A message that the platform layer has already recognised as a plain save, {cmd: "save", json:
+  // <text>} with no member that could change how it reads: `json` is the "json" text as UTF-8.
+  // Behaves exactly as didReceiveScriptMessage would with the whole body, without the body.
+  void didReceiveSave(std::string_view json) const;
 
   std::weak_ptr<BridgeSink> sink;
 };

@@ -84,6 +84,7 @@ void AppDelegate::buildWindow() {
   bridge.sink = weak_from_this();
   config.bridge = &bridge;
   std::tie(config.documentStartScript, config.documentEndScript) = userScripts();
+  scriptsStale_ = false;
   config.debug = debug;
   GameWindow built = desktop_->buildWindow(config, *this);
   window = std::move(built.window);
@@ -93,8 +94,15 @@ void AppDelegate::buildWindow() {
 
 void AppDelegate::installUserScripts() {
   if (!webView) return;
+  scriptsStale_ = false;
   const auto [start, end] = userScripts();
   webView->setUserScripts(start, end);
+}
+
+void AppDelegate::refreshUserScripts() {
+  // A save that waits for the loop's next turn belongs to the next load too.
+  writePendingSave();
+  if (scriptsStale_) installUserScripts();
 }
 
 // ---- Menu ------------------------------------------------------------------------------------
@@ -130,7 +138,9 @@ bool AppDelegate::decidePolicyForNavigation(const std::optional<std::string>& ur
                                             bool linkActivation) {
   const NavigationDecision decision = decideNavigation(url, linkActivation);
   if (decision == NavigationDecision::kCancelAndOpenInBrowser) desktop_->openInBrowser(*url);
-  return decision == NavigationDecision::kAllow;
+  if (decision != NavigationDecision::kAllow) return false;
+  refreshUserScripts();
+  return true;
 }
 
 void AppDelegate::createWebViewRequested(const std::optional<std::string>& url) {
@@ -150,8 +160,11 @@ void AppDelegate::didFailProvisionalNavigation(const std::string& description) {
   log("loading failed: " + description, true);
 }
 
+void AppDelegate::mainFrameResponseArrived() { refreshUserScripts(); }
+
 void AppDelegate::webContentProcessDidTerminate() {
   log("web content process ended; reloading", true);
+  writePendingSave();
   installUserScripts();
   if (webView) webView->load(GameFiles::indexURL());
 }
@@ -205,12 +218,16 @@ void AppDelegate::handleSave(const BridgeMessage& message) {
     log("save ignored: no json string", true);
     return;
   }
+  handleSaveText(*text);
+}
+
+void AppDelegate::handleSaveText(std::string_view text) {
   // A refused save is refused at once, so that it never takes the place of a waiting one.
-  if (const std::optional<SaveError> refusal = SaveStore::check(*text)) {
+  if (const std::optional<SaveError> refusal = SaveStore::check(text)) {
     log("save ignored: " + refusal->description(), true);
     return;
   }
-  pendingSave_ = std::move(*text);
+  pendingSave_ = std::string(text);
   if (writeDue_) return;
   writePendingSave();
   // Until the loop's next turn, further saves wait; then the latest of them is written.
@@ -232,7 +249,7 @@ void AppDelegate::writePendingSave() {
     log("save ignored: " + error->description(), true);
     return;
   }
-  installUserScripts();
+  scriptsStale_ = true;
   if (debug) log("saved " + std::to_string(text.size()) + " bytes");
 }
 

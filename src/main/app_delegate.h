@@ -50,8 +50,14 @@ class AppDelegate : public ApplicationDelegate,
   void handle(std::string_view bodyJson) override;
   // Runs due urgent work (the quit's signal and wait) first; false once the application ends.
   bool readyForMessage() override;
+  // The "save" command with its save text already taken out of the message.
+  void handleSaveText(std::string_view text) override;
   // Rebuilds the page's bootstrap scripts with the current save (takes effect at the next load).
   void installUserScripts();
+  // Rebuilds them only when a save has been accepted since they were last built. An accepted save
+  // does not rebuild them itself, because they matter only at the next load and rebuilding means
+  // reading and escaping the whole save; every path to a new document calls this first.
+  void refreshUserScripts();
   // Works out whether the player can see the game and tells the game on a change.
   void updateVisibility();
 
@@ -71,6 +77,7 @@ class AppDelegate : public ApplicationDelegate,
   void didFailNavigation(const std::string& description) override;
   void didFailProvisionalNavigation(const std::string& description) override;
   void webContentProcessDidTerminate() override;
+  void mainFrameResponseArrived() override;
 
   // The launch steps, in the order applicationDidFinishLaunching runs them.
   void buildMenu();
@@ -105,6 +112,7 @@ class AppDelegate : public ApplicationDelegate,
   std::optional<std::string> pendingSave_;
   // A write of pendingSave_ is due on the next turn of the main loop.
   bool writeDue_ = false;
+  bool scriptsStale_ = false;  // a save was accepted after the scripts were last built
 };
 
 }  // namespace kavo

@@ -34,6 +34,10 @@ class WebViewDelegate {
   virtual void didFailNavigation(const std::string& description) = 0;
   virtual void didFailProvisionalNavigation(const std::string& description) = 0;
   virtual void webContentProcessDidTerminate() = 0;
+  // A main-frame load has its response and its document is about to be made: the user scripts in
+  // place when this returns are the ones that document runs. Comes after the page's beforeunload
+  // handlers, so a save they post has already been delivered.
+  virtual void mainFrameResponseArrived() {}
 };
 
 }  // namespace kavo

@@ -80,8 +80,10 @@ std::optional<SaveError> SaveStore::write(std::string_view text) const {
   const std::string savePath = sys::joinPath(dir_, kSaveName);
   const EntryKind kind = fs_->kindOf(savePath);
   if (kind == EntryKind::kRegular) {
-    // Only a backup: a save that cannot be backed up is still better stored than lost.
-    (void)fs_->copyFileDurably(savePath, sys::joinPath(dir_, kBackupName));
+    // Only a backup: a save that cannot be backed up is still better stored than lost. The store
+    // replaces "save.json" only by renaming, so the backup may share its file (see
+    // keepCopyDurably) instead of writing the same bytes to the disk once more.
+    (void)fs_->keepCopyDurably(savePath, sys::joinPath(dir_, kBackupName));
   } else if (kind == EntryKind::kOther) {
     // A FIFO or device holds no save to keep; the rename below replaces the entry itself.
     notify("replacing " + savePath + ", which is not a regular file", true);

@@ -260,6 +260,14 @@ class PosixFileSystem final : public FileSystem {
     return finishNewFile(out);
   }
 
+  int linkNewFile(const std::string& from, const std::string& to) override {
+    struct stat st {};
+    if (::lstat(from.c_str(), &st) != 0) return errno;
+    if (!S_ISREG(st.st_mode)) return S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    if (st.st_nlink != 1) return EMLINK;
+    return ::link(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+  }
+
   int renameFile(const std::string& from, const std::string& to) override {
     return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
   }
@@ -332,6 +340,17 @@ std::optional<std::string> FileSystem::copyFileDurably(const std::string& from,
   }
   return moveIntoPlace(temp, to);
 }
+
+std::optional<std::string> FileSystem::keepCopyDurably(const std::string& from,
+                                                       const std::string& to) {
+  const std::string temp = temporaryPathBeside(to);
+  // The file's content was synced when it was written; only the new name needs the folder sync
+  // that moveIntoPlace makes.
+  if (linkNewFile(from, temp) == 0) return moveIntoPlace(temp, to);
+  return copyFileDurably(from, to);
+}
+
+int FileSystem::linkNewFile(const std::string&, const std::string&) { return ENOTSUP; }
 
 std::optional<std::string> FileSystem::moveIntoPlace(const std::string& temp,
                                                      const std::string& target) {

@@ -97,6 +97,15 @@ class FileSystem {
   std::vector<std::string> removeLeftoverTemporaries(const std::string& folder,
                                                      const std::vector<std::string>& targets);
 
+  // Replaces the file `to` with the content that the file `from` has now, for a caller that only
+  // ever replaces `from` by renaming a new file over it (as writeFileDurably does), never by
+  // writing into it. When `from` is a regular file with no other name, `to` becomes a second name
+  // of that file: no bytes are written or synced again, and the next replacement of `from` leaves
+  // `to` the only name of the old content, exactly as a copy would. Otherwise, or when the file
+  // system cannot link, the same as copyFileDurably. Either way `to` keeps its old content until
+  // the new one is complete.
+  std::optional<std::string> keepCopyDurably(const std::string& from, const std::string& to);
+
   // ---- Steps.
 
   // The whole content of the regular file `path`, read in one pass with its size known up front;
@@ -132,6 +141,13 @@ class FileSystem {
   // Like writeNewFile, with the content of the regular file `from`; EINVAL (EISDIR for a folder)
   // without opening it when `from` is not a regular file.
   virtual int copyToNewFile(const std::string& from, const std::string& to) = 0;
+
+  // Makes the new name `to` for the regular file `from` (EEXIST when something is already at
+  // `to`), only when `from` has no other name (EMLINK when it has). Any other errno value means
+  // the link was not made and nothing changed; file systems without hard links give one. The
+  // default links nothing (ENOTSUP), so callers copy instead; FaultyFileSystem keeps that default,
+  // which sends its callers down the copy steps it can fail.
+  virtual int linkNewFile(const std::string& from, const std::string& to);
 
   // Renames `from` to `to`, replacing `to` in one step (rename(2)).
   virtual int renameFile(const std::string& from, const std::string& to) = 0;

@@ -1,19 +1,36 @@
-"""Benchmarks of the whole program against the smallest WebKitGTK program that does the same
-(bench/webkit_baseline.c), measured in the same run on the same private X server:
+"""Benchmarks of the whole program, each figure a median of runs interleaved with those of its
+baseline on the same private X server in the same run (other load on a shared machine then falls
+on both sides alike; the spread of the runs is printed so the noise can be judged):
 
-  serving   a page fetches a 50 MiB file and 200 files of 64 KiB from the game scheme and times
-            it with performance.now(); the ratios are shell / baseline throughput and request
-            rate (target: at least 0.9);
-  start-up  time from process start to the page's "ready" on a minimal page, as the median of
-            several alternating runs (target: shell / baseline at most 1.15), and the peak memory
-            of the program with its WebKit processes (sum of PSS, sampled every 50 ms).
+  start-up  the real demo game (the repository's game folder) with a save of 0, 1 and 5 MiB:
+            process start to the first frame on screen (read back from the X server) and to
+            "ready", and the peak resident memory of the program's own process (VmHWM, the web
+            process not counted). Targets: ready with 5 MiB at most 1.15 times ready with none,
+            and peak memory at most 20 MiB above it.
+  saves     a page that animates a canvas posts ten saves of 1 KiB, then five of 5 MiB every 2 s.
+            Each save is bracketed by two log messages, which the program handles in order on its
+            main thread, so the time between the two lines is what the save cost that thread
+            (plus the message's own passage). Compared with the floor: the same bytes written
+            durably twice (temporary file, fsync, rename, folder fsync) in the same folder,
+            measured after every run. Targets: busy per 5 MiB save at most 2 times the floor,
+            longest frame gap while saving under 100 ms.
+  serving   a page fetches a 50 MiB file and 200 files of 64 KiB (one by one and all at once)
+            from the game scheme; against the smallest WebKitGTK program that serves the same
+            bytes from memory (bench/webkit_baseline.c). Target: at least 0.9 times its rate.
+  minimal   start-up to "ready" on a minimal page against the same baseline program.
 
-Not a test: it prints figures and ratios and always exits 0 unless a program fails to run.
-Usage: KAVO_EXE=build/kavo-dash python3 tests/e2e/bench_shell.py [--runs N]
+With --before OLD_EXE, an earlier build of the program runs interleaved with this one in the
+start-up and saves sections, and the ratios this/before are printed as well.
+
+Not a test: it prints figures and always exits 0 unless a program fails to run.
+Usage: KAVO_EXE=build/kavo-dash python3 tests/e2e/bench_shell.py [--runs N] [--before OLD_EXE]
+       [--only startup,saves,serving,minimal]
 The baseline is found at $KAVO_BASELINE, else <build>/bench/webkit_baseline.
 """
 
 import argparse
+import ctypes
+import json
 import os
 import shutil
 import signal
@@ -26,6 +43,8 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
 
 MIB = 1024 * 1024
+REPO = os.path.dirname(os.path.dirname(harness.HERE))
+WINDOW_RGB = 0x0D0F1A  # the window's colour until the page paints
 
 
 def baseline_executable():
@@ -37,48 +56,95 @@ def baseline_executable():
     return os.path.join(build, "bench", "webkit_baseline")
 
 
-def tree_pss_kib(root):
-    """Sum of the proportional set size of `root` and all its descendants, in KiB."""
-    total = 0
-    pending = [root]
-    while pending:
-        pid = pending.pop()
-        try:
-            with open(f"/proc/{pid}/smaps_rollup") as f:
-                for line in f:
-                    if line.startswith("Pss:"):
-                        total += int(line.split()[1])
-                        break
-        except OSError:
-            pass
-        pending.extend(child for child, _ in harness.children_of(pid))
-    return total
+# ---- Reading the screen --------------------------------------------------------------------
 
 
-class PeakMemory:
-    def __init__(self, pid):
-        self.pid = pid
-        self.peak = 0
+class Screen:
+    """A few rows of the X server's root window, read with XGetImage through libX11."""
+
+    class XImage(ctypes.Structure):
+        _fields_ = [("width", ctypes.c_int), ("height", ctypes.c_int),
+                    ("xoffset", ctypes.c_int), ("format", ctypes.c_int),
+                    ("data", ctypes.c_void_p)]
+
+    def __init__(self, display):
+        x = ctypes.CDLL("libX11.so.6")
+        x.XOpenDisplay.restype = ctypes.c_void_p
+        x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x.XDefaultRootWindow.restype = ctypes.c_ulong
+        x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        x.XDisplayWidth.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        x.XDisplayHeight.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        x.XGetImage.restype = ctypes.POINTER(Screen.XImage)
+        x.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
+                                ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+        x.XFree.argtypes = [ctypes.c_void_p]
+        x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self.x = x
+        self.dpy = x.XOpenDisplay(display.encode())
+        if not self.dpy:
+            raise RuntimeError(f"cannot open display {display}")
+        self.root = x.XDefaultRootWindow(self.dpy)
+        self.width = x.XDisplayWidth(self.dpy, 0)
+        self.height = x.XDisplayHeight(self.dpy, 0)
+
+    def samples(self):
+        """Colours of every 32nd pixel of three rows (a quarter, half and three quarters down)."""
+        out = []
+        for y in (self.height // 4, self.height // 2, 3 * self.height // 4):
+            image = self.x.XGetImage(self.dpy, self.root, 0, y, self.width, 1, 0xFFFFFFFF, 2)
+            if not image:
+                continue
+            row = ctypes.string_at(image.contents.data, self.width * 4)
+            self.x.XFree(image.contents.data)
+            self.x.XFree(image)
+            out.extend(int.from_bytes(row[i:i + 3], "little") for i in range(0, len(row), 128))
+        return out
+
+    def close(self):
+        self.x.XCloseDisplay(self.dpy)
+
+
+class FirstFrame:
+    """Watches the screen from the program's start until at least a quarter of the sampled points
+    show something other than what was there before and other than the window's own colour."""
+
+    def __init__(self, screen, started):
+        self.screen = screen
+        self.started = started
+        self.before = screen.samples()
+        self.seconds = None
         self._stop = threading.Event()
         self._thread = threading.Thread(target=self._run, daemon=True)
         self._thread.start()
 
     def _run(self):
         while not self._stop.is_set():
-            self.peak = max(self.peak, tree_pss_kib(self.pid))
-            self._stop.wait(0.05)
+            now = self.screen.samples()
+            changed = sum(1 for a, b in zip(self.before, now) if b != a and b != WINDOW_RGB)
+            if changed * 4 >= len(now) > 0:
+                self.seconds = time.monotonic() - self.started
+                return
+            self._stop.wait(0.01)
 
-    def stop(self):
+    def wait(self, timeout):
+        self._thread.join(timeout)
         self._stop.set()
         self._thread.join()
-        return self.peak
+        return self.seconds
 
 
-def start(desktop, which, game, query):
-    if which == "shell":
-        return desktop.start(game_dir=game, query=query)
+# ---- Programs ------------------------------------------------------------------------------
+
+
+def launch(desktop, exe, game, query, saves):
     env = desktop.base_env()
-    app = harness.App(desktop, [baseline_executable(), game, query], env)
+    if exe == baseline_executable():
+        argv = [exe, game, query]
+    else:
+        argv = [exe]
+        env.update({"KAVO_GAME_DIR": game, "KAVO_SAVE_DIR": saves, "KAVO_START_QUERY": query})
+    app = harness.App(desktop, argv, env)
     desktop.apps.append(app)
     return app
 
@@ -90,24 +156,193 @@ def stop(app):
     app.kill()
 
 
-def startup_run(desktop, which, game):
-    app = start(desktop, which, game, "mode=startup")
-    memory = PeakMemory(app.pid)
-    index = app.wait_for("out", "[game] ready", timeout=90)
+def peak_rss_kib(pid):
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith("VmHWM:"):
+                return int(line.split()[1])
+    return 0
+
+
+def spread(values, unit=""):
+    return f"runs {min(values):.3f}..{max(values):.3f}{unit}"
+
+
+# ---- Start-up of the demo game with saves of three sizes -------------------------------------
+
+
+def demo_save(size):
+    """A valid demo-game save of about `size` bytes: the game's own fields and a long history the
+    game ignores; one name has non-ASCII letters, as players' names do."""
+    head = {"name": "Zo\u00eb", "level": 3, "unlocked": 4, "gems": 1234, "best": 56789,
+            "runs": 321, "settings": {"sound": True, "music": False, "shake": True}}
+    text = json.dumps(head, separators=(",", ":"), ensure_ascii=False)[:-1]
+    records = []
+    total = len(text.encode()) + 20
+    i = 0
+    while total < size - 100:
+        record = f'{{"run":{i},"score":{i * 37 % 100000},"district":{i % 7},"ok":true}}'
+        records.append(record)
+        total += len(record) + 1
+        i += 1
+    text += ',"history":[' + ",".join(records) + "]"
+    pad = size - len(text.encode()) - len(',"pad":""}')
+    return text + ',"pad":"' + "x" * max(0, pad) + '"}'
+
+
+def startup_run(desktop, screen, exe, game, saves_dir):
+    app = launch(desktop, exe, game, "", saves_dir)
+    frame = FirstFrame(screen, app.started)
+    index = app.wait_for("out", "[game] ready", timeout=120)
     ready = app.lines["out"][index].time - app.started
-    time.sleep(1.0)  # the page settles; memory keeps being sampled
-    peak = memory.stop()
+    first = frame.wait(30)
+    time.sleep(1.0)  # the game settles
+    rss = peak_rss_kib(app.pid)
     stop(app)
-    return ready, peak
+    return ready, first, rss
 
 
-def serve_run(desktop, which, game):
-    app = start(desktop, which, game, "mode=serve")
-    memory = PeakMemory(app.pid)
-    result = app.report("serve", timeout=300)
-    peak = memory.stop()
+def bench_startup(desktop, programs, runs):
+    game = desktop.path("game-demo")
+    shutil.copytree(os.path.join(REPO, "game"), game)
+    texts = {0: None, 1: demo_save(1 * MIB), 5: demo_save(5 * MIB - 64)}
+    screen = Screen(desktop.display)
+    results = {(p, s): [] for p in programs for s in texts}
+
+    def run_once(program, size):
+        saves_dir = desktop.path(f"saves-startup-{program}-{size}")
+        shutil.rmtree(saves_dir, ignore_errors=True)
+        os.makedirs(saves_dir)
+        if texts[size] is not None:
+            with open(os.path.join(saves_dir, "save.json"), "w", encoding="utf-8") as f:
+                f.write(texts[size])
+        return startup_run(desktop, screen, programs[program], game, saves_dir)
+
+    for program in programs:  # fills the caches, unmeasured
+        run_once(program, 0)
+    for _ in range(runs):
+        for size in texts:
+            for program in programs:
+                results[(program, size)].append(run_once(program, size))
+    screen.close()
+
+    print(f"start-up of the demo game (median of {runs} interleaved runs)")
+    for program in programs:
+        for size in texts:
+            r = results[(program, size)]
+            ready = [x[0] for x in r]
+            first = [x[1] for x in r if x[1] is not None]
+            rss = [x[2] / 1024 for x in r]
+            first_text = (f"{statistics.median(first):6.3f} s" if first else "   n/a  ")
+            print(f"  {program:8s} save {size} MiB: first frame {first_text}  ready "
+                  f"{statistics.median(ready):6.3f} s ({spread(ready, ' s')})  "
+                  f"peak RSS {statistics.median(rss):6.1f} MiB")
+        ready0 = statistics.median(x[0] for x in results[(program, 0)])
+        ready5 = statistics.median(x[0] for x in results[(program, 5)])
+        rss0 = statistics.median(x[2] for x in results[(program, 0)]) / 1024
+        rss5 = statistics.median(x[2] for x in results[(program, 5)]) / 1024
+        print(f"  {program:8s} ready 5 MiB / none: {ready5 / ready0:.3f} (target <= 1.15); "
+              f"peak RSS 5 MiB - none: {rss5 - rss0:+.1f} MiB (target <= +20)")
+    if "before" in programs:
+        for size in texts:
+            this = statistics.median(x[0] for x in results[("shell", size)])
+            old = statistics.median(x[0] for x in results[("before", size)])
+            print(f"  ready with {size} MiB, this/before: {this / old:.3f}")
+
+
+# ---- Saves while a page animates ----------------------------------------------------------
+
+
+def durable_replace(folder, name, data):
+    temp = os.path.join(folder, "." + name + ".bench")
+    fd = os.open(temp, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
+    try:
+        view = memoryview(data)
+        while view:
+            view = view[os.write(fd, view):]
+        os.fsync(fd)
+    finally:
+        os.close(fd)
+    os.rename(temp, os.path.join(folder, name))
+    dfd = os.open(folder, os.O_RDONLY | os.O_DIRECTORY)
+    try:
+        os.fsync(dfd)
+    finally:
+        os.close(dfd)
+
+
+def floor_seconds(folder, data):
+    """Two durable writes of `data` in `folder`, as the store's backup and replace are."""
+    t = time.monotonic()
+    durable_replace(folder, "floor.bak", data)
+    durable_replace(folder, "floor.json", data)
+    return time.monotonic() - t
+
+
+def bracket_times(app, kind):
+    """Seconds between each "S <kind> <n> <" line and its "S <kind> <n> >" line."""
+    opened = {}
+    times = []
+    with app._cond:
+        lines = list(app.lines["out"])
+    for line in lines:
+        parts = line.text.split(" ")
+        if len(parts) == 5 and parts[:2] == ["[game]", "S"] and parts[2] == kind:
+            if parts[4] == "<":
+                opened[parts[3]] = line.time
+            elif parts[4] == ">" and parts[3] in opened:
+                times.append(line.time - opened.pop(parts[3]))
+    return times
+
+
+def saves_run(desktop, exe, page):
+    saves_dir = desktop.path("saves-bench")
+    shutil.rmtree(saves_dir, ignore_errors=True)
+    os.makedirs(saves_dir)
+    app = launch(desktop, exe, page, "mode=saves&big=5&small=10", saves_dir)
+    result = app.report("saves", timeout=240)
+    small = bracket_times(app, "small")
+    big = bracket_times(app, "big")
     stop(app)
-    return result, peak
+    with open(os.path.join(saves_dir, "save.json"), "rb") as f:
+        data = f.read()
+    floors = [floor_seconds(saves_dir, data) for _ in range(5)]
+    return {"small": statistics.median(small), "big": statistics.median(big),
+            "floor": statistics.median(floors), "quiet_gap": result["quiet"]["maxGap"],
+            "saving_gap": result["saving"]["maxGap"], "post": result["postMs"],
+            "bytes": len(data)}
+
+
+def bench_saves(desktop, programs, runs):
+    page = desktop.install_page("bench")
+    results = {p: [] for p in programs}
+    for _ in range(runs):
+        for program in programs:
+            results[program].append(saves_run(desktop, programs[program], page))
+    print(f"saves while the page animates (median of {runs} interleaved runs)")
+    for program in programs:
+        r = results[program]
+        ratio = [x["big"] / x["floor"] for x in r]
+        print(f"  {program:8s} 5 MiB save ({r[0]['bytes']} bytes): main thread busy "
+              f"{statistics.median(x['big'] for x in r) * 1000:7.1f} ms, floor of two durable "
+              f"writes {statistics.median(x['floor'] for x in r) * 1000:6.1f} ms, ratio "
+              f"{statistics.median(ratio):.2f} ({spread(ratio)}) (target <= 2)")
+        print(f"  {program:8s} longest frame gap: saving 5 MiB every 2 s "
+              f"{statistics.median(x['saving_gap'] for x in r):6.1f} ms (target < 100), "
+              f"quiet {statistics.median(x['quiet_gap'] for x in r):6.1f} ms; the page's own "
+              f"postMessage of 5 MiB {statistics.median(x['post'] for x in r):6.1f} ms")
+        print(f"  {program:8s} 1 KiB save: main thread busy "
+              f"{statistics.median(x['small'] for x in r) * 1000:6.2f} ms "
+              f"({spread([x['small'] * 1000 for x in r], ' ms')})")
+    if "before" in programs:
+        for key, name in (("big", "5 MiB save busy"), ("small", "1 KiB save busy"),
+                          ("saving_gap", "frame gap while saving")):
+            this = statistics.median(x[key] for x in results["shell"])
+            old = statistics.median(x[key] for x in results["before"])
+            print(f"  {name}, this/before: {this / old:.3f}")
+
+
+# ---- Serving and minimal start-up against the WebKitGTK baseline ----------------------------
 
 
 def make_serve_game(desktop):
@@ -123,74 +358,83 @@ def make_serve_game(desktop):
     return game
 
 
-def best(samples):
-    return min(s["ms"] for s in samples) / 1000.0
+def bench_serving(desktop, programs, runs):
+    game = make_serve_game(desktop)
+    rounds = {p: {"big": [], "sequential": [], "parallel": []} for p in programs}
+    for _ in range(runs):
+        for program in programs:
+            app = launch(desktop, programs[program], game, "mode=serve",
+                         desktop.path("saves-serve"))
+            result = app.report("serve", timeout=300)
+            stop(app)
+            for key in rounds[program]:
+                rounds[program][key].extend(result[key])
+    print(f"serving from the game scheme (median of {3 * runs} rounds, runs interleaved)")
+    rates = {}
+    for program in programs:
+        r = rounds[program]
+        big = [x["bytes"] / MIB / (x["ms"] / 1000) for x in r["big"]]
+        sequential = [200 / (x["ms"] / 1000) for x in r["sequential"]]
+        parallel = [200 / (x["ms"] / 1000) for x in r["parallel"]]
+        rates[program] = [statistics.median(v) for v in (big, sequential, parallel)]
+        print(f"  {program:8s} 50 MiB file {rates[program][0]:7.1f} MiB/s ({spread(big)}); "
+              f"64 KiB files one by one {rates[program][1]:7.1f} req/s ({spread(sequential)}), "
+              f"all at once {rates[program][2]:7.1f} req/s ({spread(parallel)})")
+    for i, name in enumerate(("50 MiB file", "64 KiB one by one", "64 KiB all at once")):
+        print(f"  ratio shell/baseline, {name}: {rates['shell'][i] / rates['baseline'][i]:.3f}"
+              "  (target >= 0.9)")
+
+
+def bench_minimal(desktop, programs, runs):
+    page = desktop.install_page("bench")
+    times = {p: [] for p in programs}
+    for program in programs:  # unmeasured
+        stop_after_ready(desktop, programs[program], page)
+    for _ in range(runs):
+        for program in programs:
+            times[program].append(stop_after_ready(desktop, programs[program], page))
+    print(f"start-up to \"ready\" on a minimal page (median of {runs} interleaved runs)")
+    for program in programs:
+        print(f"  {program:8s} {statistics.median(times[program]):6.3f} s "
+              f"({spread(times[program], ' s')})")
+    ratio = statistics.median(times["shell"]) / statistics.median(times["baseline"])
+    print(f"  ratio shell/baseline: {ratio:.3f}  (target <= 1.15)")
+
+
+def stop_after_ready(desktop, exe, page):
+    app = launch(desktop, exe, page, "mode=startup", desktop.path("saves-minimal"))
+    index = app.wait_for("out", "[game] ready", timeout=120)
+    ready = app.lines["out"][index].time - app.started
+    stop(app)
+    return ready
 
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--runs", type=int, default=5, help="start-up runs per program")
-    parser.add_argument("--serve-runs", type=int, default=2, help="serving runs per program")
+    parser.add_argument("--runs", type=int, default=5, help="runs per program and case")
+    parser.add_argument("--serve-runs", type=int, default=3, help="serving runs per program")
+    parser.add_argument("--before", help="an earlier build of the program to compare with")
+    parser.add_argument("--only", default="startup,saves,serving,minimal")
     args = parser.parse_args()
-    for exe in (harness.executable(), baseline_executable()):
-        if not os.path.exists(exe):
+    shell = os.path.realpath(harness.executable())
+    sections = args.only.split(",")
+    for exe in (shell, baseline_executable(), args.before):
+        if exe and not os.path.exists(exe):
             sys.exit(f"missing {exe}: build kavo-dash and webkit_baseline first")
+    mine = {"shell": shell}
+    if args.before:
+        mine["before"] = args.before
+    against_baseline = {"shell": shell, "baseline": baseline_executable()}
 
     with harness.Desktop(window_manager=False) as desktop:
-        minimal = desktop.install_page("bench")
-        serve_game = make_serve_game(desktop)
-        programs = ("shell", "baseline")
-
-        # One unmeasured start of each fills the caches and creates the data folders.
-        for which in programs:
-            startup_run(desktop, which, minimal)
-        times = {p: [] for p in programs}
-        peaks = {p: [] for p in programs}
-        for _ in range(args.runs):
-            for which in programs:
-                ready, peak = startup_run(desktop, which, minimal)
-                times[which].append(ready)
-                peaks[which].append(peak)
-
-        # Alternating runs, each of three rounds; the best round of all counts, since other load
-        # on the machine only ever makes a round slower.
-        serving = {p: {"big": [], "sequential": [], "parallel": []} for p in programs}
-        serve_peaks = {p: 0 for p in programs}
-        for _ in range(args.serve_runs):
-            for which in programs:
-                result, peak = serve_run(desktop, which, serve_game)
-                for key in serving[which]:
-                    serving[which][key].extend(result[key])
-                serve_peaks[which] = max(serve_peaks[which], peak)
-
-    print("start-up to \"ready\" (median of %d runs)" % args.runs)
-    for which in programs:
-        print(f"  {which:8s} {statistics.median(times[which]):6.3f} s   "
-              f"runs: {' '.join(f'{t:.3f}' for t in times[which])}")
-    startup_ratio = statistics.median(times["shell"]) / statistics.median(times["baseline"])
-    print(f"  ratio shell/baseline: {startup_ratio:.3f}  (target <= 1.15)")
-
-    print("peak memory while starting (PSS of the program and its WebKit processes, median)")
-    for which in programs:
-        print(f"  {which:8s} {statistics.median(peaks[which]) / 1024:7.1f} MiB")
-    memory_ratio = statistics.median(peaks["shell"]) / statistics.median(peaks["baseline"])
-    print(f"  ratio shell/baseline: {memory_ratio:.3f}")
-
-    print(f"serving from the game scheme (best of {3 * args.serve_runs} rounds)")
-    rows = {}
-    for which in programs:
-        r = serving[which]
-        throughput = r["big"][0]["bytes"] / MIB / best(r["big"])
-        sequential = 200 / best(r["sequential"])
-        parallel = 200 / best(r["parallel"])
-        rows[which] = (throughput, sequential, parallel)
-        print(f"  {which:8s} 50 MiB file: {throughput:7.1f} MiB/s   "
-              f"64 KiB files: {sequential:7.1f} req/s one by one, {parallel:7.1f} req/s at once   "
-              f"peak memory {serve_peaks[which] / 1024:.0f} MiB")
-    names = ("throughput", "request rate (one by one)", "request rate (at once)")
-    for i, name in enumerate(names):
-        print(f"  ratio shell/baseline, {name}: {rows['shell'][i] / rows['baseline'][i]:.3f}"
-              "  (target >= 0.9)")
+        if "startup" in sections:
+            bench_startup(desktop, mine, args.runs)
+        if "saves" in sections:
+            bench_saves(desktop, mine, args.runs)
+        if "serving" in sections:
+            bench_serving(desktop, against_baseline, args.serve_runs)
+        if "minimal" in sections:
+            bench_minimal(desktop, against_baseline, args.runs)
 
 
 if __name__ == "__main__":

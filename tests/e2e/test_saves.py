@@ -82,6 +82,24 @@ class SavesTest(unittest.TestCase):
         self.assertEqual(app.wait_exit(), 0)
         app.wait_for_line("out", "[game] R cmd \"flushSave\"")
 
+    def test_the_next_load_sees_a_save_posted_just_before_it(self):
+        app = self.desktop.start(query="s=chain", saves=self.desktop.path("chain-saves"))
+        app.wait_for_line("out", "[game] ready", timeout=90)
+        loads = app.reports("load")
+        self.assertEqual([load["initialSave"] for load in loads], [
+            None,
+            {"step": 1, "text": 'reloaded "at once" \u2028'},
+            {"step": 2, "via": "object"},
+            {"step": 3},
+            {"step": 4, "lone": "\ufffd"},
+        ])
+        self.assertTrue(loads[2]["href"].endswith("moved=1"), loads[2]["href"])
+        self.assertEqual(self.desktop.save_text(saves=self.desktop.path("chain-saves")),
+                         '{"step":4,"lone":"\ufffd"}')
+        app.signal(signal.SIGTERM)
+        self.assertEqual(app.wait_exit(), 0)
+        self.assertEqual([t for t in app.texts("err") if t.startswith("[native]")], [])
+
 
 if __name__ == "__main__":
     unittest.main()

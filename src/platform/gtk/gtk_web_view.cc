@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "bridge/bridge_handler.h"
 #include "bridge/console_script.h"
@@ -42,6 +43,54 @@ std::string describe(const GError* error, const char* uri) {
     text += std::to_string(error->code);
     text += ")";
   }
+  return text;
+}
+
+// Picks the "json" text out of a posted value that is a plain save: an object (not an array) with
+// "cmd" the text "save" and "json" a text without unpaired surrogates, whose other members are
+// all text, numbers, booleans, null or undefined, and that has no toJSON of its own to change how
+// it serialises. For such a value the general path (the whole value as JSON, parsed again) reads
+// exactly this text; for any other value the helper gives null and the message takes that path.
+// The value reaching here is WebKit's structured clone of what the page posted, living in the
+// shell's own script context, so no page code (getters, proxies, prototypes) runs in this test.
+// Taking the text alone spares a multi-megabyte save the round trip through JSON.
+constexpr char kPlainSaveHelper[] = R"js((function (b) {
+  try {
+    if (typeof b !== 'object' || b === null || Array.isArray(b) || 'toJSON' in b) return null;
+    var own = Object.prototype.hasOwnProperty;
+    if (!own.call(b, 'cmd') || b.cmd !== 'save') return null;
+    if (!own.call(b, 'json') || typeof b.json !== 'string') return null;
+    var keys = Object.keys(b);
+    for (var i = 0; i < keys.length; i++) {
+      var v = b[keys[i]], t = typeof v;
+      if (keys[i] !== 'json' && v !== null && t !== 'string' && t !== 'number' &&
+          t !== 'boolean' && t !== 'undefined') return null;
+    }
+    if (typeof b.json.isWellFormed !== 'function' || !b.json.isWellFormed()) return null;
+    return b.json;
+  } catch (e) {
+    return null;
+  }
+}))js";
+
+// The UTF-8 "json" text of a plain save (see kPlainSaveHelper), or null.
+GBytes* plainSaveJson(WebKitJavascriptResult* result) {
+  JSCValue* body = result != nullptr ? webkit_javascript_result_get_js_value(result) : nullptr;
+  if (body == nullptr || !jsc_value_is_object(body) ||
+      !jsc_value_object_has_property(body, "json")) {
+    return nullptr;
+  }
+  JSCContext* context = jsc_value_get_context(body);
+  GObjectPtr<JSCValue> helper =
+      GObjectPtr<JSCValue>::adopt(jsc_context_evaluate(context, kPlainSaveHelper, -1));
+  GBytes* text = nullptr;
+  if (helper && jsc_value_is_function(helper.get())) {
+    GObjectPtr<JSCValue> json = GObjectPtr<JSCValue>::adopt(
+        jsc_value_function_call(helper.get(), JSC_TYPE_VALUE, body, G_TYPE_NONE));
+    // Unpaired surrogates were ruled out above, so the conversion to UTF-8 is whole.
+    if (json && jsc_value_is_string(json.get())) text = jsc_value_to_string_as_bytes(json.get());
+  }
+  jsc_context_clear_exception(context);
   return text;
 }
 
@@ -132,17 +181,35 @@ void GtkWebView::onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResu
     // Asked first, so that a quit goes ahead of a queue of messages and an ending application
     // spends nothing on reading them.
     if (!self->bridge_->readyForMessage()) return;
+    if (GBytes* json = plainSaveJson(result)) {
+      gsize size = 0;
+      const auto* bytes = static_cast<const char*>(g_bytes_get_data(json, &size));
+      const std::string_view text = bytes != nullptr ? std::string_view(bytes, size) : "";
+      struct Unref {
+        GBytes* bytes;
+        ~Unref() { g_bytes_unref(bytes); }
+      } unref{json};
+      self->bridge_->didReceiveSave(text);
+      return;
+    }
     self->bridge_->didReceiveScriptMessage(compat::postedValueJson(result));
   });
 }
 
 gboolean GtkWebView::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
                                     WebKitPolicyDecisionType type, gpointer data) noexcept {
+  auto* self = static_cast<GtkWebView*>(data);
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+    // The page's document is made only after this answer, so scripts replaced here reach it.
+    if (compat::isMainFrameMainResource(WEBKIT_RESPONSE_POLICY_DECISION(decision))) {
+      callGuarded("main-frame response", [self] { self->events_.mainFrameResponseArrived(); });
+    }
+    return FALSE;  // WebKit's own rule (show what it can display)
+  }
   if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
       type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-    return FALSE;  // responses: WebKit's own rule (show what it can display)
+    return FALSE;
   }
-  auto* self = static_cast<GtkWebView*>(data);
   WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
       WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   // Anything that goes wrong in deciding keeps the page where it is.

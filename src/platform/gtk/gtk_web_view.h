@@ -4,7 +4,8 @@
 //
 // Mapping of the engine's signals:
 // - "decide-policy" for navigation and new-window actions asks decidePolicyForNavigation (a link
-//   activation is WEBKIT_NAVIGATION_TYPE_LINK_CLICKED) and uses or ignores the decision;
+//   activation is WEBKIT_NAVIGATION_TYPE_LINK_CLICKED) and uses or ignores the decision; for the
+//   main frame's response it reports mainFrameResponseArrived and leaves the decision to WebKit;
 // - "create" reports createWebViewRequested and never makes a view;
 // - "load-changed" FINISHED reports didFinishNavigation, unless the same load failed;
 // - "load-failed" reports didFailProvisionalNavigation for a load that failed before it was
@@ -13,8 +14,9 @@
 //   page is suppressed so the page stays as it was;
 // - "web-process-terminated" reports webContentProcessDidTerminate;
 // - "context-menu" shows the engine's menu only in debug mode.
-// Every posted message is handed to the bridge as compact JSON; a value without a JSON form
-// (including one nested too deeply for the serialiser) is dropped.
+// A posted plain save hands the bridge its "json" text alone (didReceiveSave); every other posted
+// message is handed to it as compact JSON, and a value without a JSON form (including one nested
+// too deeply for the serialiser) is dropped.
 //
 // The load time-out of 60 seconds that the core asks for cannot be set per request in
 // WebKitGTK; its network layer's own time-outs apply instead.

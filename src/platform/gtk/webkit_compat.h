@@ -33,6 +33,17 @@ inline std::optional<std::string> postedValueJson(WebKitJavascriptResult* result
   return text;
 }
 
+// True when a response decision is for the main frame's document. Releases before 2.40 cannot
+// tell, and every response counts there.
+inline bool isMainFrameMainResource(WebKitResponsePolicyDecision* decision) {
+#if WEBKIT_CHECK_VERSION(2, 40, 0)
+  return webkit_response_policy_decision_is_main_frame_main_resource(decision) != FALSE;
+#else
+  (void)decision;
+  return true;
+#endif
+}
+
 // Runs `script` in the main frame's default world with no completion callback: the result and
 // any exception are discarded, as the shell never reads them.
 inline void evaluateScript(WebKitWebView* view, const std::string& script) {

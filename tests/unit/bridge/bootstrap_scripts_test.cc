@@ -7,6 +7,9 @@
 #include <string_view>
 #include <vector>
 
+#include "bridge/bridge_message.h"
+#include "bridge/js_string.h"
+
 namespace kavo {
 namespace {
 
@@ -78,6 +81,64 @@ TEST(BootstrapScriptTest, EmptySaveTextIsAStringNotNull) {
 TEST(BootstrapScriptTest, VersionIsEscaped) {
   EXPECT_EQ(splitLines(bootstrapScript(std::nullopt, "1\"\n2", false))[6],
             "    appVersion: \"1\\\"\\n2\",");
+}
+
+// The literal on line 3, without "  var raw = " and the closing ";".
+std::string saveLiteral(std::string_view save) {
+  const std::string line = splitLines(bootstrapScript(save, "1.0", false))[2];
+  return line.substr(12, line.size() - 13);
+}
+
+// What the page's JSON parser reads from a literal (it is also a JSON string literal).
+std::optional<std::string> readBack(const std::string& literal) {
+  const std::string body = "{\"a\":" + literal + "}";
+  const std::optional<BridgeMessage> message = BridgeMessage::parse(body);
+  if (!message) return std::nullopt;
+  return BridgeMessage::text(message->member("a"));
+}
+
+TEST(BootstrapScriptTest, ScriptIsAsciiAndThePageReadsTheSameSave) {
+  struct Case {
+    std::string_view save;
+    std::string_view literal;  // empty: only checked by reading it back
+  };
+  const Case cases[] = {
+      {"{\"a\":\"\xC3\xA9\xF0\x9F\x8E\xAE\"}", R"("{\"a\":\"\u00e9\ud83c\udfae\"}")"},
+      {"[\"\xE2\x80\xA8\xE2\x80\xA9\"]", R"("[\"\u2028\u2029\"]")"},
+      {"[\"\xE6\x97\xA5\xEF\xBF\xBF\xF4\x8F\xBF\xBF\"]", R"("[\"\u65e5\uffff\udbff\udfff\"]")"},
+      {"[\"tab\there\x01\x7F\",\n\r 1]", ""},
+      {"{\"quote\":\"say \\\"hi\\\"\",\"path\":\"C:\\\\x\",\"tag\":\"</script>\"}", ""},
+      {"", R"("")"},
+  };
+  for (const Case& c : cases) {
+    const std::string script = bootstrapScript(c.save, "1.0", false);
+    for (const char ch : script) {
+      ASSERT_LT(static_cast<unsigned char>(ch), 0x80) << c.save;
+    }
+    const std::string literal = saveLiteral(c.save);
+    if (!c.literal.empty()) {
+      EXPECT_EQ(literal, c.literal);
+    }
+    EXPECT_EQ(readBack(literal), std::string(c.save)) << literal;
+    bool asciiSave = true;
+    for (const char ch : c.save) asciiSave = asciiSave && static_cast<unsigned char>(ch) < 0x80;
+    if (asciiSave) {
+      EXPECT_EQ(literal, jsString(c.save)) << "ASCII is escaped as jsString does";
+    }
+  }
+  // A version outside ASCII is written the same way.
+  EXPECT_EQ(splitLines(bootstrapScript(std::nullopt, "2.0-\xCE\xB2", false))[6],
+            R"(    appVersion: "2.0-\u03b2",)");
+}
+
+TEST(BootstrapScriptTest, TextThatIsNotUtf8KeepsTheJsStringForm) {
+  for (const std::string_view bad :
+       {std::string_view("[\"\xFF\"]"), std::string_view("[\"\xED\xA0\x80\"]"),
+        std::string_view("[\"\xC3\"]")}) {
+    EXPECT_EQ(saveLiteral(bad), jsString(bad));
+  }
+  EXPECT_EQ(splitLines(bootstrapScript(std::string_view("[1]"), "\xFF", false))[6],
+            "    appVersion: " + jsString("\xFF") + ",");
 }
 
 TEST(StyleScriptTest, IsExact) {

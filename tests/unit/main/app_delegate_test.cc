@@ -166,18 +166,33 @@ TEST_F(AppDelegateTest, BridgeCommandsWriteTheirLinesOnTheRightStream) {
   EXPECT_TRUE(view().scripts.empty()) << "ready while visible sends nothing";
 }
 
-TEST_F(AppDelegateTest, AcceptedSaveIsStoredAndRebuildsTheScripts) {
+TEST_F(AppDelegateTest, AcceptedSaveIsStoredAndReachesTheNextLoad) {
   auto d = launched(true);
   const Output o = capture([&] { d->handle(R"({"cmd":"save","json":{"level":2}})"); });
   EXPECT_EQ(o.out, "[native] saved 11 bytes\n");
   EXPECT_EQ(readAll(savePath()), R"({"level":2})");
-  EXPECT_EQ(view().userScriptInstalls, 1);
-  EXPECT_THAT(view().userScripts.first, HasSubstr(R"(  var raw = "{\"level\":2}";)"));
+  EXPECT_EQ(view().userScriptInstalls, 0) << "the scripts wait for the next load";
 
-  // A refused save leaves the file and the installed scripts alone.
+  // A refused save leaves the file alone and makes nothing stale.
   capture([&] { d->handle(R"({"cmd":"save","json":"42"})"); });
   EXPECT_EQ(readAll(savePath()), R"({"level":2})");
+
+  // The next navigation into the game rebuilds them once, with the save just stored.
+  EXPECT_TRUE(d->decidePolicyForNavigation(std::string("kavo://game/index.html"), false));
   EXPECT_EQ(view().userScriptInstalls, 1);
+  EXPECT_THAT(view().userScripts.first, HasSubstr(R"(  var raw = "{\"level\":2}";)"));
+  EXPECT_TRUE(d->decidePolicyForNavigation(std::string("kavo://game/index.html"), false));
+  d->mainFrameResponseArrived();
+  EXPECT_EQ(view().userScriptInstalls, 1) << "nothing new to carry";
+
+  // A refused navigation does not rebuild; the main frame's response does, with the latest save
+  // (a save posted by the page's beforeunload handler arrives after the navigation decision).
+  capture([&] { d->handle(R"({"cmd":"save","json":{"level":3}})"); });
+  EXPECT_FALSE(d->decidePolicyForNavigation(std::string("https://kavo.example/"), true));
+  EXPECT_EQ(view().userScriptInstalls, 1);
+  d->mainFrameResponseArrived();
+  EXPECT_EQ(view().userScriptInstalls, 2);
+  EXPECT_THAT(view().userScripts.first, HasSubstr(R"(  var raw = "{\"level\":3}";)"));
 
   // Text saves are stored byte for byte, and quiet without debug.
   auto quiet = make(false);
@@ -185,6 +200,32 @@ TEST_F(AppDelegateTest, AcceptedSaveIsStoredAndRebuildsTheScripts) {
   const Output q = capture([&] { quiet->handle(R"({"cmd":"save","json":"[1, \"\u2028\"]"})"); });
   EXPECT_EQ(q.out, "");
   EXPECT_EQ(readAll(savePath()), "[1, \"\xE2\x80\xA8\"]");
+}
+
+TEST_F(AppDelegateTest, SaveTextTakenOutByThePlatformBehavesLikeTheWholeMessage) {
+  auto d = launched(true);
+  struct Case {
+    std::string_view text;
+    std::string_view out;
+    std::string_view err;
+  };
+  const std::string over = "[\"" + std::string(SaveStore::kLimit, 'x') + "\"]";
+  const Case cases[] = {
+      {R"({"a":"\u00e9"})", "[native] saved 14 bytes\n", ""},
+      {"42", "", "[native] save ignored: save is not valid JSON (must be an object or array)\n"},
+      {over, "", "[native] save ignored: save is too large (5242884 bytes, limit 5242880)\n"},
+  };
+  for (const Case& c : cases) {
+    const Output o = capture([&] { d->bridge.didReceiveSave(c.text); });
+    EXPECT_EQ(o.out, c.out) << c.text.substr(0, 20);
+    EXPECT_EQ(o.err, c.err) << c.text.substr(0, 20);
+  }
+  EXPECT_EQ(readAll(savePath()), R"({"a":"\u00e9"})");
+
+  // Once the delegate is gone, the handler drops the save.
+  BridgeHandler orphan;
+  orphan.sink = std::weak_ptr<BridgeSink>();
+  EXPECT_EQ(capture([&] { orphan.didReceiveSave("{}"); }).out, "");
 }
 
 TEST_F(AppDelegateTest, OpenURLOpensHttpsOnly) {
@@ -447,7 +488,7 @@ TEST_F(AppDelegateTest, LoadFailuresAreLoggedAndACrashedPageReloadsWithTheLatest
   capture([&] { d->handle(R"({"cmd":"save","json":{"level":9}})"); });
   o = capture([&] { d->webContentProcessDidTerminate(); });
   EXPECT_EQ(o.err, "[native] web content process ended; reloading\n");
-  EXPECT_EQ(view().userScriptInstalls, 2);
+  EXPECT_EQ(view().userScriptInstalls, 1) << "rebuilt before the reload, not at the save";
   EXPECT_THAT(view().userScripts.first, HasSubstr(R"(  var raw = "{\"level\":9}";)"));
   EXPECT_THAT(view().loads, ElementsAre("kavo://game/index.html", "kavo://game/index.html"));
 }

@@ -12,8 +12,8 @@
 #include <sstream>
 #include <string>
 
-#include "util/system.h"
 #include "support/test_files.h"
+#include "util/system.h"
 
 namespace kavo {
 namespace {
@@ -31,7 +31,9 @@ class FileSystemTest : public ::testing::Test {
 
   std::string path(const std::string& name) const { return sys::joinPath(dir_, name); }
 
-  static void put(const std::string& file, const std::string& bytes) { test::writeFile(file, bytes); }
+  static void put(const std::string& file, const std::string& bytes) {
+    test::writeFile(file, bytes);
+  }
   static std::string get(const std::string& file) { return test::readFile(file).value_or(""); }
   std::set<std::string> names() const { return test::fileNames(dir_); }
 
@@ -113,6 +115,40 @@ TEST_F(FileSystemTest, CopyFileDurablyOfAMissingOrFolderSourceLeavesTheTargetAlo
             "could not copy " + path("folder") + " to " + path("to") + ": Is a directory");
   EXPECT_EQ(get(path("to")), "old");
   EXPECT_EQ(names(), (std::set<std::string>{"folder", "to"}));
+}
+
+// The backup of a file that is only ever replaced by renaming may share it: it then holds the
+// old content after the replacement, as a copy would. A file with another name (which someone
+// could change in place) and a link-less file system get a real copy.
+TEST_F(FileSystemTest, KeepCopyDurablySharesASingleNamedFileAndCopiesOtherwise) {
+  put(path("save"), "first");
+  put(path("bak"), "older");
+  EXPECT_EQ(real_.keepCopyDurably(path("save"), path("bak")), std::nullopt);
+  EXPECT_EQ(get(path("bak")), "first");
+  EXPECT_EQ(fs::hard_link_count(path("bak")), 2u) << "no bytes written: a second name";
+  EXPECT_EQ(real_.writeFileDurably(path("save"), "second"), std::nullopt);
+  EXPECT_EQ(get(path("bak")), "first");
+  EXPECT_EQ(fs::hard_link_count(path("bak")), 1u);
+  EXPECT_EQ(names(), (std::set<std::string>{"bak", "save"}));
+
+  fs::create_hard_link(path("save"), path("elsewhere"));
+  EXPECT_EQ(real_.keepCopyDurably(path("save"), path("bak")), std::nullopt);
+  EXPECT_EQ(get(path("bak")), "second");
+  EXPECT_EQ(fs::hard_link_count(path("bak")), 1u) << "copied";
+  fs::create_symlink(path("elsewhere"), path("link"));
+  put(path("bak"), "older");
+  EXPECT_EQ(real_.keepCopyDurably(path("link"), path("bak")), std::nullopt);
+  EXPECT_EQ(get(path("bak")), "second");
+  EXPECT_FALSE(fs::is_symlink(path("bak")));
+
+  EXPECT_EQ(
+      real_.keepCopyDurably(path("missing"), path("bak")),
+      "could not copy " + path("missing") + " to " + path("bak") + ": No such file or directory");
+  EXPECT_EQ(get(path("bak")), "second");
+
+  FaultyFileSystem faulty;
+  EXPECT_EQ(faulty.keepCopyDurably(path("elsewhere"), path("bak")), std::nullopt);
+  EXPECT_EQ(faulty.calls(FaultyFileSystem::Step::kCopyToNewFile), 1);
 }
 
 TEST_F(FileSystemTest, WriteNewFileRefusesToOverwrite) {

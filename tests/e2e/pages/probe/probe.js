@@ -159,6 +159,31 @@
     post({ cmd: 'ready' });
   };
 
+  // Each load saves and leaves at once, so the next load shows whether the save came with it:
+  // a reload right after a save, a navigation to another address, a save posted by the
+  // beforeunload handler, and a text with an unpaired surrogate (which the bridge turns into
+  // U+FFFD). The step travels in the save itself.
+  scenarios.chain = function () {
+    var step = save && typeof save.step === 'number' ? save.step : 0;
+    if (step === 0) {
+      post({ cmd: 'save', json: JSON.stringify({ step: 1, text: 'reloaded "at once" \u2028' }) });
+      location.reload();
+    } else if (step === 1) {
+      post({ cmd: 'save', json: { step: 2, via: 'object' } });
+      location.href = 'index.html?s=chain&moved=1';
+    } else if (step === 2) {
+      window.addEventListener('beforeunload', function () {
+        post({ cmd: 'save', json: '{"step":3}' });
+      });
+      location.reload();
+    } else if (step === 3) {
+      post({ cmd: 'save', json: '{"step":4,"lone":"\ud800"}', extra: 1, note: null });
+      location.reload();
+    } else {
+      post({ cmd: 'ready' });
+    }
+  };
+
   function hex(bytes) {
     var out = '';
     for (var i = 0; i < bytes.length; i++) out += (bytes[i] < 16 ? '0' : '') + bytes[i].toString(16);
