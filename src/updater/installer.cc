@@ -8,8 +8,10 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <utility>
 #include <vector>
 
+#include "build_config.h"
 #include "updater/manifest.h"
 #include "updater/shell.h"
 #include "updater/versions.h"
@@ -71,6 +73,10 @@ Prepared fail(std::string reason, std::string detail = {}) {
 }
 
 }  // namespace
+
+Options programOptions(std::string runningVersion) {
+  return Options{sys::tempDir(), build::kUpdatePublicKey, std::move(runningVersion), Tools{}};
+}
 
 std::string stagingFolder(const std::string& currentApp) {
   const std::string app = withoutTrailingSlashes(currentApp);

@@ -36,6 +36,10 @@ struct Prepared {
   std::string detail;                // why the signature check failed, for the log
 };
 
+// The options of the program itself: the user's temporary folder and the key the build trusts
+// (the cache variable KAVO_UPDATE_PUBLIC_KEY; empty unless the build sets one).
+Options programOptions(std::string runningVersion);
+
 // The hidden folder beside `currentApp` that receives the new copy: its parent + "/." + its name +
 // ".update", e.g. "/home/p/Games/.Kavo Dash.app.update".
 std::string stagingFolder(const std::string& currentApp);

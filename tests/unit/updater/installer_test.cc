@@ -241,6 +241,17 @@ TEST_F(InstallerTest, AFailedCopyShowsTheToolsWordsAndLeavesNoStagingFolder) {
   expectNothingLeft();
 }
 
+TEST_F(InstallerTest, AStagingFolderThatCannotBeMadeGivesTheSystemsReason) {
+  // The running copy's folder is a file, so nothing can be made beside the copy.
+  writeFile(dir_ / "not-a-folder", "");
+  const Installer::Prepared p =
+      Installer::prepare(publish("0.2.0"), dir_ / "not-a-folder/Kavo Dash.app", options());
+  ASSERT_TRUE(p.error);
+  EXPECT_NE(p.error->description.find("not-a-folder/.Kavo Dash.app.update"), std::string::npos)
+      << p.error->description;
+  EXPECT_TRUE(fileNames(tmp_).empty());
+}
+
 TEST_F(InstallerTest, ALeftoverStagingFolderIsReplaced) {
   fs::create_directories(staging() + "/Kavo Dash.app/stale");
   writeFile(staging() + "/junk", "left by an interrupted install");
