@@ -120,6 +120,30 @@ TEST_F(InstallerTest, AGenuineUpdateIsStagedBesideTheRunningCopy) {
   EXPECT_EQ(fileNames(games_), (std::set<std::string>{"Kavo Dash.app", ".Kavo Dash.app.update"}));
 }
 
+TEST_F(InstallerTest, AnUnprivilegedUnpackKeepsTheArchivesModesWhateverTheUmask) {
+  // Root keeps archive modes anyway; a player does not, unless tar is told to. So tar runs here
+  // as an unprivileged user, under a umask that would strip every group and other bit.
+  if (::geteuid() != 0 || !fs::exists("/usr/bin/setpriv")) GTEST_SKIP() << "needs root and setpriv";
+  const std::string image = publish("0.2.0");
+  fs::permissions(dir_.path(), fs::perms::others_exec, fs::perm_options::add);
+  fs::permissions(fs::path(image).parent_path(), fs::perms::others_exec, fs::perm_options::add);
+  const std::string asNobody = dir_ / "tar-as-nobody";
+  writeFile(
+      asNobody,
+      "#!/bin/sh\nfor a; do last=$a; done\nchown 65534:65534 \"$last\"\n"
+      "exec /usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups /usr/bin/tar \"$@\"\n");
+  ::chmod(asNobody.c_str(), 0755);
+  Installer::Options o = options();
+  o.tools.tar = asNobody;
+  const ScopedUmask mask(077);
+  const Installer::Prepared p = Installer::prepare(image, current_, o);
+  ASSERT_FALSE(p.error) << p.error->description << " " << p.detail;
+  struct stat st {};
+  ASSERT_EQ(::stat((p.newApp + "/Resources/game/index.html").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0644u);
+  EXPECT_TRUE(fileNames(tmp_).empty());
+}
+
 TEST_F(InstallerTest, EveryBadImageEndsWithItsReasonAndLeavesNothing) {
   struct Case {
     const char* what;
