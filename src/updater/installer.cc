@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -166,6 +167,28 @@ Prepared prepare(const std::string& image, const std::string& currentApp, const 
   Prepared out;
   out.newApp = newApp;
   return out;
+}
+
+Prepared verifyDownload(const std::string& image, const UpdateFeed& feed,
+                        const std::string& currentApp, const Options& options) {
+  struct RemoveImage {
+    const std::string& image;
+    ~RemoveImage() { (void)::unlink(image.c_str()); }
+  } removeImage{image};
+
+  struct stat st {};
+  const int64_t size = ::stat(image.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_size) : 0;
+  if (feed.size > 0 && feed.size != size) {
+    return fail("the download is incomplete (" + std::to_string(size) + " of " +
+                std::to_string(feed.size) + " bytes)");
+  }
+  if (!feed.sha256.empty()) {
+    std::string error;
+    const std::optional<std::string> digest = Versions::sha256(image, &error);
+    if (!digest) return fail(error);
+    if (*digest != feed.sha256) return fail("the download doesn't match the published checksum");
+  }
+  return prepare(image, currentApp, options);
 }
 
 }  // namespace kavo::Installer

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "updater/update_error.h"
+#include "updater/update_feed.h"
 
 namespace kavo::Installer {
 
@@ -53,5 +54,12 @@ std::optional<std::string> shortVersion(const std::string& iniPath);
 // on failure nothing new is left (the unpack and staging folders are removed) and `error` holds
 // the reason shown after "The update couldn't be installed: ".
 Prepared prepare(const std::string& image, const std::string& currentApp, const Options& options);
+
+// The whole check of a finished download, as the update thread runs it: the size test (when the
+// feed gives a size above 0: "the download is incomplete (<actual> of <published> bytes)"), the
+// checksum test (when the feed gives one: "the download doesn't match the published checksum"),
+// then prepare(). The image is removed at the end in every outcome, before this returns.
+Prepared verifyDownload(const std::string& image, const UpdateFeed& feed,
+                        const std::string& currentApp, const Options& options);
 
 }  // namespace kavo::Installer

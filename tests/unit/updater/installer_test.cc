@@ -326,6 +326,56 @@ TEST_F(InstallerTest, HostileArchivesNeverWriteOutsideTheUnpackFolder) {
   }
 }
 
+TEST_F(InstallerTest, ADownloadIsCheckedAgainstTheFeedAndAlwaysRemoved) {
+  const std::string published = publish("0.2.0");
+  const std::string sha = Versions::sha256(published).value_or("");
+  const auto size = static_cast<int64_t>(fs::file_size(published));
+  auto feed = [&](int64_t feedSize, std::string feedSha) {
+    UpdateFeed f;
+    f.version = "0.2.0";
+    f.size = feedSize;
+    f.sha256 = std::move(feedSha);
+    return f;
+  };
+  struct Case {
+    const char* what;
+    UpdateFeed feed;
+    std::string reason;  // empty: installed
+  };
+  std::string otherSha = sha;
+  otherSha[0] = otherSha[0] == '0' ? '1' : '0';
+  const Case cases[] = {
+      {"size and checksum match", feed(size, sha), ""},
+      {"no size, no checksum", feed(0, ""), ""},
+      {"negative size turns the test off", feed(-5, sha), ""},
+      {"short download", feed(size + 1000, sha),
+       "the download is incomplete (" + std::to_string(size) + " of " +
+           std::to_string(size + 1000) + " bytes)"},
+      {"other checksum", feed(size, otherSha), "the download doesn't match the published checksum"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string image = tmp_ + "/twupdate-" + std::to_string(++serial_) + ".tar.xz";
+    fs::copy_file(published, image);
+    const Installer::Prepared p = Installer::verifyDownload(image, c.feed, current_, options());
+    if (c.reason.empty()) {
+      EXPECT_FALSE(p.error) << p.error->description;
+      EXPECT_EQ(p.newApp, staging() + "/Kavo Dash.app");
+      fs::remove_all(staging());
+    } else {
+      ASSERT_TRUE(p.error);
+      EXPECT_EQ(p.error->description, c.reason);
+    }
+    expectNothingLeft();  // the image is gone too
+  }
+
+  // An image that cannot be read for hashing gives the system's reason.
+  const Installer::Prepared p =
+      Installer::verifyDownload(tmp_ + "/gone.tar.xz", feed(0, sha), current_, options());
+  ASSERT_TRUE(p.error);
+  EXPECT_NE(p.error->description.find("gone.tar.xz"), std::string::npos) << p.error->description;
+}
+
 TEST(InstallerPathsTest, StagingFolderAndVersionFile) {
   EXPECT_EQ(Installer::stagingFolder("/home/p/Games/Kavo Dash.app"),
             "/home/p/Games/.Kavo Dash.app.update");
