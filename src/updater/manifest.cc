@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -214,7 +215,7 @@ std::vector<std::string_view> splitTabs(std::string_view line) {
   }
 }
 
-const Entry* findEntry(const std::vector<Entry>& entries, std::string_view path) {
+Entry* findEntry(std::vector<Entry>& entries, std::string_view path) {
   const auto it = std::lower_bound(entries.begin(), entries.end(), path,
                                    [](const Entry& e, std::string_view p) { return e.path < p; });
   return it != entries.end() && it->path == path ? &*it : nullptr;
@@ -361,7 +362,7 @@ class Checker {
         return Problem{Failure::kUnsupported,
                        path + " is neither a file, a folder nor a symbolic link"};
       }
-      Entry* entry = const_cast<Entry*>(findEntry(entries_, path));
+      Entry* entry = findEntry(entries_, path);
       if (entry == nullptr) return Problem{Failure::kExtra, path + " is not in the manifest"};
       entry->seen = true;
       if (entry->kind != kind) return Problem{Failure::kMismatch, path + " is of another kind"};
