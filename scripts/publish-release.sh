@@ -132,10 +132,12 @@ json_string() {
   printf '"%s"' "$s"
 }
 
-# Writes the manifest of the app folder in the current folder to standard output.
+# Writes the manifest of the app folder in the current folder to standard output. Entries are
+# sorted into kinds first with shell built-ins; modes, sizes and digests then come from one stat
+# and one sha256sum per batch of paths, not one process per file.
 write_manifest() {
-  local p kind mode size sha target
-  local -a lines=()
+  local p target i j size mode
+  local -a lines=() dirs=() files=() part=() info=() sums=()
   shopt -s globstar dotglob nullglob
   for p in **; do
     case $p in Signature | Signature/*) continue ;; esac
@@ -146,18 +148,36 @@ write_manifest() {
       link_inside "$p" "$target" || die "the link '$p' points outside the app folder ($target)"
       lines+=("$p"$'\t'l$'\t'"$target")
     elif [ -d "$p" ]; then
-      mode=$(stat -c %a -- "$p")
-      lines+=("$p"$'\t'd$'\t'"$mode")
+      dirs+=("$p")
     elif [ -f "$p" ]; then
-      read -r size mode < <(stat -c '%s %a' -- "$p")
-      sha=$(sha256sum <"$p")
-      sha=${sha%% *}
-      lines+=("$p"$'\t'f$'\t'"$mode"$'\t'"$size"$'\t'"$sha")
+      files+=("$p")
     else
       die "'$p' is neither a file, a folder nor a symbolic link"
     fi
   done
   shopt -u globstar dotglob nullglob
+
+  local batch=256
+  for ((i = 0; i < ${#dirs[@]}; i += batch)); do
+    part=("${dirs[@]:i:batch}")
+    mapfile -d '' -t info < <(stat --printf '%a\0' -- "${part[@]}")
+    [ "${#info[@]}" -eq "${#part[@]}" ] || die "couldn't read the folders' modes"
+    for j in "${!part[@]}"; do lines+=("${part[j]}"$'\t'd$'\t'"${info[j]}"); done
+  done
+  for ((i = 0; i < ${#files[@]}; i += batch)); do
+    part=("${files[@]:i:batch}")
+    mapfile -d '' -t info < <(stat --printf '%s %a\0' -- "${part[@]}")
+    # -z ends each line with a NUL and leaves names unescaped; the digest is the first 64 bytes.
+    mapfile -d '' -t sums < <(sha256sum -z -- "${part[@]}")
+    [ "${#info[@]}" -eq "${#part[@]}" ] && [ "${#sums[@]}" -eq "${#part[@]}" ] ||
+      die "couldn't read the files"
+    for j in "${!part[@]}"; do
+      size=${info[j]% *}
+      mode=${info[j]#* }
+      lines+=("${part[j]}"$'\t'f$'\t'"$mode"$'\t'"$size"$'\t'"${sums[j]:0:64}")
+    done
+  done
+
   printf 'kavo-manifest 1\n'
   # A tab sorts before every byte a path may hold, so sorting the lines sorts the paths.
   if [ "${#lines[@]}" -gt 0 ]; then printf '%s\n' "${lines[@]}" | sort; fi

@@ -45,6 +45,7 @@ TEST(ReleaseToolTest, PublishWritesTheImageAndFeedThatTheProgramAccepts) {
   const std::string app = dir / "src/Kavo Dash.app";
   test::makeApp(app, "1.4.0");
   writeFile(app + "/Resources/game/a-b", "order check: '-' sorts before '/'");
+  writeFile(app + "/Resources/game/-dash \\back 'q' \"dq\" é.txt", "names a shell would mangle");
   const std::string sourceBefore = Manifest::describe(app).value_or("");
 
   // From an unrelated working folder, under a strict umask.
