@@ -178,7 +178,7 @@ write_manifest() {
     done
   done
 
-  printf 'kavo-manifest 1\n'
+  printf 'kavo-manifest 1\n.\td\t%s\n' "$(stat -c %a .)"
   # A tab sorts before every byte a path may hold, so sorting the lines sorts the paths.
   if [ "${#lines[@]}" -gt 0 ]; then printf '%s\n' "${lines[@]}" | sort; fi
 }

@@ -226,13 +226,22 @@ std::optional<Problem> malformed(size_t lineNumber, std::string_view why) {
                  "line " + std::to_string(lineNumber) + " of the manifest " + std::string(why)};
 }
 
-std::optional<Problem> parse(std::string_view text, std::vector<Entry>& entries) {
+std::optional<Problem> parse(std::string_view text, std::vector<Entry>& entries,
+                             unsigned* rootMode) {
   if (!text.starts_with(kHeader)) {
     return Problem{Failure::kMalformed, "the manifest does not start with its header"};
   }
   text.remove_prefix(kHeader.size());
   if (!text.empty() && text.back() != '\n') return malformed(0, "does not end with a line break");
-  size_t lineNumber = 1;
+  constexpr std::string_view kRoot = ".\td\t";
+  const size_t rootEnd = text.find('\n');
+  const auto root = rootEnd != std::string_view::npos && text.starts_with(kRoot)
+                        ? canonicalNumber(text.substr(kRoot.size(), rootEnd - kRoot.size()), 8)
+                        : std::nullopt;
+  if (!root || *root > 07777) return malformed(2, "does not give the folder's own mode");
+  *rootMode = static_cast<unsigned>(*root);
+  text.remove_prefix(rootEnd + 1);
+  size_t lineNumber = 2;
   while (!text.empty()) {
     ++lineNumber;
     const size_t end = text.find('\n');
@@ -444,8 +453,11 @@ class Describer {
       }
     }
     if (prefix.empty()) {
+      struct stat st {};
+      if (::fstat(dirfd, &st) != 0) return "couldn't read the folder: " + sysText(errno);
       std::sort(lines_.begin(), lines_.end());
       out = kHeader;
+      out += ".\td\t" + octal(st.st_mode & 07777) + "\n";
       for (const std::string& l : lines_) out += l;
     }
     return std::nullopt;
@@ -506,7 +518,19 @@ std::optional<Problem> verify(const std::string& appFolder, std::string_view pub
   }
 
   std::vector<Entry> entries;
-  if (auto problem = parse(*manifest, entries)) return problem;
+  unsigned rootMode = 0;
+  if (auto problem = parse(*manifest, entries, &rootMode)) return problem;
+  // The folder's own mode counts too: a copy whose folder anyone may write into is not the one
+  // that was signed.
+  struct stat st {};
+  if (::fstat(::dirfd(top.get()), &st) != 0) {
+    return Problem{Failure::kUnreadable, "couldn't read " + appFolder + ": " + sysText(errno)};
+  }
+  if ((st.st_mode & 07777) != rootMode) {
+    return Problem{Failure::kMismatch, "the application folder has mode " +
+                                           octal(st.st_mode & 07777) + " instead of " +
+                                           octal(rootMode)};
+  }
   Checker checker(entries);
   if (auto problem = checker.walk(top.get(), "")) return problem;
   for (const Entry& e : entries) {

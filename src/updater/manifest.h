@@ -1,9 +1,10 @@
 // The signed manifest of an application folder: the Linux counterpart of a deep, strict code
 // signature. The folder "Signature" at the top of the application folder holds two files:
 //
-//   manifest      the text "kavo-manifest 1\n", then one line per entry below the application
+//   manifest      the text "kavo-manifest 1\n"; the line ". \t d \t MODE" giving the mode of
+//                 the application folder itself; then one line per entry below the application
 //                 folder (the "Signature" folder and its content left out), sorted by path in byte
-//                 order, each line ended by "\n" and its fields separated by tabs:
+//                 order. Every line ends with "\n"; fields are separated by tabs:
 //                   PATH \t d \t MODE                      a folder
 //                   PATH \t f \t MODE \t SIZE \t SHA256    a regular file
 //                   PATH \t l \t TARGET                    a symbolic link

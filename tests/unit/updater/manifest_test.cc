@@ -53,6 +53,7 @@ TEST(ManifestTest, DescribeListsEveryEntryInByteOrderWithoutTheSignatureFolder) 
   writeFile(app + "/a-b", "abc");
   writeFile(app + "/d/e/f", "x");
   // Set every mode, so the result does not depend on the umask the tests run under.
+  ::chmod(app.c_str(), 0750);
   ::chmod((app + "/a b").c_str(), 0644);
   ::chmod((app + "/a-b").c_str(), 04750);
   ::chmod((app + "/d").c_str(), 0700);
@@ -64,6 +65,7 @@ TEST(ManifestTest, DescribeListsEveryEntryInByteOrderWithoutTheSignatureFolder) 
   // " " (0x20) < "-" (0x2d) < "/" (0x2f): "a b", "a-b", then "d" before "d/...".
   EXPECT_EQ(*manifest,
             "kavo-manifest 1\n"
+            ".\td\t750\n"
             "a b\tf\t644\t0\te3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855\n"
             "a-b\tf\t4750\t3\tba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad\n"
             "d\td\t700\n"
@@ -106,6 +108,8 @@ TEST(ManifestTest, VerifyRefusesEveryChangeToASignedFolder) {
       {"file mode", [](const std::string& a) { ::chmod((a + "/kavo-dash").c_str(), 0775); },
        "mismatch"},
       {"folder mode", [](const std::string& a) { ::chmod((a + "/Resources").c_str(), 0777); },
+       "mismatch"},
+      {"the app folder's own mode", [](const std::string& a) { ::chmod(a.c_str(), 0777); },
        "mismatch"},
       {"extra file at the top", [](const std::string& a) { writeFile(a + "/extra", ""); }, "extra"},
       {"extra hidden file deep down",
@@ -185,7 +189,8 @@ TEST(ManifestTest, WithoutAUsableKeyNothingVerifies) {
 
 // Manifests that are validly signed but say something the verifier must not accept.
 TEST(ManifestTest, VerifyRefusesSignedManifestsThatBreakTheFormat) {
-  const std::string h = std::string(Manifest::kHeader);
+  const std::string header = std::string(Manifest::kHeader);
+  const std::string h = header + ".\td\t755\n";
   const std::string empty = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
   struct Case {
     std::string manifest;
@@ -193,7 +198,10 @@ TEST(ManifestTest, VerifyRefusesSignedManifestsThatBreakTheFormat) {
   };
   const Case cases[] = {
       {h + "a\tf\t644\t0\t" + empty + "\n", "ok"},
-      {"kavo-manifest 2\na\tf\t644\t0\t" + empty + "\n", "malformed"},
+      {"kavo-manifest 2\n.\td\t755\na\tf\t644\t0\t" + empty + "\n", "malformed"},
+      {header + "a\tf\t644\t0\t" + empty + "\n", "malformed"},  // no line for the folder itself
+      {header + ".\td\t0755\na\tf\t644\t0\t" + empty + "\n", "malformed"},
+      {header + ".\td\t700\na\tf\t644\t0\t" + empty + "\n", "mismatch"},
       {h + "a\tf\t644\t0\t" + empty, "malformed"},          // no final line break
       {h + "a\tf\t0644\t0\t" + empty + "\n", "malformed"},  // leading zero
       {h + "a\tf\t648\t0\t" + empty + "\n", "malformed"},   // not octal
@@ -218,6 +226,7 @@ TEST(ManifestTest, VerifyRefusesSignedManifestsThatBreakTheFormat) {
     fs::create_directories(app);
     writeFile(app + "/a", "");
     ::chmod((app + "/a").c_str(), 0644);
+    ::chmod(app.c_str(), 0755);
     test::writeSignature(app, c.manifest, key);
     EXPECT_EQ(failureName(Manifest::verify(app, key.publicBase64())), c.expected) << c.manifest;
   }
