@@ -74,7 +74,7 @@ short_version() {
       [[ $line == "[Bundle]" ]] && in_bundle=1 || in_bundle=0
       continue
     fi
-    [ "$in_bundle" = 1 ] && [[ $line == *=* ]] || continue
+    if [ "$in_bundle" != 1 ] || [[ $line != *=* ]]; then continue; fi
     key=${line%%=*}
     key=${key%"${key##*[![:space:]]}"}
     [ "$key" = ShortVersion ] || continue
@@ -169,8 +169,9 @@ write_manifest() {
     mapfile -d '' -t info < <(stat --printf '%s %a\0' -- "${part[@]}")
     # -z ends each line with a NUL and leaves names unescaped; the digest is the first 64 bytes.
     mapfile -d '' -t sums < <(sha256sum -z -- "${part[@]}")
-    [ "${#info[@]}" -eq "${#part[@]}" ] && [ "${#sums[@]}" -eq "${#part[@]}" ] ||
+    if [ "${#info[@]}" -ne "${#part[@]}" ] || [ "${#sums[@]}" -ne "${#part[@]}" ]; then
       die "couldn't read the files"
+    fi
     for j in "${!part[@]}"; do
       size=${info[j]% *}
       mode=${info[j]#* }
@@ -198,14 +199,14 @@ cmd_publish() {
     esac
     shift 2
   done
-  [ -n "$key" ] && [ -n "$app" ] && [ -n "$url_base" ] && [ -n "$out" ] || usage
+  if [ -z "$key" ] || [ -z "$app" ] || [ -z "$url_base" ] || [ -z "$out" ]; then usage; fi
   need_tools openssl tar xz sha256sum stat realpath mktemp
 
   [ -r "$key" ] || die "can't read the key $key"
   openssl pkey -in "$key" -noout -text 2>/dev/null | head -n 1 | grep -q 'ED25519 Private-Key' ||
     die "$key is not an Ed25519 private key"
   key=$(realpath -- "$key")
-  [ -d "$app" ] && [ ! -L "$app" ] || die "$app is not a folder"
+  if [ ! -d "$app" ] || [ -L "$app" ]; then die "$app is not a folder"; fi
   app=$(realpath -- "$app")
   local name=${app##*/}
   [[ $name == *.app ]] || die "the app folder's name must end in .app ($name)"
