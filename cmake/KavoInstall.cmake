@@ -121,3 +121,7 @@ install(CODE "
 ")
 
 include(${CMAKE_CURRENT_LIST_DIR}/KavoPackage.cmake)
+
+if(KAVO_BUILD_TESTS)
+  add_subdirectory(${PROJECT_SOURCE_DIR}/tests/install ${PROJECT_BINARY_DIR}/tests/install)
+endif()

@@ -58,7 +58,7 @@ constexpr const char* kIconName = "com.tollwick.KavoDash";
 
 void setDefaultIcon() {
   GList* icons = nullptr;
-  for (const char* size : {"16x16", "32x32", "48x48", "64x64", "128x128", "256x256"}) {
+  for (const char* size : {"16x16", "32x32", "48x48", "64x64", "128x128"}) {
     const std::string path = sys::joinPath(
         sys::resourcesDir(), std::string("icons/hicolor/") + size + "/apps/" + kIconName + ".png");
     if (GdkPixbuf* icon = gdk_pixbuf_new_from_file(path.c_str(), nullptr))
@@ -78,11 +78,11 @@ int runGtkApplication(int argc, char** argv) {
   // The window's WM class (both parts) is "kavo-dash" whatever the executable is called through,
   // matching StartupWMClass of the launcher entry so that the launcher groups the window with it.
   g_set_prgname("kavo-dash");
-  gdk_set_program_class("kavo-dash");
   if (!gtk_init_check(&argc, &argv)) {
     logLine("cannot start: no display (is DISPLAY set?)", true);
     return 1;
   }
+  gdk_set_program_class("kavo-dash");  // after GDK's start-up, which sets its own
   g_set_application_name("Kavo Dash");
   setDefaultIcon();
 
