@@ -15,7 +15,7 @@ set(CPACK_PACKAGE_DESCRIPTION
 barriers or dash straight through them, and deliver across six districts of the city map.")
 set(CPACK_PACKAGE_INSTALL_DIRECTORY "kavo-dash")
 set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")
-set(CPACK_STRIP_FILES OFF)
+set(CPACK_STRIP_FILES ON)
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION "games")
