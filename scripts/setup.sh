@@ -13,7 +13,7 @@ packages=(
   python3 gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
   ffmpeg
   xz-utils curl
-  desktop-file-utils appstream librsvg2-bin dpkg-dev fakeroot
+  desktop-file-utils appstream librsvg2-bin dpkg-dev libglib2.0-bin
 )
 
 sudo_cmd=()
