@@ -100,14 +100,16 @@ install(DIRECTORY "${_share}/icons" "${_share}/metainfo" DESTINATION share ${_da
 # (the prefix given to `cmake --install`, without any DESTDIR staging folder).
 set(_link_target "../${KAVO_INSTALL_APP}/kavo-dash")
 install(CODE "
-  set(_root \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}\")
+  # A relative prefix (`cmake --install build --prefix stage`) is taken from the current folder.
+  get_filename_component(_prefix \"\${CMAKE_INSTALL_PREFIX}\" ABSOLUTE)
+  set(_root \"\$ENV{DESTDIR}\${_prefix}\")
   file(MAKE_DIRECTORY \"\${_root}/bin\" \"\${_root}/share/applications\")
   file(REMOVE \"\${_root}/bin/kavo-dash\")
   file(CREATE_LINK \"${_link_target}\" \"\${_root}/bin/kavo-dash\" SYMBOLIC)
   message(STATUS \"Installing: \${_root}/bin/kavo-dash -> ${_link_target}\")
   execute_process(
     COMMAND bash \"${KAVO_APP_DIR}/kavo-dash-desktop-integration\" entry
-            \"\${CMAKE_INSTALL_PREFIX}/bin/kavo-dash\"
+            \"\${_prefix}/bin/kavo-dash\"
     OUTPUT_FILE \"\${_root}/share/applications/${KAVO_APP_ID}.desktop\"
     RESULT_VARIABLE _status)
   if(NOT _status EQUAL 0)

@@ -39,8 +39,10 @@ class InstallTest(unittest.TestCase):
     def setUpClass(cls):
         cls.tmp = tempfile.TemporaryDirectory(prefix="kavo-install-")
         cls.prefix = os.path.join(cls.tmp.name, "Program Files", "Kavo Dash")
-        result = subprocess.run(["cmake", "--install", BUILD, "--prefix", cls.prefix],
-                                capture_output=True, text=True)
+        # Given relative to the current folder, as a maker might type it.
+        result = subprocess.run(["cmake", "--install", os.path.abspath(BUILD), "--prefix",
+                                 os.path.join("Program Files", "Kavo Dash")],
+                                capture_output=True, text=True, cwd=cls.tmp.name)
         if result.returncode != 0:
             cls.tmp.cleanup()
             raise AssertionError("cmake --install failed:\n" + result.stdout + result.stderr)
