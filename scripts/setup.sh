@@ -13,6 +13,8 @@ packages=(
   python3 nodejs clang-format
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav
   ffmpeg
+  xz-utils curl
+  desktop-file-utils appstream librsvg2-bin dpkg-dev libglib2.0-bin
 )
 
 sudo_cmd=()

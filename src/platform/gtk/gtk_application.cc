@@ -5,11 +5,13 @@
 
 #include <csignal>
 #include <memory>
+#include <string>
 
 #include "main/app_delegate.h"
 #include "platform/gtk/glib_main_loop.h"
 #include "platform/gtk/gtk_desktop.h"
 #include "util/log.h"
+#include "util/system.h"
 
 namespace kavo {
 
@@ -50,14 +52,39 @@ gboolean onLaunch(gpointer data) noexcept {
   return G_SOURCE_REMOVE;
 }
 
+// The window's icon comes from the PNG sizes in the application folder (made from the same source
+// as the launcher's icon); a copy without them falls back to the icon theme's entry of that name.
+constexpr const char* kIconName = "com.tollwick.KavoDash";
+
+void setDefaultIcon() {
+  GList* icons = nullptr;
+  for (const char* size : {"16x16", "32x32", "48x48", "64x64", "128x128"}) {
+    const std::string path = sys::joinPath(
+        sys::resourcesDir(), std::string("icons/hicolor/") + size + "/apps/" + kIconName + ".png");
+    if (GdkPixbuf* icon = gdk_pixbuf_new_from_file(path.c_str(), nullptr))
+      icons = g_list_append(icons, icon);
+  }
+  if (icons) {
+    gtk_window_set_default_icon_list(icons);
+    g_list_free_full(icons, g_object_unref);
+  } else {
+    gtk_window_set_default_icon_name(kIconName);
+  }
+}
+
 }  // namespace
 
 int runGtkApplication(int argc, char** argv) {
+  // The window's WM class (both parts) is "kavo-dash" whatever the executable is called through,
+  // matching StartupWMClass of the launcher entry so that the launcher groups the window with it.
+  g_set_prgname("kavo-dash");
   if (!gtk_init_check(&argc, &argv)) {
     logLine("cannot start: no display (is DISPLAY set?)", true);
     return 1;
   }
+  gdk_set_program_class("kavo-dash");  // after GDK's start-up, which sets its own
   g_set_application_name("Kavo Dash");
+  setDefaultIcon();
 
   Application& app = application();
   app.desktop = std::make_unique<GtkDesktop>();
