@@ -49,7 +49,11 @@ void AppDelegate::send(std::string_view command) {
 // ---- Launch ----------------------------------------------------------------------------------
 
 void AppDelegate::applicationDidFinishLaunching() {
-  updater = std::make_unique<Updater>("kavo", "Kavo Dash", version, desktop_->settings());
+  Desktop* desktop = desktop_;
+  updater = std::make_unique<Updater>(
+      "kavo", "Kavo Dash", version, desktop->settings(),
+      UpdaterServices{desktop->mainLoop(), desktop->feedClient(), desktop->updateDialogs(),
+                      [desktop](const std::string& url) { desktop->openInBrowser(url); }});
   buildMenu();
   buildWindow();
   desktop_->observeVisibility();

@@ -15,10 +15,12 @@
 namespace kavo {
 
 class BridgeHandler;
+class FeedClient;
 class GameSchemeHandler;
 class HttpClient;
 class MainLoop;
 class Settings;
+class UpdateDialogs;
 
 // The four readings that decide whether the player can see the game.
 struct VisibilityReadings {
@@ -102,6 +104,9 @@ class Desktop {
   virtual MainLoop& mainLoop() = 0;
   virtual HttpClient& http() = 0;
   virtual Settings& settings() = 0;
+  // The updater's own feed client and its alerts.
+  virtual FeedClient& feedClient() = 0;
+  virtual UpdateDialogs& updateDialogs() = 0;
 };
 
 }  // namespace kavo

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "platform/desktop.h"
+#include "platform/fake_feed_client.h"
+#include "platform/fake_update_dialogs.h"
 
 namespace kavo {
 
@@ -72,6 +74,8 @@ class FakeDesktop : public Desktop {
   MainLoop& mainLoop() override { return loop_; }
   HttpClient& http() override { return http_; }
   Settings& settings() override { return settings_; }
+  FeedClient& feedClient() override { return feeds; }
+  UpdateDialogs& updateDialogs() override { return dialogs; }
 
   std::optional<Size> screen = Size{2560, 1415};
   std::vector<std::string> calls;
@@ -85,6 +89,8 @@ class FakeDesktop : public Desktop {
   int terminateRequests = 0;
   int terminateReplies = 0;
   std::vector<std::string> aboutShown;
+  FakeFeedClient feeds;
+  FakeUpdateDialogs dialogs;
 
  private:
   MainLoop& loop_;

@@ -2,18 +2,52 @@
 // verifies and installs it. This part holds what the rest builds on: the product's identity, the
 // feed's location (with the TOLLWICK_UPDATE_FEED override for testing), the User-Agent of every
 // updater request, the lenient URL rule for addresses written in the feed or the environment, and
-// the user settings. One Updater exists per process, created at launch and kept until the end.
-// Main thread only, except the static url(), which is pure.
+// the user settings, the schedule of automatic checks, the check itself and the alerts that follow
+// it. One Updater exists per process, created at launch and kept until the end.
+//
+// Schedule. start() runs a silent check 8 seconds after launch (unless automatic checks were
+// turned off meanwhile) and sets a repeating 24-hour timer that makes one silent check per firing.
+// Turning automatic checks on restarts that timer (a fresh 24 hours, no check now); turning them
+// off removes it. A silent check speaks only when there is something to install; a manual check
+// ("Check for Updates…") always answers.
+//
+// One check at a time: a check asked for while another is in flight is dropped. A check always
+// ends: the feed client answers within its time-out, and should that answer never come, the check
+// gives up a little later on its own, so `checking()` never stays true. While an install is in
+// progress no check starts at all: the schedule skips its turn and a manual check brings the
+// install's panel to the front. While one of the updater's alerts is open, no further check starts
+// either (the alert is modal; on the Mac no timer fires under it).
+//
+// Main thread only, except the static url(), which is pure. Everything that calls back later (the
+// delayed first check, the timer, the feed answer, an alert's answer) holds the updater weakly and
+// does nothing once it is gone.
 #pragma once
 
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "platform/feed_client.h"
+#include "platform/main_loop.h"
 #include "platform/settings.h"
+#include "platform/update_dialogs.h"
+#include "updater/update_feed.h"
 #include "util/url.h"
 
 namespace kavo {
+
+// What the updater needs from the platform; all must outlive it.
+struct UpdaterServices {
+  MainLoop& loop;
+  FeedClient& feeds;
+  UpdateDialogs& dialogs;
+  // Opens a URL in the user's default browser.
+  std::function<void(const std::string& url)> openURL;
+};
 
 class Updater {
  public:
@@ -24,9 +58,19 @@ class Updater {
   static constexpr const char* kSkipKey = "updates.skip";
   static constexpr const char* kLastCheckKey = "updates.lastCheck";
 
+  // The first check's delay, the daily period, the feed request's time-out, how long a check waits
+  // for its answer in all, and the most feed bytes read.
+  static constexpr std::chrono::seconds kFirstCheckDelay{8};
+  static constexpr std::chrono::seconds kDailyPeriod{86400};
+  static constexpr std::chrono::seconds kRequestTimeout{15};
+  static constexpr std::chrono::seconds kCheckGiveUp{25};
+  static constexpr size_t kFeedLimit = 1024 * 1024;
+
   // Registers true as the default of "updates.auto" in `defaults` (registered, never written);
-  // no other key gets a default. `defaults` must outlive the updater.
-  Updater(std::string appId, std::string appName, std::string version, Settings& defaults);
+  // no other key gets a default. `defaults` and the services must outlive the updater.
+  Updater(std::string appId, std::string appName, std::string version, Settings& defaults,
+          UpdaterServices services);
+  ~Updater();
 
   Updater(const Updater&) = delete;
   Updater& operator=(const Updater&) = delete;
@@ -57,22 +101,49 @@ class Updater {
 
   // Whether the daily check is on ("updates.auto").
   bool automatic() const;
-  // Stores the choice durably in "updates.auto". Starting or stopping the daily schedule to match
-  // arrives with the schedule itself.
+  // Stores the choice durably in "updates.auto"; on restarts the daily timer (no check now), off
+  // removes it.
   void setAutomatic(bool on);
 
-  // Starts the daily schedule when automatic checks are on. Does nothing yet.
+  // Begins the automatic schedule when automatic checks are on; does nothing at all otherwise.
   void start();
-  // Checks the feed; a silent check speaks only when there is an update to offer. Does nothing
-  // yet.
+  // Starts one check of the feed unless one is running (see the class comment).
   void check(bool silent);
 
+  // Installs `feed`, the entry the player accepted (or the test switch accepted), whose version
+  // text is `remote`. For now this opens the download page.
+  void startInstall(const UpdateFeed& feed, const std::string& remote);
+
+  // Set by the install while it runs; no check starts meanwhile.
+  void setInstallInProgress(bool running) { installing_ = running; }
+  bool installInProgress() const { return installing_; }
+
+  bool checking() const { return checking_; }
+  bool dailyTimerActive() const { return dailyTimer_ != 0; }
+  bool alertOpen() const { return alertOpen_; }
+
  private:
+  void scheduleDaily();
+  void armDaily(uint64_t timer);
+  void finishCheck(uint64_t id, const FeedAnswer& answer, bool silent);
+  void offer(const UpdateFeed& feed, bool silent);
+  // Shows `alert`; `then` gets the chosen button while the updater still exists.
+  void show(const Alert& alert, std::function<void(Updater&, size_t)> then);
+
   std::string appId_;
   std::string appName_;
   std::string version_;
   std::string productURL_;
   Settings& defaults_;
+  UpdaterServices services_;
+  bool checking_ = false;
+  uint64_t checkId_ = 0;     // the check in flight, or the last one
+  uint64_t dailyTimer_ = 0;  // the running daily timer's number; 0 when there is none
+  uint64_t timerCount_ = 0;
+  bool installing_ = false;
+  bool alertOpen_ = false;
+  // Held weakly by everything that calls back later; expires with the updater.
+  std::shared_ptr<Updater*> self_;
 };
 
 }  // namespace kavo

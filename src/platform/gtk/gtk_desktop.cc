@@ -15,8 +15,36 @@ constexpr std::chrono::milliseconds kFrameAutosaveWait{500};
 constexpr std::chrono::milliseconds kFirstFocusGrace{2000};
 }  // namespace
 
+namespace {
+
+constexpr const char* kWatchedKey = "kavo-own-window-watched";
+constexpr const char* kHadFocusKey = "kavo-own-window-had-focus";
+
+// The game window as the application delegate sees it: its readings count the application's own
+// windows as the application being active.
+class GameWindowWithOwnWindows final : public GameWindowHost {
+ public:
+  GameWindowWithOwnWindows(std::unique_ptr<GtkGameWindow> window, GtkDesktop& desktop)
+      : window_(std::move(window)), desktop_(desktop) {}
+  VisibilityReadings readings() const override {
+    VisibilityReadings r = window_->readings();
+    if (!r.active && desktop_.ownWindowHoldsFocus()) r.active = true;
+    return r;
+  }
+  void toggleFullScreen() override { window_->toggleFullScreen(); }
+  void focusWebView() override { window_->focusWebView(); }
+
+ private:
+  std::unique_ptr<GtkGameWindow> window_;
+  GtkDesktop& desktop_;
+};
+
+}  // namespace
+
 GtkDesktop::GtkDesktop()
-    : http_(std::make_unique<SoupHttpClient>()), settings_(KeyFileSettings::defaultPath()) {}
+    : http_(std::make_unique<SoupHttpClient>()),
+      settings_(KeyFileSettings::defaultPath()),
+      dialogs_([this] { return window_ != nullptr ? window_->gtkWindow() : nullptr; }) {}
 
 GtkDesktop::~GtkDesktop() = default;
 
@@ -60,7 +88,7 @@ GameWindow GtkDesktop::buildWindow(const GameWindowSpec& setup, WebViewDelegate&
                                       [shown] { return shown->ordinaryFrame(); });
   window->show(frameAutosave_->remembered());
   GameWindow built;
-  built.window = std::move(window);
+  built.window = std::make_unique<GameWindowWithOwnWindows>(std::move(window), *this);
   built.webView = std::move(webView);
   return built;
 }
@@ -76,6 +104,9 @@ void GtkDesktop::openInBrowser(const std::string& url) {
 
 void GtkDesktop::terminate() {
   if (quit_ == QuitState::kEnded) return;
+  // An open alert is answered as its last button ("OK", "Later"), which never starts anything,
+  // and the quit goes on.
+  dialogs_.closeAll();
   if (delegate_ == nullptr) {
     finishTermination();
     return;
@@ -108,7 +139,47 @@ void GtkDesktop::activate() {
 
 void GtkDesktop::windowCloseRequested() { terminate(); }
 
+bool GtkDesktop::ownWindowHoldsFocus() {
+  GtkWindow* game = window_ != nullptr ? window_->gtkWindow() : nullptr;
+  bool holds = false;
+  GList* toplevels = gtk_window_list_toplevels();
+  for (GList* it = toplevels; it != nullptr; it = it->next) {
+    GtkWindow* own = GTK_WINDOW(it->data);
+    if (own == game || !gtk_widget_get_visible(GTK_WIDGET(own))) continue;
+    // Later focus changes of this window are visibility notices too.
+    if (g_object_get_data(G_OBJECT(own), kWatchedKey) == nullptr) {
+      g_object_set_data(G_OBJECT(own), kWatchedKey, GINT_TO_POINTER(1));
+      g_signal_connect(own, "notify::is-active", G_CALLBACK(onOwnWindowFocus), this);
+      // A dialog that is hidden and shown again (About) waits for the focus afresh.
+      g_signal_connect(own, "unmap", G_CALLBACK(+[](GtkWidget* widget, gpointer) noexcept {
+                         g_object_set_data(G_OBJECT(widget), kHadFocusKey, nullptr);
+                       }),
+                       nullptr);
+    }
+    if (gtk_window_is_active(own)) {
+      g_object_set_data(G_OBJECT(own), kHadFocusKey, GINT_TO_POINTER(1));
+      holds = true;
+    } else if (gtk_window_get_modal(own) &&
+               g_object_get_data(G_OBJECT(own), kHadFocusKey) == nullptr) {
+      // The focus is on its way from the game window to this new dialog.
+      holds = true;
+    }
+  }
+  g_list_free(toplevels);
+  return holds;
+}
+
+void GtkDesktop::onOwnWindowFocus(GObject* window, GParamSpec*, gpointer data) noexcept {
+  auto* self = static_cast<GtkDesktop*>(data);
+  if (gtk_window_is_active(GTK_WINDOW(window))) {
+    g_object_set_data(window, kHadFocusKey, GINT_TO_POINTER(1));
+  }
+  callGuarded("own window focus", [self] { self->windowVisibilityChanged(); });
+}
+
 void GtkDesktop::windowWillResignActive() {
+  // The focus going to one of the application's own windows is no resignation.
+  if (ownWindowHoldsFocus()) return;
   if (observing_ && visibilitySettled_ && delegate_ != nullptr) {
     delegate_->applicationWillResignActive();
   }

@@ -13,6 +13,11 @@
 //
 // Visibility notices of the window go to the application delegate from observeVisibility() on,
 // except those of a window that has not yet had its first focus (see windowVisibilityChanged).
+// The application's own windows (the updater's alerts, the About dialog) count as the application
+// being active: the focus moving from the game window to one of them does not pause the game,
+// while the focus leaving them for another program does.
+//
+// A quit closes the updater's open alerts first, each answered as its last button.
 //
 // The game window's frame is remembered in the settings key file under the window's autosave
 // name: the window opens at the remembered frame, every move or resize is written a moment later,
@@ -30,7 +35,9 @@
 #include "platform/gtk/glib_main_loop.h"
 #include "platform/gtk/gobject_ptr.h"
 #include "platform/gtk/gtk_game_window.h"
+#include "platform/gtk/gtk_update_dialogs.h"
 #include "platform/gtk/key_file_settings.h"
+#include "platform/gtk/soup_feed_client.h"
 #include "platform/gtk/window_frame.h"
 
 namespace kavo {
@@ -64,6 +71,12 @@ class GtkDesktop final : public Desktop, private GtkGameWindow::Events {
   MainLoop& mainLoop() override { return loop_; }
   HttpClient& http() override { return *http_; }
   Settings& settings() override { return settings_; }
+  FeedClient& feedClient() override { return feeds_; }
+  UpdateDialogs& updateDialogs() override { return dialogs_; }
+
+  // True while one of the application's own windows other than the game window has the focus,
+  // or is a modal dialog that has just opened and not had the focus yet.
+  bool ownWindowHoldsFocus();
 
  private:
   enum class QuitState { kRunning, kAwaitingReply, kEnded };
@@ -76,6 +89,7 @@ class GtkDesktop final : public Desktop, private GtkGameWindow::Events {
 
   // applicationWillTerminate, then the end of the main loop.
   void finishTermination();
+  static void onOwnWindowFocus(GObject* window, GParamSpec* property, gpointer self) noexcept;
 
   // Menu items (gtk_menu.cc): delegate actions go to the application delegate; the standard
   // commands are carried out here, on the window or the web view.
@@ -86,6 +100,8 @@ class GtkDesktop final : public Desktop, private GtkGameWindow::Events {
   GLibMainLoop loop_;
   std::unique_ptr<HttpClient> http_;
   KeyFileSettings settings_;
+  SoupFeedClient feeds_;
+  GtkUpdateDialogs dialogs_;
   // Owned by the application delegate, which keeps them for the whole run.
   GtkGameWindow* window_ = nullptr;
   GtkWebView* webView_ = nullptr;
