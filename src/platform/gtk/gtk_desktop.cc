@@ -13,6 +13,8 @@ namespace {
 constexpr std::chrono::milliseconds kFrameAutosaveWait{500};
 // How long a new window may wait for its first focus before its visibility is reported as it is.
 constexpr std::chrono::milliseconds kFirstFocusGrace{2000};
+// How long the focus may take to come back to the game window from a dialog that closed.
+constexpr std::chrono::milliseconds kFocusReturnGrace{1000};
 }  // namespace
 
 namespace {
@@ -141,7 +143,8 @@ void GtkDesktop::windowCloseRequested() { terminate(); }
 
 bool GtkDesktop::ownWindowHoldsFocus() {
   GtkWindow* game = window_ != nullptr ? window_->gtkWindow() : nullptr;
-  bool holds = false;
+  if (game != nullptr && gtk_window_is_active(game)) focusReturning_ = 0;
+  bool holds = focusReturning_ != 0;
   GList* toplevels = gtk_window_list_toplevels();
   for (GList* it = toplevels; it != nullptr; it = it->next) {
     GtkWindow* own = GTK_WINDOW(it->data);
@@ -150,11 +153,7 @@ bool GtkDesktop::ownWindowHoldsFocus() {
     if (g_object_get_data(G_OBJECT(own), kWatchedKey) == nullptr) {
       g_object_set_data(G_OBJECT(own), kWatchedKey, GINT_TO_POINTER(1));
       g_signal_connect(own, "notify::is-active", G_CALLBACK(onOwnWindowFocus), this);
-      // A dialog that is hidden and shown again (About) waits for the focus afresh.
-      g_signal_connect(own, "unmap", G_CALLBACK(+[](GtkWidget* widget, gpointer) noexcept {
-                         g_object_set_data(G_OBJECT(widget), kHadFocusKey, nullptr);
-                       }),
-                       nullptr);
+      g_signal_connect(own, "unmap", G_CALLBACK(onOwnWindowUnmap), this);
     }
     if (gtk_window_is_active(own)) {
       g_object_set_data(G_OBJECT(own), kHadFocusKey, GINT_TO_POINTER(1));
@@ -167,6 +166,24 @@ bool GtkDesktop::ownWindowHoldsFocus() {
   }
   g_list_free(toplevels);
   return holds;
+}
+
+void GtkDesktop::onOwnWindowUnmap(GtkWidget* window, gpointer data) noexcept {
+  auto* self = static_cast<GtkDesktop*>(data);
+  // A dialog that is hidden and shown again (About) waits for the focus afresh.
+  g_object_set_data(G_OBJECT(window), kHadFocusKey, nullptr);
+  if (!gtk_window_is_active(GTK_WINDOW(window))) return;
+  // The closing dialog had the focus, which is on its way back to the game window; until it
+  // arrives (or the grace time is over) the application stays active.
+  const unsigned turn = ++self->focusReturnCount_;
+  self->focusReturning_ = turn;
+  callGuarded("own window closed", [self, turn] {
+    self->loop_.after(kFocusReturnGrace, [self, turn] {
+      if (self->focusReturning_ != turn) return;
+      self->focusReturning_ = 0;
+      self->windowVisibilityChanged();
+    });
+  });
 }
 
 void GtkDesktop::onOwnWindowFocus(GObject* window, GParamSpec*, gpointer data) noexcept {

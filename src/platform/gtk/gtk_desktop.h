@@ -90,6 +90,7 @@ class GtkDesktop final : public Desktop, private GtkGameWindow::Events {
   // applicationWillTerminate, then the end of the main loop.
   void finishTermination();
   static void onOwnWindowFocus(GObject* window, GParamSpec* property, gpointer self) noexcept;
+  static void onOwnWindowUnmap(GtkWidget* window, gpointer self) noexcept;
 
   // Menu items (gtk_menu.cc): delegate actions go to the application delegate; the standard
   // commands are carried out here, on the window or the web view.
@@ -114,6 +115,9 @@ class GtkDesktop final : public Desktop, private GtkGameWindow::Events {
   // False from the start until the window first had the focus, or the grace time for that
   // passed; see windowVisibilityChanged().
   bool visibilitySettled_ = false;
+  // Not 0 while the focus is on its way back from a closed dialog: the number of that closing.
+  unsigned focusReturning_ = 0;
+  unsigned focusReturnCount_ = 0;
   QuitState quit_ = QuitState::kRunning;
 };
 

@@ -6,6 +6,8 @@
 
 #include "platform/gtk/glib_main_loop.h"
 #if KAVO_TEST_HOOKS
+#include <gdk/gdkx.h>
+
 #include "bridge/js_string.h"
 #include "main/log.h"
 #endif
@@ -66,7 +68,10 @@ void logShownAlert(GtkWidget* dialog, gpointer) noexcept {
                               ? gtk_button_get_label(GTK_BUTTON(focus))
                               : nullptr;
     line += focused != nullptr ? jsString(focused) : "null";
-    line += "}";
+    GdkWindow* window = gtk_widget_get_window(dialog);
+    const unsigned long xid =
+        window != nullptr && GDK_IS_X11_WINDOW(window) ? gdk_x11_window_get_xid(window) : 0;
+    line += ",\"window\":" + std::to_string(xid) + "}";
     logLine(line, true);
   });
 }
