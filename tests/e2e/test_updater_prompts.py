@@ -179,6 +179,17 @@ class UpdatePromptsTest(harness.DesktopTest):
         cls.answers["manual update"], err = answer(desktop, app, cls.alerts["manual update"],
                                                    err, "Escape")
 
+        # A feed past the 1 MiB read limit is not read, even when it is a valid feed.
+        big = updater_feed.feed_document("1.5.0", ["x" * (1 << 20)])
+        feed.set_status(200, big)
+        cls.alerts["oversized"], err = cls.manual_check(app, err)
+        _, err = answer(desktop, app, cls.alerts["oversized"], err, "Return")
+
+        # A server that trickles its answer cannot hold the check open past its time-out.
+        feed.set_trickle()
+        cls.alerts["trickle"], err = cls.manual_check(app, err)
+        _, err = answer(desktop, app, cls.alerts["trickle"], err, "Return")
+
         # A quit while an alert is open closes it and goes on.
         feed.set_status(404)
         _, err = cls.manual_check(app, err)
@@ -252,6 +263,16 @@ class UpdatePromptsTest(harness.DesktopTest):
         self.assert_alert("unreachable", "warning", "Check for Updates",
                           "The update server can't be reached right now.\n\n"
                           "The server answered 404.", ["OK"])
+
+    def test_a_feed_past_the_read_limit_cannot_be_read(self):
+        self.assert_alert("oversized", "warning", "Check for Updates",
+                          "The update server can't be reached right now.\n\n"
+                          "The update information couldn't be read.", ["OK"])
+
+    def test_a_trickling_server_times_out(self):
+        self.assert_alert("trickle", "warning", "Check for Updates",
+                          "The update server can't be reached right now.\n\n"
+                          "The request timed out.", ["OK"])
 
     def test_update_on_a_manual_check_has_no_skip_and_escape_answers_later(self):
         notes = "\n\nWhat's new:\n" + "\n".join(f"\u2022 Note {i}" for i in range(1, 9))

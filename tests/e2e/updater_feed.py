@@ -38,7 +38,25 @@ class _Handler(http.server.BaseHTTPRequestHandler):
         server = self.server.feed
         with server.lock:
             server.requests.append((self.path, list(self.headers.items())))
-            status, body = server.status, server.body
+            status, body, trickle = server.status, server.body, server.trickle
+        if trickle:
+            # A feed that never finishes: one byte a second, far less than the length promised.
+            self.send_response(200)
+            self.send_header("Content-Type", "application/json")
+            self.send_header("Content-Length", "100000")
+            self.end_headers()
+            self.wfile.write(b'{"version":"1.5.0","pad":"')
+            self.wfile.flush()
+            for _ in range(120):
+                if server.stop.wait(1):
+                    break
+                try:
+                    self.wfile.write(b"x")
+                    self.wfile.flush()
+                except OSError:
+                    break
+            self.close_connection = True
+            return
         self.send_response(status)
         self.send_header("Content-Type", "application/json")
         self.send_header("Content-Length", str(len(body)))
@@ -79,6 +97,8 @@ class FeedServer:
         self.requests = []
         self.status = 200
         self.body = feed_document("0.0.1")
+        self.trickle = False
+        self.stop = threading.Event()
         self._server = _TlsServer(context, self)
         self.base = f"https://{HOST}:{self._server.server_address[1]}/"
         self._thread = threading.Thread(target=self._server.serve_forever, daemon=True)
@@ -86,10 +106,17 @@ class FeedServer:
     def set_feed(self, version, notes=(), status=200):
         with self.lock:
             self.status, self.body = status, feed_document(version, notes)
+            self.trickle = False
 
     def set_status(self, status, body=b"not here"):
         with self.lock:
             self.status, self.body = status, body
+            self.trickle = False
+
+    def set_trickle(self):
+        """The next answers come one byte a second and never end."""
+        with self.lock:
+            self.trickle = True
 
     def request_count(self):
         with self.lock:
@@ -105,5 +132,6 @@ class FeedServer:
         return self
 
     def __exit__(self, *exc):
+        self.stop.set()
         self._server.shutdown()
         self._server.server_close()
