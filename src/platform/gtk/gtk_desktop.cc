@@ -13,8 +13,9 @@ namespace {
 constexpr std::chrono::milliseconds kFrameAutosaveWait{500};
 // How long a new window may wait for its first focus before its visibility is reported as it is.
 constexpr std::chrono::milliseconds kFirstFocusGrace{2000};
-// How long the focus may take to come back to the game window from a dialog that closed.
-constexpr std::chrono::milliseconds kFocusReturnGrace{1000};
+// How long the focus may take to pass between the game window and one of the application's own
+// dialogs, either way.
+constexpr std::chrono::milliseconds kFocusTransitGrace{1000};
 }  // namespace
 
 namespace {
@@ -145,6 +146,9 @@ bool GtkDesktop::ownWindowHoldsFocus() {
   GtkWindow* game = window_ != nullptr ? window_->gtkWindow() : nullptr;
   if (game != nullptr && gtk_window_is_active(game)) focusReturning_ = 0;
   bool holds = focusReturning_ != 0;
+  const bool inTransit =
+      focusLeftGameAt_ != 0 && g_get_monotonic_time() - focusLeftGameAt_ <
+                                   std::chrono::microseconds(kFocusTransitGrace).count();
   GList* toplevels = gtk_window_list_toplevels();
   for (GList* it = toplevels; it != nullptr; it = it->next) {
     GtkWindow* own = GTK_WINDOW(it->data);
@@ -158,9 +162,9 @@ bool GtkDesktop::ownWindowHoldsFocus() {
     if (gtk_window_is_active(own)) {
       g_object_set_data(G_OBJECT(own), kHadFocusKey, GINT_TO_POINTER(1));
       holds = true;
-    } else if (gtk_window_get_modal(own) &&
+    } else if (inTransit && gtk_window_get_modal(own) &&
                g_object_get_data(G_OBJECT(own), kHadFocusKey) == nullptr) {
-      // The focus is on its way from the game window to this new dialog.
+      // The game window has just lost the focus, which is on its way to this new dialog.
       holds = true;
     }
   }
@@ -178,7 +182,7 @@ void GtkDesktop::onOwnWindowUnmap(GtkWidget* window, gpointer data) noexcept {
   const unsigned turn = ++self->focusReturnCount_;
   self->focusReturning_ = turn;
   callGuarded("own window closed", [self, turn] {
-    self->loop_.after(kFocusReturnGrace, [self, turn] {
+    self->loop_.after(kFocusTransitGrace, [self, turn] {
       if (self->focusReturning_ != turn) return;
       self->focusReturning_ = 0;
       self->windowVisibilityChanged();
@@ -195,8 +199,14 @@ void GtkDesktop::onOwnWindowFocus(GObject* window, GParamSpec*, gpointer data) n
 }
 
 void GtkDesktop::windowWillResignActive() {
-  // The focus going to one of the application's own windows is no resignation.
-  if (ownWindowHoldsFocus()) return;
+  focusLeftGameAt_ = g_get_monotonic_time();
+  // The focus going to one of the application's own windows is no resignation. Should a new
+  // dialog not receive it after all (a window manager that keeps the focus elsewhere), the
+  // look taken once the transit time is over finds the application inactive.
+  if (ownWindowHoldsFocus()) {
+    loop_.after(kFocusTransitGrace, [this] { windowVisibilityChanged(); });
+    return;
+  }
   if (observing_ && visibilitySettled_ && delegate_ != nullptr) {
     delegate_->applicationWillResignActive();
   }

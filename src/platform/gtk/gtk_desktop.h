@@ -75,7 +75,8 @@ class GtkDesktop final : public Desktop, private GtkGameWindow::Events {
   UpdateDialogs& updateDialogs() override { return dialogs_; }
 
   // True while one of the application's own windows other than the game window has the focus,
-  // or is a modal dialog that has just opened and not had the focus yet.
+  // or the focus is on its way between the game window and one of the application's dialogs
+  // (for at most a second).
   bool ownWindowHoldsFocus();
 
  private:
@@ -118,6 +119,8 @@ class GtkDesktop final : public Desktop, private GtkGameWindow::Events {
   // Not 0 while the focus is on its way back from a closed dialog: the number of that closing.
   unsigned focusReturning_ = 0;
   unsigned focusReturnCount_ = 0;
+  // When the game window last lost the focus (g_get_monotonic_time), 0 before that.
+  gint64 focusLeftGameAt_ = 0;
   QuitState quit_ = QuitState::kRunning;
 };
 
