@@ -1,9 +1,10 @@
 // The self-updater: the one object that checks the update feed, offers a newer version, downloads,
-// verifies and installs it. This part holds what the rest builds on: the product's identity, the
-// feed's location (with the TOLLWICK_UPDATE_FEED override for testing), the User-Agent of every
-// updater request, the lenient URL rule for addresses written in the feed or the environment, and
-// the user settings, the schedule of automatic checks, the check itself and the alerts that follow
-// it. One Updater exists per process, created at launch and kept until the end.
+// verifies and installs it. It holds the product's identity, the feed's location (with the
+// TOLLWICK_UPDATE_FEED override for testing), the User-Agent of every updater request, the lenient
+// URL rule for addresses written in the feed or the environment and the user settings, and it runs
+// the schedule of automatic checks, the check itself and the alerts that follow it. The install
+// starts at startInstall(). One Updater exists per process, created at launch and kept until the
+// end.
 //
 // Schedule. start() runs a silent check 8 seconds after launch (unless automatic checks were
 // turned off meanwhile) and sets a repeating 24-hour timer that makes one silent check per firing.
