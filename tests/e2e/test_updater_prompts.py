@@ -10,13 +10,15 @@ Three runs share one settings folder, in order:
   1. the first, silent check meets a failing server and says nothing; then manual checks ("Check
      for Updates…" from the menu) show the new-major, up-to-date, unreachable and update alerts;
      a quit with an alert open closes it and ends the program;
-  2. a silent check offers 1.5.0 with three buttons; "Skip This Version" is stored;
+  2. a silent check offers 1.5.0 with three buttons; "Skip This Version" is stored; a manual
+     check offers it again, and the game window's close button closes that alert and quits;
   3. the next silent check meets 1.5.0 again and shows nothing;
 and a fourth, on a desktop of its own, takes 1.5.0 from a file: feed with KAVO_DEBUG=1 and
 KAVO_UPDATE_AUTOACCEPT=1 and accepts it without an alert (this one needs no test hook).
 """
 
 import configparser
+import ctypes
 import json
 import os
 import shutil
@@ -35,6 +37,51 @@ ANSWERED = "[native] test hook: alert answered "
 NINE_NOTES = [f"Note {i}" for i in range(1, 10)]
 UPDATE_TEXT = ("You have version 1.4.2. The update is free and takes a minute; the app restarts "
                "when it's done.")
+
+
+class _ClientMessage(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong),
+                ("message_type", ctypes.c_ulong), ("format", ctypes.c_int),
+                ("data", ctypes.c_long * 5)]
+
+class _XEvent(ctypes.Union):
+    _fields_ = [("xclient", _ClientMessage), ("pad", ctypes.c_long * 24)]
+
+def send_delete_window(display, window):
+    """Asks the window to close as its close button does: the WM_DELETE_WINDOW message of the
+    window manager, sent straight to the window (so the window manager cannot refuse it while
+    a modal dialog is in front)."""
+    x11 = ctypes.cdll.LoadLibrary("libX11.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XInternAtom.restype = ctypes.c_ulong
+    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
+                               ctypes.POINTER(_XEvent)]
+    x11.XFlush.argtypes = [ctypes.c_void_p]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    dpy = x11.XOpenDisplay(display.encode())
+    if not dpy:
+        raise RuntimeError("cannot open display " + display)
+    event = _XEvent()
+    event.xclient.type = 33  # ClientMessage
+    event.xclient.window = window
+    event.xclient.message_type = x11.XInternAtom(dpy, b"WM_PROTOCOLS", 0)
+    event.xclient.format = 32
+    event.xclient.data[0] = x11.XInternAtom(dpy, b"WM_DELETE_WINDOW", 0)
+    event.xclient.data[1] = 0  # CurrentTime
+    x11.XSendEvent(dpy, window, 0, 0, ctypes.byref(event))
+    x11.XFlush(dpy)
+    x11.XCloseDisplay(dpy)
+
+
+def game_window(desktop, app, alert):
+    """The game window's X id: the program's window titled like the application that is not the
+    alert's."""
+    found = desktop.xdotool("search", "--all", "--onlyvisible", "--pid", str(app.pid), "--name",
+                            "^Kavo Dash$").split()
+    return int([w for w in found if int(w) != alert.get("window")][-1])
 
 
 def build_dir():
@@ -206,11 +253,20 @@ class UpdatePromptsTest(harness.DesktopTest):
         feed.set_feed("1.5.0", NINE_NOTES)
         app = start(desktop, feed.program_env())
         cls.alerts["silent update"], err = next_alert(app, 0)
-        cls.answers["silent update"], _ = answer(desktop, app, cls.alerts["silent update"], err,
-                                                 "Tab", "Return")
-        app.signal(signal.SIGTERM)
-        app.wait_exit()
+        cls.answers["silent update"], err = answer(desktop, app, cls.alerts["silent update"],
+                                                   err, "Tab", "Return")
         cls.settings_after_skip = settings(cls.config)
+
+        # The game window's close button while an alert is open: the alert closes as its last
+        # button and the quit goes on.
+        app.wait_for_line("out", "[game] ready")
+        cls.window = app.window_id()
+        alert, err = cls.manual_check(app, err)
+        since = app.mark()
+        send_delete_window(desktop.display, game_window(desktop, app, alert))
+        cls.close_status = app.wait_exit()
+        cls.close_answer = [t for t in app.texts("err")[err:] if t.startswith(ANSWERED)]
+        cls.close_cmds = app.reports("cmd", since)
 
     @classmethod
     def run_skipped_silently(cls):
@@ -290,6 +346,11 @@ class UpdatePromptsTest(harness.DesktopTest):
         self.assertEqual(self.quit_answer, [ANSWERED + "0"])
         self.assertEqual(self.quit_status, 0)
         self.assertIn("flushSave", self.quit_cmds)
+
+    def test_closing_the_game_window_closes_the_open_alert_and_quits(self):
+        self.assertEqual(self.close_answer, [ANSWERED + "1"])  # "Later"
+        self.assertEqual(self.close_cmds, ["flushSave"])
+        self.assertEqual(self.close_status, 0)
 
     def test_last_check_holds_the_last_feed_read(self):
         self.assertEqual(self.settings_after_first.get("updates.lastcheck"), "'1.5.0'")

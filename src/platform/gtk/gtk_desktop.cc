@@ -47,7 +47,21 @@ class GameWindowWithOwnWindows final : public GameWindowHost {
 GtkDesktop::GtkDesktop()
     : http_(std::make_unique<SoupHttpClient>()),
       settings_(KeyFileSettings::defaultPath()),
-      dialogs_([this] { return window_ != nullptr ? window_->gtkWindow() : nullptr; }) {}
+      dialogs_([this] { return window_ != nullptr ? window_->gtkWindow() : nullptr; }) {
+  // GTK drops a close request for a window that a modal dialog blocks. The game window's close
+  // button is a quit, which no alert may hold up: such a request first closes the updater's
+  // alerts (as their last button) and then reaches the window as usual.
+  gdk_event_handler_set(
+      +[](GdkEvent* event, gpointer data) noexcept {
+        auto* self = static_cast<GtkDesktop*>(data);
+        if (event->type == GDK_DELETE && self->window_ != nullptr && self->dialogs_.anyOpen() &&
+            event->any.window == gtk_widget_get_window(GTK_WIDGET(self->window_->gtkWindow()))) {
+          callGuarded("close with an alert open", [self] { self->dialogs_.closeAll(); });
+        }
+        gtk_main_do_event(event);
+      },
+      this, nullptr);
+}
 
 GtkDesktop::~GtkDesktop() = default;
 

@@ -17,7 +17,8 @@
 // being active: the focus moving from the game window to one of them does not pause the game,
 // while the focus leaving them for another program does.
 //
-// A quit closes the updater's open alerts first, each answered as its last button.
+// A quit closes the updater's open alerts first, each answered as its last button; so does the
+// game window's close button, which GTK would otherwise ignore while a modal alert is in front.
 //
 // The game window's frame is remembered in the settings key file under the window's autosave
 // name: the window opens at the remembered frame, every move or resize is written a moment later,
