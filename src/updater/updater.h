@@ -19,6 +19,11 @@
 // install's panel to the front. While one of the updater's alerts is open, no further check starts
 // either (the alert is modal; on the Mac no timer fires under it).
 //
+// For testing, KAVO_DEBUG=1 together with KAVO_UPDATE_AUTOACCEPT=1 (read when an update has been
+// found) accepts an ordinary update without an alert and writes
+// "[native] update <version> auto-accepted (test)" on standard output; a new major version is
+// still only offered.
+//
 // Main thread only, except the static url(), which is pure. Everything that calls back later (the
 // delayed first check, the timer, the feed answer, an alert's answer) holds the updater weakly and
 // does nothing once it is gone.
