@@ -12,6 +12,7 @@ packages=(
   xvfb xauth xdotool openbox x11-utils
   python3 gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
   ffmpeg
+  xz-utils curl
 )
 
 sudo_cmd=()

@@ -1,0 +1,69 @@
+// The signed manifest of an application folder: the Linux counterpart of a deep, strict code
+// signature. The folder "Signature" at the top of the application folder holds two files:
+//
+//   manifest      the text "kavo-manifest 1\n"; the line ". \t d \t MODE" giving the mode of
+//                 the application folder itself; then one line per entry below the application
+//                 folder (the "Signature" folder and its content left out), sorted by path in byte
+//                 order. Every line ends with "\n"; fields are separated by tabs:
+//                   PATH \t d \t MODE                      a folder
+//                   PATH \t f \t MODE \t SIZE \t SHA256    a regular file
+//                   PATH \t l \t TARGET                    a symbolic link
+//                 PATH is relative to the application folder ("Resources/game/index.html"), MODE
+//                 the permission bits in octal without leading zeros (as `stat -c %a` writes
+//                 them), SIZE the byte count in decimal, SHA256 64 lower-case hex digits. Paths and
+//                 targets hold no control characters (so a tab sorts before every path byte and
+//                 sorting the lines sorts the paths).
+//   manifest.sig  the 64-byte Ed25519 signature of the manifest file's exact bytes.
+//
+// Verification is strict: the signature must be valid for the trusted key; the folder must hold
+// exactly the listed entries, no more and no fewer, and nothing but folders, regular files and
+// symbolic links; every mode, size and digest must match; and every link must stay inside the
+// application folder (a relative target whose ".." steps all come first and climb no higher than
+// the folder holding the link). Links are never followed while checking.
+//
+// The release tool scripts/publish-release.sh writes exactly this format. Stateless; safe to call
+// from any thread (verification runs on the update thread).
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kavo::Manifest {
+
+inline constexpr const char* kFolder = "Signature";
+inline constexpr const char* kManifestFile = "manifest";
+inline constexpr const char* kSignatureFile = "manifest.sig";
+inline constexpr std::string_view kHeader = "kavo-manifest 1\n";
+
+enum class Failure {
+  kNoKey,         // no trusted key, or one that is not base64 of 32 bytes
+  kUnreadable,    // the Signature folder or one of its files is missing or unreadable
+  kBadSignature,  // the signature does not match the manifest under the trusted key
+  kMalformed,     // the manifest does not follow the format
+  kMissing,       // a listed entry is not in the folder
+  kExtra,         // the folder holds an entry the manifest does not list
+  kMismatch,      // an entry's kind, mode, size, digest or target differs from its line
+  kUnsupported,   // a device, pipe or socket
+  kLinkOutside,   // a listed link points outside the application folder
+};
+
+struct Problem {
+  Failure failure;
+  std::string detail;  // one sentence naming the entry, for the log
+};
+
+// Checks `appFolder` against its signed manifest with the Ed25519 public key `publicKeyBase64`
+// (base64 of the 32 raw key bytes). Nothing when everything matches. An empty key always fails
+// with kNoKey: a build without a trusted key installs nothing.
+std::optional<Problem> verify(const std::string& appFolder, std::string_view publicKeyBase64);
+
+// The manifest text for `appFolder` as it stands now (what the release tool signs). Nothing, and
+// *error set, when the folder cannot be read or holds something the format cannot describe.
+std::optional<std::string> describe(const std::string& appFolder, std::string* error = nullptr);
+
+// True when a link at `linkPath` (relative to the application folder) with the target `target`
+// stays inside the application folder by the rule above.
+bool linkStaysInside(std::string_view linkPath, std::string_view target);
+
+}  // namespace kavo::Manifest

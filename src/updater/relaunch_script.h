@@ -1,0 +1,33 @@
+// The swap and relaunch that run after the program has quit. A small /bin/sh script waits until
+// this process is gone, moves the running application folder aside to "<current>.old", moves the
+// verified new copy into its place, removes the leftovers, and starts the program at the same
+// path again; if a move fails and the old folder is not back yet, it puts the old folder back
+// before starting it, so the player always ends up with a working copy where it was. The script
+// then removes itself.
+//
+// Every path goes into the script single-quoted, each "'" inside written as '\'' (quote()), so
+// blanks, "$", "`", "\" and double quotes reach mv, rm and the program unchanged.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kavo::Relaunch {
+
+// The path in single quotes with every "'" written as '\''.
+std::string quote(std::string_view path);
+
+// The script's text for moving `newApp` (inside its staging folder) to `currentApp`, waiting for
+// the process `pid` first.
+std::string script(const std::string& newApp, const std::string& currentApp, long pid);
+
+// Writes the script as "twupdate-<UUID>.sh" in `tempDir` with mode 0700 and starts it detached
+// (nohup, output discarded), to wait for process `pid`. Gives nothing once it runs; otherwise a
+// sentence saying why it could not be written or started, and nothing was started (the caller
+// keeps running). *scriptPath (when given) receives the script's path.
+std::optional<std::string> start(const std::string& newApp, const std::string& currentApp,
+                                 const std::string& tempDir, long pid,
+                                 std::string* scriptPath = nullptr);
+
+}  // namespace kavo::Relaunch

@@ -1,0 +1,406 @@
+#include "updater/installer.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "support/scoped_env.h"
+#include "updater/update_test_support.h"
+#include "updater/versions.h"
+
+namespace kavo {
+namespace {
+
+namespace fs = std::filesystem;
+using test::fileNames;
+using test::readFile;
+using test::ScratchDir;
+using test::writeFile;
+
+constexpr const char* kSignatureReason =
+    "the update's signature isn't valid, so it wasn't installed";
+
+// Sets the process's umask for a scope.
+class ScopedUmask {
+ public:
+  explicit ScopedUmask(mode_t mask) : old_(::umask(mask)) {}
+  ~ScopedUmask() { ::umask(old_); }
+
+ private:
+  mode_t old_;
+};
+
+// A running copy "games/Kavo Dash.app" at version 0.1.0, an empty temporary folder, and a signing
+// key made by the release tool.
+class InstallerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test::makeApp(current_, "0.1.0");
+    fs::create_directories(tmp_);
+    publicKey_ = test::releaseToolKeygen(keyFile_);
+    ASSERT_EQ(publicKey_.size(), 44u);
+    before_ = Manifest::describe(current_).value_or("");
+  }
+
+  Installer::Options options() const { return {tmp_, publicKey_, "0.1.0", {}}; }
+  std::string staging() const { return games_ + "/.Kavo Dash.app.update"; }
+
+  // Publishes `name` at `version` with the release tool into a fresh output folder; gives the
+  // image's path.
+  std::string publish(const std::string& version, const std::string& name = "Kavo Dash.app") {
+    const std::string src = dir_ / ("src-" + std::to_string(++serial_));
+    const std::string out = dir_ / ("out-" + std::to_string(serial_));
+    test::makeApp(src + "/" + name, version);
+    const Shell::Result r =
+        test::releaseToolRun({"publish", "--key", keyFile_, "--app", src + "/" + name, "--url-base",
+                              "http://127.0.0.1:9/u", "--out", out});
+    EXPECT_EQ(r.status, 0) << r.output;
+    for (const std::string& f : fileNames(out)) {
+      if (f.ends_with(".tar.xz")) return out + "/" + f;
+    }
+    ADD_FAILURE() << "no image in " << out;
+    return {};
+  }
+
+  // Unpacks `image` into a fresh folder, lets `change` alter the app folder in it, and packs it
+  // again; gives the new image's path.
+  std::string repack(const std::string& image,
+                     const std::function<void(const std::string& app)>& change) {
+    const std::string folder = dir_ / ("repack-" + std::to_string(++serial_));
+    fs::create_directories(folder);
+    const Shell::Result r = Shell::run("/usr/bin/tar", {"-x", "-J", "-f", image, "-C", folder});
+    EXPECT_EQ(r.status, 0) << r.output;
+    change(folder + "/Kavo Dash.app");
+    const std::string out = folder + ".tar.xz";
+    const std::set<std::string> names = fileNames(folder);
+    test::packImage(folder, std::vector<std::string>(names.begin(), names.end()), out);
+    return out;
+  }
+
+  // The running copy is as it was, and neither the temporary folder nor the folder beside the
+  // running copy holds anything new.
+  void expectNothingLeft() {
+    EXPECT_EQ(Manifest::describe(current_).value_or("gone"), before_);
+    EXPECT_TRUE(fileNames(tmp_).empty());
+    EXPECT_EQ(fileNames(games_), (std::set<std::string>{"Kavo Dash.app"}));
+  }
+
+  ScratchDir dir_;
+  std::string games_ = dir_ / "games";
+  std::string current_ = games_ + "/Kavo Dash.app";
+  std::string tmp_ = dir_ / "tmp";
+  std::string keyFile_ = dir_ / "key.pem";
+  std::string publicKey_;
+  std::string before_;
+  int serial_ = 0;
+};
+
+TEST_F(InstallerTest, AGenuineUpdateIsStagedBesideTheRunningCopy) {
+  // The player's umask must not change the modes the archive carries, or the copy would fail
+  // verification; the maker's locale must not change the manifest's order.
+  const test::ScopedEnv locale("LC_ALL", "C.UTF-8");
+  const ScopedUmask mask(077);
+  const std::string image = publish("0.2.0");
+
+  const Installer::Prepared p = Installer::prepare(image, current_, options());
+  ASSERT_FALSE(p.error) << p.error->description << " " << p.detail;
+  EXPECT_EQ(p.newApp, staging() + "/Kavo Dash.app");
+  EXPECT_EQ(readFile(p.newApp + "/Info.ini"), "[Bundle]\nShortVersion=0.2.0\n");
+  EXPECT_EQ(fileNames(staging()), (std::set<std::string>{"Kavo Dash.app"}));
+  struct stat st {};
+  ASSERT_EQ(::stat((p.newApp + "/kavo-dash").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0755u);
+
+  // Only the staging folder is new: the running copy and the temporary folder are untouched.
+  EXPECT_EQ(Manifest::describe(current_).value_or(""), before_);
+  EXPECT_TRUE(fileNames(tmp_).empty());
+  EXPECT_EQ(fileNames(games_), (std::set<std::string>{"Kavo Dash.app", ".Kavo Dash.app.update"}));
+}
+
+TEST_F(InstallerTest, AnUnprivilegedUnpackKeepsTheArchivesModesWhateverTheUmask) {
+  // Root keeps archive modes anyway; a player does not, unless tar is told to. So tar runs here
+  // as an unprivileged user, under a umask that would strip every group and other bit.
+  if (::geteuid() != 0 || !fs::exists("/usr/bin/setpriv")) GTEST_SKIP() << "needs root and setpriv";
+  const std::string image = publish("0.2.0");
+  fs::permissions(dir_.path(), fs::perms::others_exec, fs::perm_options::add);
+  fs::permissions(fs::path(image).parent_path(), fs::perms::others_exec, fs::perm_options::add);
+  const std::string asNobody = dir_ / "tar-as-nobody";
+  writeFile(
+      asNobody,
+      "#!/bin/sh\nfor a; do last=$a; done\nchown 65534:65534 \"$last\"\n"
+      "exec /usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups /usr/bin/tar \"$@\"\n");
+  ::chmod(asNobody.c_str(), 0755);
+  Installer::Options o = options();
+  o.tools.tar = asNobody;
+  const ScopedUmask mask(077);
+  const Installer::Prepared p = Installer::prepare(image, current_, o);
+  ASSERT_FALSE(p.error) << p.error->description << " " << p.detail;
+  struct stat st {};
+  ASSERT_EQ(::stat((p.newApp + "/Resources/game/index.html").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0644u);
+  EXPECT_TRUE(fileNames(tmp_).empty());
+}
+
+TEST_F(InstallerTest, EveryBadImageEndsWithItsReasonAndLeavesNothing) {
+  struct Case {
+    const char* what;
+    std::function<std::string()> image;
+    std::string reason;  // a prefix when it ends in "("
+  };
+  const std::string good = publish("0.2.0");
+  const Case cases[] = {
+      {"not an archive",
+       [&] {
+         writeFile(dir_ / "junk.tar.xz", "this is not an archive\n");
+         return dir_ / "junk.tar.xz";
+       },
+       "the disk image couldn't be opened ("},
+      {"missing image", [&] { return dir_ / "missing.tar.xz"; },
+       "the disk image couldn't be opened ("},
+      {"app only in a subfolder",
+       [&] {
+         const std::string folder = dir_ / "nested";
+         fs::create_directories(folder + "/sub");
+         test::makeApp(folder + "/sub/Kavo Dash.app", "0.2.0");
+         writeFile(folder + "/readme.txt", "");
+         test::packImage(folder, {"sub", "readme.txt"}, dir_ / "nested.tar.xz");
+         return dir_ / "nested.tar.xz";
+       },
+       "the update contains no app"},
+      {"only app is a link",
+       [&] {
+         const std::string folder = dir_ / "linked";
+         fs::create_directories(folder + "/real");
+         test::makeApp(folder + "/real/Kavo Dash.app", "0.2.0");
+         fs::create_symlink("real/Kavo Dash.app", folder + "/Kavo Dash.app");
+         test::packImage(folder, {"Kavo Dash.app", "real"}, dir_ / "linked.tar.xz");
+         return dir_ / "linked.tar.xz";
+       },
+       "the update contains no app"},
+      {"tampered file",
+       [&] {
+         return repack(good, [](const std::string& a) {
+           writeFile(a + "/Resources/game/index.html", "<p>evil</p>\n");
+         });
+       },
+       kSignatureReason},
+      {"extra file",
+       [&] { return repack(good, [](const std::string& a) { writeFile(a + "/evil.so", ""); }); },
+       kSignatureReason},
+      {"missing file",
+       [&] {
+         return repack(good, [](const std::string& a) { fs::remove(a + "/Resources/start.html"); });
+       },
+       kSignatureReason},
+      {"signed by another key",
+       [&] {
+         return repack(good, [](const std::string& a) { test::signApp(a, test::TestKey()); });
+       },
+       kSignatureReason},
+      {"unsigned",
+       [&] { return repack(good, [](const std::string& a) { fs::remove_all(a + "/Signature"); }); },
+       kSignatureReason},
+      {"same version", [&] { return publish("0.1.0"); },
+       "the update's version 0.1.0 is not newer than the running version 0.1.0"},
+      {"older version", [&] { return publish("0.0.9"); },
+       "the update's version 0.0.9 is not newer than the running version 0.1.0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string image = c.image();
+    const Installer::Prepared p = Installer::prepare(image, current_, options());
+    ASSERT_TRUE(p.error);
+    if (c.reason.ends_with("(")) {
+      EXPECT_TRUE(p.error->description.starts_with(c.reason)) << p.error->description;
+      EXPECT_TRUE(p.error->description.ends_with(")")) << p.error->description;
+      EXPECT_GT(p.error->description.size(), c.reason.size() + 1);  // tar's message inside
+      EXPECT_FALSE(p.error->description.ends_with("\n)")) << p.error->description;
+    } else {
+      EXPECT_EQ(p.error->description, c.reason) << p.detail;
+    }
+    expectNothingLeft();
+  }
+}
+
+TEST_F(InstallerTest, ABuildWithoutTrustedKeyInstallsNothing) {
+  Installer::Options o = options();
+  o.publicKey.clear();
+  const Installer::Prepared p = Installer::prepare(publish("0.2.0"), current_, o);
+  ASSERT_TRUE(p.error);
+  EXPECT_EQ(p.error->description, kSignatureReason);
+  expectNothingLeft();
+}
+
+TEST_F(InstallerTest, TheFirstAppInCodePointOrderIsTaken) {
+  // "B.app" sorts before "Kavo Dash.app" and "a.app" after both ("B" < "K" < "a").
+  const std::string folder = dir_ / "two";
+  fs::create_directories(folder);
+  const std::string signedImage = publish("0.2.0", "B.app");
+  ASSERT_EQ(Shell::run("/usr/bin/tar", {"-x", "-J", "-f", signedImage, "-C", folder}).status, 0);
+  test::makeApp(folder + "/a.app", "0.3.0");
+  test::makeApp(folder + "/Kavo Dash.app", "0.4.0");
+  test::packImage(folder, {"a.app", "Kavo Dash.app", "B.app"}, dir_ / "two.tar.xz");
+  const Installer::Prepared p = Installer::prepare(dir_ / "two.tar.xz", current_, options());
+  ASSERT_FALSE(p.error) << p.error->description;
+  // Staged under its own name; the swap installs it under the running copy's name.
+  EXPECT_EQ(p.newApp, staging() + "/B.app");
+  EXPECT_EQ(readFile(p.newApp + "/Info.ini"), "[Bundle]\nShortVersion=0.2.0\n");
+}
+
+TEST_F(InstallerTest, AFailedCopyShowsTheToolsWordsAndLeavesNoStagingFolder) {
+  const std::string fakeCp = dir_ / "fake-cp";
+  writeFile(
+      fakeCp,
+      "#!/bin/sh\nmkdir -p \"$3\"\necho \"cp: writing: No space left on device\" >&2\nexit 1\n");
+  ::chmod(fakeCp.c_str(), 0755);
+  Installer::Options o = options();
+  o.tools.cp = fakeCp;
+  const Installer::Prepared p = Installer::prepare(publish("0.2.0"), current_, o);
+  ASSERT_TRUE(p.error);
+  EXPECT_EQ(p.error->description,
+            "the new version couldn't be copied (cp: writing: No space left on device)");
+  expectNothingLeft();
+}
+
+TEST_F(InstallerTest, AStagingFolderThatCannotBeMadeGivesTheSystemsReason) {
+  // The running copy's folder is a file, so nothing can be made beside the copy.
+  writeFile(dir_ / "not-a-folder", "");
+  const Installer::Prepared p =
+      Installer::prepare(publish("0.2.0"), dir_ / "not-a-folder/Kavo Dash.app", options());
+  ASSERT_TRUE(p.error);
+  EXPECT_NE(p.error->description.find("not-a-folder/.Kavo Dash.app.update"), std::string::npos)
+      << p.error->description;
+  EXPECT_TRUE(fileNames(tmp_).empty());
+}
+
+TEST_F(InstallerTest, ALeftoverStagingFolderIsReplaced) {
+  fs::create_directories(staging() + "/Kavo Dash.app/stale");
+  writeFile(staging() + "/junk", "left by an interrupted install");
+  const Installer::Prepared p = Installer::prepare(publish("0.2.0"), current_, options());
+  ASSERT_FALSE(p.error) << p.error->description;
+  EXPECT_EQ(fileNames(staging()), (std::set<std::string>{"Kavo Dash.app"}));
+  EXPECT_FALSE(fs::exists(p.newApp + "/stale"));
+}
+
+TEST_F(InstallerTest, TheImageIsUnpackedIntoAPrivateFolder) {
+  // A stand-in tar notes the folder it is given and how it may be reached, then does the work.
+  const std::string record = dir_ / "record";
+  const std::string fakeTar = dir_ / "fake-tar";
+  writeFile(fakeTar, "#!/bin/sh\nfor a; do last=$a; done\nstat -c '%a %n' \"$last\" > '" + record +
+                         "'\nexec /usr/bin/tar \"$@\"\n");
+  ::chmod(fakeTar.c_str(), 0755);
+  Installer::Options o = options();
+  o.tools.tar = fakeTar;
+  const Installer::Prepared p = Installer::prepare(publish("0.2.0"), current_, o);
+  ASSERT_FALSE(p.error) << p.error->description;
+  const std::string seen = readFile(record).value_or("");
+  EXPECT_TRUE(seen.starts_with("700 " + tmp_ + "/twupdate-mnt-")) << seen;
+  EXPECT_EQ(seen.size(), std::string("700 ").size() + tmp_.size() + 14 + 36 + 1) << seen;
+  EXPECT_TRUE(fileNames(tmp_).empty());
+}
+
+TEST_F(InstallerTest, HostileArchivesNeverWriteOutsideTheUnpackFolder) {
+  const std::string outside = dir_ / "outside";
+  fs::create_directories(outside);
+  writeFile(outside + "/victim.txt", "original\n");
+  for (const char* kind :
+       {"absolute", "dotdot", "symlink", "symlink-top", "dotdot-link", "hardlink", "device"}) {
+    SCOPED_TRACE(kind);
+    const std::string image = dir_ / (std::string(kind) + ".tar.xz");
+    const Shell::Result made = Shell::run(
+        "/usr/bin/python3",
+        {test::sourceDir() + "/tests/unit/updater/make_hostile_archive.py", kind, image, outside});
+    ASSERT_EQ(made.status, 0) << made.output;
+    const Installer::Prepared p = Installer::prepare(image, current_, options());
+    ASSERT_TRUE(p.error);
+    EXPECT_TRUE(p.error->description.starts_with("the disk image couldn't be opened (") ||
+                p.error->description == kSignatureReason)
+        << p.error->description;
+    EXPECT_EQ(fileNames(outside), (std::set<std::string>{"victim.txt"}));
+    EXPECT_EQ(readFile(outside + "/victim.txt"), "original\n");
+    EXPECT_EQ(fileNames(dir_.path()).count("dotdot2.txt"), 0u);
+    expectNothingLeft();
+  }
+}
+
+TEST_F(InstallerTest, ADownloadIsCheckedAgainstTheFeedAndAlwaysRemoved) {
+  const std::string published = publish("0.2.0");
+  const std::string sha = Versions::sha256(published).value_or("");
+  const auto size = static_cast<int64_t>(fs::file_size(published));
+  auto feed = [&](int64_t feedSize, std::string feedSha) {
+    UpdateFeed f;
+    f.version = "0.2.0";
+    f.size = feedSize;
+    f.sha256 = std::move(feedSha);
+    return f;
+  };
+  struct Case {
+    const char* what;
+    UpdateFeed feed;
+    std::string reason;  // empty: installed
+  };
+  std::string otherSha = sha;
+  otherSha[0] = otherSha[0] == '0' ? '1' : '0';
+  const Case cases[] = {
+      {"size and checksum match", feed(size, sha), ""},
+      {"no size, no checksum", feed(0, ""), ""},
+      {"negative size turns the test off", feed(-5, sha), ""},
+      {"short download", feed(size + 1000, sha),
+       "the download is incomplete (" + std::to_string(size) + " of " +
+           std::to_string(size + 1000) + " bytes)"},
+      {"other checksum", feed(size, otherSha), "the download doesn't match the published checksum"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string image = tmp_ + "/twupdate-" + std::to_string(++serial_) + ".tar.xz";
+    fs::copy_file(published, image);
+    const Installer::Prepared p = Installer::verifyDownload(image, c.feed, current_, options());
+    if (c.reason.empty()) {
+      EXPECT_FALSE(p.error) << p.error->description;
+      EXPECT_EQ(p.newApp, staging() + "/Kavo Dash.app");
+      fs::remove_all(staging());
+    } else {
+      ASSERT_TRUE(p.error);
+      EXPECT_EQ(p.error->description, c.reason);
+    }
+    expectNothingLeft();  // the image is gone too
+  }
+
+  // An image that cannot be read for hashing gives the system's reason.
+  const Installer::Prepared p =
+      Installer::verifyDownload(tmp_ + "/gone.tar.xz", feed(0, sha), current_, options());
+  ASSERT_TRUE(p.error);
+  EXPECT_NE(p.error->description.find("gone.tar.xz"), std::string::npos) << p.error->description;
+}
+
+TEST(InstallerPathsTest, StagingFolderAndVersionFile) {
+  EXPECT_EQ(Installer::stagingFolder("/home/p/Games/Kavo Dash.app"),
+            "/home/p/Games/.Kavo Dash.app.update");
+  EXPECT_EQ(Installer::stagingFolder("/home/p/Games/Kavo Dash.app/"),
+            "/home/p/Games/.Kavo Dash.app.update");
+  EXPECT_EQ(Installer::stagingFolder("/K.app"), "/.K.app.update");
+
+  ScratchDir dir;
+  struct Case {
+    const char* text;
+    std::optional<std::string> version;
+  };
+  const Case cases[] = {
+      {"[Bundle]\nShortVersion=1.2.3\n", "1.2.3"},
+      {"[Other]\nShortVersion=9\n[Bundle]\n  ShortVersion = 1.0 \r\n", "1.0"},
+      {"[Other]\nShortVersion=9\n", std::nullopt},
+      {"[Bundle]\nShortVersion=\n", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    writeFile(dir / "Info.ini", c.text);
+    EXPECT_EQ(Installer::shortVersion(dir / "Info.ini"), c.version) << c.text;
+  }
+  EXPECT_EQ(Installer::shortVersion(dir / "none.ini"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace kavo

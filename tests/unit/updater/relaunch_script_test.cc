@@ -1,0 +1,167 @@
+#include "updater/relaunch_script.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "updater/update_test_support.h"
+
+extern char** environ;
+
+namespace kavo {
+namespace {
+
+namespace fs = std::filesystem;
+using test::fileNames;
+using test::readFile;
+using test::ScratchDir;
+using test::writeFile;
+
+// Everything a shell treats specially, in one folder name.
+const std::string kOddName = "Kavo's Games $HOME \"q\" `id` \\n *";
+
+TEST(RelaunchScriptTest, QuoteWritesEachSingleQuoteAsCloseEscapeOpen) {
+  EXPECT_EQ(Relaunch::quote(""), "''");
+  EXPECT_EQ(Relaunch::quote("/Applications/Kavo Dash.app"), "'/Applications/Kavo Dash.app'");
+  EXPECT_EQ(Relaunch::quote("Kavo's"), "'Kavo'\\''s'");
+  EXPECT_EQ(Relaunch::quote("''"), "''\\'''\\'''");
+  EXPECT_EQ(Relaunch::quote("$a `b` \"c\" \\d"), "'$a `b` \"c\" \\d'");
+}
+
+TEST(RelaunchScriptTest, ScriptIsTheTwentySevenPiecesWithTheLinuxStartCommand) {
+  const std::string games = "/home/p/" + kOddName;
+  const std::string current = games + "/Kavo Dash.app";
+  const std::string staging = games + "/.Kavo Dash.app.update";
+  const std::string fresh = staging + "/Kavo Dash Beta.app";
+  auto Q = Relaunch::quote;
+  const std::string old = current + ".old";
+  const std::string pieces[] = {
+      "#!/bin/sh\nwhile kill -0 ", "4242", " 2>/dev/null; do sleep 0.3; done\nrm -rf ", Q(old),
+      "\nmv ", Q(current), " ", Q(old), " && mv ", Q(fresh), " ", Q(current), " && rm -rf ", Q(old),
+      " ", Q(staging), " \\\n  || { [ -d ", Q(old), " ] && [ ! -d ", Q(current), " ] && mv ",
+      Q(old), " ", Q(current),
+      // Line 6: the program's own executable, started detached, instead of macOS's open.
+      "; }\nnohup ", Q(current + "/kavo-dash") + " >/dev/null 2>&1 &", "\nrm -f \"$0\"\n"};
+  std::string expected;
+  for (const std::string& piece : pieces) expected += piece;
+  const std::string script = Relaunch::script(fresh, current, 4242);
+  EXPECT_EQ(script, expected);
+  EXPECT_EQ(std::count(script.begin(), script.end(), '\n'), 7);
+  EXPECT_EQ(Shell::run("/bin/sh", {"-n", "-c", script}).status, 0);
+}
+
+// A folder whose name holds every special character, with the running copy and a staged new one;
+// each copy's executable writes its version into "started" beside the folders.
+class RelaunchRunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(tmp_);
+    makeCopy(current_, "old");
+    makeCopy(fresh_, "new");
+  }
+  void TearDown() override {
+    if (standIn_ > 0) {
+      ::kill(standIn_, SIGKILL);
+      ::waitpid(standIn_, nullptr, 0);
+    }
+  }
+
+  void makeCopy(const std::string& app, const std::string& version) {
+    fs::create_directories(app);
+    writeFile(app + "/version", version);
+    writeFile(app + "/kavo-dash", "#!/bin/sh\ncat \"$(dirname \"$0\")/version\" > '" + started_ +
+                                      ".tmp' && mv '" + started_ + ".tmp' '" + started_ + "'\n");
+    ::chmod((app + "/kavo-dash").c_str(), 0755);
+  }
+
+  // A process standing in for the program that is quitting.
+  pid_t startStandIn() {
+    const char* argv[] = {"/bin/sleep", "600", nullptr};
+    EXPECT_EQ(
+        ::posix_spawn(&standIn_, argv[0], nullptr, nullptr, const_cast<char**>(argv), environ), 0);
+    return standIn_;
+  }
+  void endStandIn() {
+    ::kill(standIn_, SIGTERM);
+    ::waitpid(standIn_, nullptr, 0);  // reaped, so that kill -0 no longer finds it
+    standIn_ = -1;
+  }
+
+  // Waits (generously: the machine may be busy) until the started copy has written its version.
+  std::string waitForStart() {
+    for (int i = 0; i < 600 && !fs::exists(started_); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return readFile(started_).value_or("never started");
+  }
+  // Waits until the script has removed itself.
+  void waitForScriptGone() {
+    for (int i = 0; i < 600 && !fileNames(tmp_).empty(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  }
+
+  ScratchDir dir_;
+  std::string games_ = dir_ / kOddName;
+  std::string current_ = games_ + "/Kavo Dash.app";
+  std::string staging_ = games_ + "/.Kavo Dash.app.update";
+  std::string fresh_ = staging_ + "/Kavo Dash Beta.app";
+  std::string tmp_ = dir_ / "tmp";
+  std::string started_ = dir_ / "started";
+  pid_t standIn_ = -1;
+};
+
+TEST_F(RelaunchRunTest, WaitsForTheProgramToEndThenSwapsAndStartsTheNewCopy) {
+  std::string scriptPath;
+  ASSERT_EQ(Relaunch::start(fresh_, current_, tmp_, startStandIn(), &scriptPath), std::nullopt);
+  struct stat st {};
+  ASSERT_EQ(::stat(scriptPath.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
+  EXPECT_TRUE(fs::path(scriptPath).filename().string().starts_with("twupdate-"));
+  EXPECT_TRUE(scriptPath.ends_with(".sh"));
+
+  // The program takes its time to quit: nothing may move meanwhile.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  EXPECT_EQ(readFile(current_ + "/version"), "old");
+  EXPECT_FALSE(fs::exists(started_));
+  EXPECT_TRUE(fs::exists(fresh_));
+
+  endStandIn();
+  EXPECT_EQ(waitForStart(), "new");
+  waitForScriptGone();
+  EXPECT_EQ(readFile(current_ + "/version"), "new");
+  EXPECT_EQ(fileNames(games_), (std::set<std::string>{"Kavo Dash.app"}));  // no .old, no staging
+  EXPECT_TRUE(fileNames(tmp_).empty());
+}
+
+TEST_F(RelaunchRunTest, WhenTheNewCopyCannotBeMovedTheOldOneIsPutBackAndStarted) {
+  // The second move fails: the staged copy is gone by the time the script runs.
+  fs::remove_all(fresh_);
+  ASSERT_EQ(Relaunch::start(fresh_, current_, tmp_, startStandIn()), std::nullopt);
+  endStandIn();
+  EXPECT_EQ(waitForStart(), "old");
+  waitForScriptGone();
+  EXPECT_EQ(readFile(current_ + "/version"), "old");
+  EXPECT_FALSE(fs::exists(current_ + ".old"));
+  EXPECT_TRUE(fileNames(tmp_).empty());
+}
+
+TEST_F(RelaunchRunTest, AScriptThatCannotBeWrittenStartsNothing) {
+  const auto error = Relaunch::start(fresh_, current_, dir_ / "no-such-folder", startStandIn());
+  ASSERT_TRUE(error);
+  EXPECT_FALSE(error->empty());
+  endStandIn();
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_FALSE(fs::exists(started_));
+  EXPECT_EQ(readFile(current_ + "/version"), "old");
+}
+
+}  // namespace
+}  // namespace kavo
