@@ -31,8 +31,7 @@ std::shared_ptr<AppDelegate> AppDelegate::create() {
                 SaveStore(SaveStore::defaultDirectory()));
 }
 
-std::shared_ptr<AppDelegate> AppDelegate::create(std::string version, bool debug,
-                                                 SaveStore saves) {
+std::shared_ptr<AppDelegate> AppDelegate::create(std::string version, bool debug, SaveStore saves) {
   return std::shared_ptr<AppDelegate>(new AppDelegate(std::move(version), debug, std::move(saves)));
 }
 
@@ -54,13 +53,15 @@ void AppDelegate::applicationDidFinishLaunching() {
       "kavo", "Kavo Dash", version, desktop->settings(),
       UpdaterServices{desktop->mainLoop(), desktop->feedClient(), desktop->updateDialogs(),
                       [desktop](const std::string& url) { desktop->openInBrowser(url); }});
+  updater->setInstallServices(Updater::programInstallServices(version, desktop->updateDownloader(),
+                                                              [desktop] { desktop->terminate(); }));
   buildMenu();
   buildWindow();
   desktop_->observeVisibility();
   updater->start();
   desktop_->activate();
-  log("Kavo Dash " + version + " \u00B7 game: " + GameFiles::root() + " \u00B7 saves: " +
-      saves.dir());
+  log("Kavo Dash " + version + " \u00B7 game: " + GameFiles::root() +
+      " \u00B7 saves: " + saves.dir());
 }
 
 void AppDelegate::buildMenu() {
@@ -70,9 +71,9 @@ void AppDelegate::buildMenu() {
 
 std::pair<std::string, std::string> AppDelegate::userScripts() const {
   const std::optional<std::string> save = saves.read();
-  return {bootstrapScript(save ? std::optional<std::string_view>(*save) : std::nullopt, version,
-                          debug),
-          std::string(styleScript())};
+  return {
+      bootstrapScript(save ? std::optional<std::string_view>(*save) : std::nullopt, version, debug),
+      std::string(styleScript())};
 }
 
 void AppDelegate::buildWindow() {

@@ -21,13 +21,14 @@ class HttpClient;
 class MainLoop;
 class Settings;
 class UpdateDialogs;
+class UpdateDownloader;
 
 // The four readings that decide whether the player can see the game.
 struct VisibilityReadings {
-  bool active = true;        // the game window has the keyboard focus of the desktop
-  bool hidden = false;       // the application is hidden (window withdrawn)
-  bool miniaturized = false; // the window is minimised (iconified)
-  bool onScreen = true;      // some part of the window can be seen (not fully obscured)
+  bool active = true;         // the game window has the keyboard focus of the desktop
+  bool hidden = false;        // the application is hidden (window withdrawn)
+  bool miniaturized = false;  // the window is minimised (iconified)
+  bool onScreen = true;       // some part of the window can be seen (not fully obscured)
 };
 
 class GameWindowHost {
@@ -107,6 +108,8 @@ class Desktop {
   // The updater's own feed client and its alerts.
   virtual FeedClient& feedClient() = 0;
   virtual UpdateDialogs& updateDialogs() = 0;
+  // The updater's download of an update image.
+  virtual UpdateDownloader& updateDownloader() = 0;
 };
 
 }  // namespace kavo

@@ -10,6 +10,7 @@
 #include "platform/desktop.h"
 #include "platform/fake_feed_client.h"
 #include "platform/fake_update_dialogs.h"
+#include "platform/fake_update_downloader.h"
 
 namespace kavo {
 
@@ -76,6 +77,7 @@ class FakeDesktop : public Desktop {
   Settings& settings() override { return settings_; }
   FeedClient& feedClient() override { return feeds; }
   UpdateDialogs& updateDialogs() override { return dialogs; }
+  UpdateDownloader& updateDownloader() override { return downloads; }
 
   std::optional<Size> screen = Size{2560, 1415};
   std::vector<std::string> calls;
@@ -91,6 +93,7 @@ class FakeDesktop : public Desktop {
   std::vector<std::string> aboutShown;
   FakeFeedClient feeds;
   FakeUpdateDialogs dialogs;
+  FakeUpdateDownloader downloads;
 
  private:
   MainLoop& loop_;

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <functional>
 #include <stdexcept>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -23,6 +24,23 @@ class FakeUpdateDialogs : public UpdateDialogs {
     shown.push_back(Shown{alert, std::move(answered), true});
   }
   void presentInstallProgress() override { ++progressPresented; }
+
+  void showProgress(const std::string& label, bool determinate,
+                    std::function<void()> cancel) override {
+    progress = Progress{true, label, determinate, 0.0, std::move(cancel)};
+    ++progressShown;
+  }
+  void setProgress(double fraction) override { progress.fraction = fraction; }
+  void setProgressIndeterminate() override { progress.determinate = false; }
+  void closeProgress() override { progress.open = false; }
+  // Presses the panel's Cancel; false when no panel is open.
+  bool pressCancel() {
+    if (!progress.open) return false;
+    progress.open = false;
+    auto cancel = std::move(progress.cancel);
+    if (cancel) cancel();
+    return true;
+  }
 
   // The alert shown last. Throws when none was shown.
   const Alert& last() const {
@@ -52,8 +70,18 @@ class FakeUpdateDialogs : public UpdateDialogs {
     return false;
   }
 
+  struct Progress {
+    bool open = false;
+    std::string label;
+    bool determinate = false;
+    double fraction = 0;
+    std::function<void()> cancel;
+  };
+
   std::vector<Shown> shown;
   int progressPresented = 0;
+  int progressShown = 0;
+  Progress progress;
 };
 
 }  // namespace kavo

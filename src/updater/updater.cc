@@ -200,9 +200,4 @@ void Updater::show(const Alert& alert, std::function<void(Updater&, size_t)> the
   });
 }
 
-void Updater::startInstall(const UpdateFeed& /*feed*/, const std::string& /*remote*/) {
-  // Installing in place arrives with the download; until then the player gets the download page.
-  services_.openURL(productURL_);
-}
-
 }  // namespace kavo

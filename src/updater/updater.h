@@ -41,6 +41,8 @@
 #include "platform/main_loop.h"
 #include "platform/settings.h"
 #include "platform/update_dialogs.h"
+#include "platform/update_downloader.h"
+#include "updater/installer.h"
 #include "updater/update_feed.h"
 #include "util/url.h"
 
@@ -53,6 +55,37 @@ struct UpdaterServices {
   UpdateDialogs& dialogs;
   // Opens a URL in the user's default browser.
   std::function<void(const std::string& url)> openURL;
+};
+
+// What the install needs beyond the check. Without a downloader (or with self-installing
+// turned off in the build, or no application folder) the updater sends the player to the download
+// page instead of installing. Every function must be set when `downloader` is.
+struct InstallServices {
+  UpdateDownloader* downloader = nullptr;
+  // The running application folder ("…/Kavo Dash.app"); nothing when the program does not run
+  // from one.
+  std::optional<std::string> currentApp;
+  // Where the image is downloaded to.
+  std::string tempDir;
+  // Whether this build may install updates itself at all (a package build may not).
+  bool selfInstall = true;
+  // The location test: whether `app` may be replaced by the running user.
+  std::function<bool(const std::string& app)> mayReplace;
+  // Runs `work` off the main thread; the work posts its result back to the main loop itself.
+  std::function<void(std::function<void()> work)> background;
+  // The check of a finished download (Installer::verifyDownload with the program's options); runs
+  // in the background and removes the image in every outcome.
+  std::function<Installer::Prepared(const std::string& image, const UpdateFeed& feed,
+                                    const std::string& currentApp)>
+      verify;
+  // Removes a staging folder with the copy in it; runs in the background.
+  std::function<void(const std::string& staging)> removeStaging;
+  // Writes and starts the relaunch script; nothing when it runs, else the reason it does not.
+  std::function<std::optional<std::string>(const std::string& newApp,
+                                           const std::string& currentApp)>
+      relaunch;
+  // Asks the application to quit through its ordinary quit path.
+  std::function<void()> terminate;
 };
 
 class Updater {
@@ -71,6 +104,10 @@ class Updater {
   static constexpr std::chrono::seconds kRequestTimeout{15};
   static constexpr std::chrono::seconds kCheckGiveUp{25};
   static constexpr size_t kFeedLimit = 1024 * 1024;
+  // The download's longest wait for more data, and the most bytes it takes when the feed gives no
+  // size.
+  static constexpr std::chrono::seconds kDownloadIdleTimeout{60};
+  static constexpr int64_t kDownloadCap = int64_t{1} << 30;
 
   // Registers true as the default of "updates.auto" in `defaults` (registered, never written);
   // no other key gets a default. `defaults` and the services must outlive the updater.
@@ -117,8 +154,31 @@ class Updater {
   void check(bool silent);
 
   // Installs `feed`, the entry the player accepted (or the test switch accepted), whose version
-  // text is `remote`. For now this opens the download page.
+  // text is `remote`. A feed without a usable url sends the player to the download page; so does a
+  // copy that may not replace itself, after the alert that says so. Otherwise the image downloads
+  // into the temporary folder under a progress panel with Cancel, is checked and staged off the
+  // main thread, and a verified copy is swapped in by the relaunch script once the program has
+  // quit through its ordinary quit path. Every failure closes the panel and ends in the install
+  // failure alert, with nothing left in the temporary folder or beside the application. Only one
+  // install runs at a time: a call while one runs is ignored.
   void startInstall(const UpdateFeed& feed, const std::string& remote);
+  // The panel's Cancel: stops the download at once without any alert; during the check of the
+  // download it only makes the outcome be ignored (and the staged copy removed).
+  void cancelInstall();
+
+  // The program's install services: the given downloader, the running application folder, the
+  // user's temporary folder, the location test below, a thread per check, the installer with the
+  // key the build trusts, the relaunch script waiting for this process, and `terminate`.
+  void setInstallServices(InstallServices install) { install_ = std::move(install); }
+  static InstallServices programInstallServices(const std::string& version,
+                                                UpdateDownloader& downloader,
+                                                std::function<void()> terminate);
+  // The location test: `app` is a folder whose name ends in ".app", owned by the user running the
+  // program, inside a folder that user may write (create and remove entries in).
+  static bool mayReplaceItself(const std::string& app);
+
+  // The install failure alert for `reason`, naming the download page's host.
+  Alert installFailure(const std::string& reason) const;
 
   // Set by the install while it runs; no check starts meanwhile.
   void setInstallInProgress(bool running) { installing_ = running; }
@@ -135,6 +195,11 @@ class Updater {
   void offer(const UpdateFeed& feed, bool silent);
   // Shows `alert`; `then` gets the chosen button while the updater still exists.
   void show(const Alert& alert, std::function<void(Updater&, size_t)> then);
+  void downloadProgress(uint64_t install, int64_t written, int64_t expected);
+  void downloadDone(uint64_t install, const DownloadResult& result);
+  void verified(uint64_t install, const Installer::Prepared& prepared);
+  // Ends the running install with the failure alert for `reason`.
+  void failInstall(const std::string& reason);
 
   std::string appId_;
   std::string appName_;
@@ -147,6 +212,15 @@ class Updater {
   uint64_t dailyTimer_ = 0;  // the running daily timer's number; 0 when there is none
   uint64_t timerCount_ = 0;
   bool installing_ = false;
+  InstallServices install_;
+  enum class InstallStage { kIdle, kDownloading, kVerifying, kRelaunching };
+  InstallStage stage_ = InstallStage::kIdle;
+  uint64_t installId_ = 0;  // the install running, or the last one
+  uint64_t downloadId_ = 0;
+  bool cancelled_ = false;
+  UpdateFeed pendingFeed_;
+  std::string currentApp_;
+  std::string image_;
   bool alertOpen_ = false;
   // Held weakly by everything that calls back later; expires with the updater.
   std::shared_ptr<Updater*> self_;

@@ -39,6 +39,7 @@
 #include "platform/gtk/gtk_update_dialogs.h"
 #include "platform/gtk/key_file_settings.h"
 #include "platform/gtk/soup_feed_client.h"
+#include "platform/gtk/soup_update_downloader.h"
 #include "platform/gtk/window_frame.h"
 
 namespace kavo {
@@ -74,6 +75,7 @@ class GtkDesktop final : public Desktop, private GtkGameWindow::Events {
   Settings& settings() override { return settings_; }
   FeedClient& feedClient() override { return feeds_; }
   UpdateDialogs& updateDialogs() override { return dialogs_; }
+  UpdateDownloader& updateDownloader() override { return downloads_; }
 
   // True while one of the application's own windows other than the game window has the focus,
   // or the focus is on its way between the game window and one of the application's dialogs
@@ -105,6 +107,7 @@ class GtkDesktop final : public Desktop, private GtkGameWindow::Events {
   KeyFileSettings settings_;
   SoupFeedClient feeds_;
   GtkUpdateDialogs dialogs_;
+  SoupUpdateDownloader downloads_;
   // Owned by the application delegate, which keeps them for the whole run.
   GtkGameWindow* window_ = nullptr;
   GtkWebView* webView_ = nullptr;

@@ -4,12 +4,12 @@
 #include <string>
 #include <utility>
 
+#include "main/log.h"
 #include "platform/gtk/glib_main_loop.h"
 #if KAVO_TEST_HOOKS
 #include <gdk/gdkx.h>
 
 #include "bridge/js_string.h"
-#include "main/log.h"
 #endif
 
 namespace kavo {
@@ -83,6 +83,7 @@ GtkUpdateDialogs::GtkUpdateDialogs(std::function<GtkWindow*()> parent)
     : parent_(std::move(parent)) {}
 
 GtkUpdateDialogs::~GtkUpdateDialogs() {
+  closeProgress();
   for (const auto& open : open_) {
     g_signal_handlers_disconnect_by_data(open->dialog, open.get());
     gtk_widget_destroy(open->dialog);
@@ -146,6 +147,98 @@ void GtkUpdateDialogs::answer(Open* open, gint response) {
 
 void GtkUpdateDialogs::closeAll() {
   while (!open_.empty()) answer(open_.back().get(), GTK_RESPONSE_DELETE_EVENT);
+}
+
+// ---- Progress panel --------------------------------------------------------------------------
+
+void GtkUpdateDialogs::showProgress(const std::string& label, bool determinate,
+                                    std::function<void()> cancel) {
+  closeProgress();
+  GtkWindow* parent = parent_ ? parent_() : nullptr;
+  GtkWidget* panel = gtk_dialog_new();
+  gtk_window_set_title(GTK_WINDOW(panel), "Update");
+  if (parent != nullptr) gtk_window_set_transient_for(GTK_WINDOW(panel), parent);
+  gtk_window_set_destroy_with_parent(GTK_WINDOW(panel), TRUE);
+  gtk_window_set_resizable(GTK_WINDOW(panel), FALSE);
+  gtk_window_set_position(GTK_WINDOW(panel), GTK_WIN_POS_CENTER_ON_PARENT);
+  gtk_window_set_default_size(GTK_WINDOW(panel), 380, 118);
+
+  GtkWidget* content = gtk_dialog_get_content_area(GTK_DIALOG(panel));
+  gtk_container_set_border_width(GTK_CONTAINER(content), 20);
+  gtk_box_set_spacing(GTK_BOX(content), 12);
+  GtkWidget* text = gtk_label_new(label.c_str());
+  gtk_label_set_xalign(GTK_LABEL(text), 0.0f);
+  gtk_widget_set_size_request(text, 340, -1);
+  GtkWidget* bar = gtk_progress_bar_new();
+  gtk_progress_bar_set_pulse_step(GTK_PROGRESS_BAR(bar), 0.1);
+  gtk_box_pack_start(GTK_BOX(content), text, FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(content), bar, FALSE, FALSE, 0);
+  // Escape and the close button answer GTK_RESPONSE_DELETE_EVENT, which also cancels.
+  GtkWidget* button = gtk_dialog_add_button(GTK_DIALOG(panel), "Cancel", GTK_RESPONSE_CANCEL);
+  gtk_widget_set_size_request(button, 96, -1);
+
+  panel_ = panel;
+  bar_ = bar;
+  cancel_ = std::move(cancel);
+  g_signal_connect(panel, "response", G_CALLBACK(onProgressResponse), this);
+  if (!determinate) pulse_ = g_timeout_add(100, pulse, this);
+  gtk_widget_show_all(panel);
+  gtk_window_present(GTK_WINDOW(panel));
+#if KAVO_TEST_HOOKS
+  GdkWindow* window = gtk_widget_get_window(panel);
+  const unsigned long xid =
+      window != nullptr && GDK_IS_X11_WINDOW(window) ? gdk_x11_window_get_xid(window) : 0;
+  logLine("test hook: progress shown " + label + " window " + std::to_string(xid), true);
+#endif
+}
+
+void GtkUpdateDialogs::setProgress(double fraction) {
+  if (bar_ == nullptr) return;
+  stopPulse();
+  gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(bar_), std::clamp(fraction, 0.0, 1.0));
+}
+
+void GtkUpdateDialogs::setProgressIndeterminate() {
+  if (bar_ == nullptr || pulse_ != 0) return;
+  pulse_ = g_timeout_add(100, pulse, this);
+}
+
+gboolean GtkUpdateDialogs::pulse(gpointer data) noexcept {
+  auto* self = static_cast<GtkUpdateDialogs*>(data);
+  if (self->bar_ == nullptr) {
+    self->pulse_ = 0;
+    return G_SOURCE_REMOVE;
+  }
+  gtk_progress_bar_pulse(GTK_PROGRESS_BAR(self->bar_));
+  return G_SOURCE_CONTINUE;
+}
+
+void GtkUpdateDialogs::stopPulse() {
+  if (pulse_ != 0) g_source_remove(std::exchange(pulse_, 0));
+}
+
+void GtkUpdateDialogs::presentInstallProgress() {
+  if (panel_ != nullptr) gtk_window_present(GTK_WINDOW(panel_));
+}
+
+void GtkUpdateDialogs::closeProgress() {
+  if (panel_ == nullptr) return;
+  stopPulse();
+  GtkWidget* panel = std::exchange(panel_, nullptr);
+  bar_ = nullptr;
+  cancel_ = nullptr;
+  g_signal_handlers_disconnect_by_data(panel, this);
+  gtk_widget_destroy(panel);
+#if KAVO_TEST_HOOKS
+  logLine("test hook: progress closed", true);
+#endif
+}
+
+void GtkUpdateDialogs::onProgressResponse(GtkDialog*, gint, gpointer data) noexcept {
+  auto* self = static_cast<GtkUpdateDialogs*>(data);
+  std::function<void()> cancel = std::move(self->cancel_);
+  self->closeProgress();
+  if (cancel) callGuarded("install cancel", [&] { cancel(); });
 }
 
 }  // namespace kavo

@@ -12,6 +12,12 @@
 // standard error, and "test hook: alert answered N" when it is answered, so that end-to-end tests
 // can check what the player saw.
 //
+// The install's progress panel is a small dialog titled "Update", transient for the game window
+// but not modal (the game keeps running under it): the label, a GtkProgressBar that fills or,
+// for work of unknown size, pulses ten times a second, and a Cancel button, which Escape and the
+// panel's close button also press. Test builds write "test hook: progress shown <label>" (with the
+// panel's window id) and "test hook: progress closed" on standard error.
+//
 // Thread rules: main thread only.
 #pragma once
 
@@ -19,6 +25,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/update_dialogs.h"
@@ -34,8 +41,12 @@ class GtkUpdateDialogs final : public UpdateDialogs {
   GtkUpdateDialogs& operator=(const GtkUpdateDialogs&) = delete;
 
   void showAlert(const Alert& alert, std::function<void(size_t)> answered) override;
-  // The install's panel arrives with the install; until then there is none to bring forward.
-  void presentInstallProgress() override {}
+  void presentInstallProgress() override;
+  void showProgress(const std::string& label, bool determinate,
+                    std::function<void()> cancel) override;
+  void setProgress(double fraction) override;
+  void setProgressIndeterminate() override;
+  void closeProgress() override;
 
   // Answers every open alert with its last button and closes it; used when the application quits.
   void closeAll();
@@ -46,8 +57,16 @@ class GtkUpdateDialogs final : public UpdateDialogs {
   static void onResponse(GtkDialog* dialog, gint response, gpointer data) noexcept;
   void answer(Open* open, gint response);
 
+  static void onProgressResponse(GtkDialog* dialog, gint response, gpointer data) noexcept;
+  static gboolean pulse(gpointer data) noexcept;
+  void stopPulse();
+
   std::function<GtkWindow*()> parent_;
   std::vector<std::unique_ptr<Open>> open_;
+  GtkWidget* panel_ = nullptr;  // the progress panel, while open
+  GtkWidget* bar_ = nullptr;    // inside panel_
+  guint pulse_ = 0;
+  std::function<void()> cancel_;
 };
 
 }  // namespace kavo
