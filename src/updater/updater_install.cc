@@ -104,7 +104,13 @@ Alert Updater::installFailure(const std::string& reason) const {
 
 void Updater::startInstall(const UpdateFeed& feed, const std::string& remote) {
   if (installing_) return;  // one install at a time
-  const std::optional<Url> source = feed.url.empty() ? std::nullopt : url(feed.url);
+  // Only an absolute http or https address can be downloaded; anything else (no address, a
+  // relative one, another scheme) sends the player to the download page.
+  std::optional<Url> source = feed.url.empty() ? std::nullopt : url(feed.url);
+  if (source) {
+    const std::string scheme = asciiLower(source->scheme);
+    if ((scheme != "https" && scheme != "http") || source->host.empty()) source.reset();
+  }
   if (!source) {
     services_.openURL(productURL_);
     return;

@@ -324,6 +324,12 @@ TEST_F(UpdateCheckTest, InstallAndRestartStartsTheInstall) {
   make("1.4.2");
   ASSERT_EQ(manualCheck(feedJson("1.5.0")), 1u);
   ASSERT_TRUE(dialogs_.press("Install and Restart"));
+  // Without install services (no downloader) this copy cannot install: the alert says so, and
+  // the download page follows.
+  EXPECT_EQ(dialogs_.last().message, "Update");
+  EXPECT_TRUE(dialogs_.last().informative.starts_with("This copy can't update itself"));
+  EXPECT_TRUE(opened_.empty());
+  ASSERT_TRUE(dialogs_.press("OK"));
   EXPECT_EQ(opened_, std::vector<std::string>{build::kDownloadPage});
   EXPECT_FALSE(settings_.getString(Updater::kSkipKey));
 }
@@ -384,8 +390,11 @@ TEST_F(UpdateCheckTest, AutoAcceptNeedsBothSwitchesAndNeverAcceptsAMajorVersion)
   testing::internal::CaptureStdout();
   const size_t shown = silentCheck(feedJson("1.5.0"));
   const std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(shown, 0u);
+  // No offer: the install starts at once (and, without install services, says it cannot).
+  EXPECT_EQ(shown, 1u);
+  EXPECT_TRUE(dialogs_.last().informative.starts_with("This copy can't update itself"));
   EXPECT_EQ(out, "[native] update 1.5.0 auto-accepted (test)\n");
+  ASSERT_TRUE(dialogs_.press("OK"));
   EXPECT_EQ(opened_, std::vector<std::string>{build::kDownloadPage});
 
   testing::internal::CaptureStdout();
