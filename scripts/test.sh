@@ -32,7 +32,7 @@ for fuzzer in build-fuzz/fuzz/*_fuzz; do
 done
 
 echo "== build, self-check, unit and end-to-end tests"
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAVO_TEST_HOOKS=ON
 cmake --build build -j"$jobs"
 (cd /tmp && env -u DISPLAY "$OLDPWD/build/Kavo Dash.app/kavo-dash" --selftest)
 ctest --test-dir build -j"$jobs" --output-on-failure

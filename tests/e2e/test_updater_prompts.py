@@ -378,8 +378,9 @@ class AutoAcceptFromAFileTest(harness.DesktopTest):
         desktop = cls.desktop
         feed_file = desktop.path("feed", "kavo-test.json")
         os.makedirs(os.path.dirname(feed_file), exist_ok=True)
-        with open(feed_file, "wb") as f:
-            f.write(updater_feed.feed_document("1.5.0", ["Faster"]))
+        # A feed without a package address: the accepted install goes to the download page.
+        with open(feed_file, "w", encoding="utf-8") as f:
+            json.dump({"version": "1.5.0", "url": "", "notes": ["Faster"]}, f)
         app = start(desktop, {"TOLLWICK_UPDATE_FEED": "file://" + feed_file, "KAVO_DEBUG": "1",
                               "KAVO_UPDATE_AUTOACCEPT": "1"})
         app.wait_for_line("out", "[native] update 1.5.0 auto-accepted (test)", timeout=60)
@@ -391,7 +392,7 @@ class AutoAcceptFromAFileTest(harness.DesktopTest):
 
     def test_the_update_is_accepted_without_an_alert(self):
         self.assertEqual(self.alerts, [])
-        # The install starts; for now it hands the player the download page.
+        # The install starts; with no package to download it hands the player the download page.
         self.assertEqual(self.opened, [download_page()])
         self.assertEqual(self.settings.get("updates.lastcheck"), "'1.5.0'")
         self.assertEqual(self.status, 0)
