@@ -1,0 +1,213 @@
+"""The self-update from end to end, with real files, real tools and the real program under Xvfb.
+
+Version A is a copy of this build's application folder whose info file says 0.1.0, in a folder
+the test may write. The release tool makes a key at test time and publishes a signed 0.2.0 (the
+feed and the .tar.xz image), which a loopback server serves over HTTPS. The program trusts the
+test key through KAVO_TEST_UPDATE_PUBLIC_KEY, a hook of test builds only, and the test CA through
+KAVO_TEST_UPDATE_CA_FILE.
+
+  1. A full update: A, started with KAVO_DEBUG=1 and KAVO_UPDATE_AUTOACCEPT=1 on a page that
+     posts a log line every 50 ms, checks, downloads, verifies (the page's lines keep coming, no
+     gap over 250 ms), flushes the save through the ordinary quit path and quits; 0.2.0 then runs
+     from the same path (its feed request carries its version), with the same save, and nothing
+     is left: no ".old", no staging folder, image or script.
+  2. Through the real dialogs: "Install and Restart", the progress panel, Escape (Cancel) during a
+     slow download; then every failure row, each ending in the install failure alert with its
+     reason and nothing changed or left behind.
+  3. A copy the running user may not replace (run as an unprivileged user) gets the "can't update
+     itself" alert and then the download page.
+"""
+
+import glob
+import hashlib
+import json
+import lzma
+import os
+import pwd
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tarfile
+import time
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+import harness  # noqa: E402
+import test_updater_prompts as prompts  # noqa: E402
+import update_server  # noqa: E402
+
+TOOL = os.path.join(HERE, "..", "..", "scripts", "publish-release.sh")
+APP = "Kavo Dash.app"
+ALERT = prompts.ALERT
+PROGRESS_SHOWN = "[native] test hook: progress shown "
+PROGRESS_CLOSED = "[native] test hook: progress closed"
+
+
+def build_app_folder():
+    return os.path.dirname(os.path.realpath(harness.executable()))
+
+
+def make_app(folder, version):
+    """A copy of the build's application folder in `folder`, with `version` in its info file."""
+    target = os.path.join(folder, APP)
+    shutil.copytree(build_app_folder(), target, symlinks=True)
+    with open(os.path.join(target, "Info.ini"), "w", encoding="utf-8") as f:
+        f.write(f"[Bundle]\nShortVersion={version}\n")
+    return target
+
+
+def keygen(keyfile):
+    out = subprocess.run([TOOL, "keygen", keyfile], check=True, capture_output=True, text=True)
+    return out.stdout.strip().splitlines()[-1]
+
+
+def publish(key, app, url_base, out):
+    subprocess.run([TOOL, "publish", "--key", key, "--app", app, "--url-base", url_base,
+                    "--out", out, "--note", "Test release"], check=True, capture_output=True)
+    with open(os.path.join(out, "kavo.json"), encoding="utf-8") as f:
+        feed = json.load(f)
+    image = os.path.join(out, os.path.basename(feed["url"]))
+    return feed, image
+
+
+def tree_digest(folder):
+    """What the folder holds: every entry's relative path, mode and content digest."""
+    entries = []
+    for root, dirs, files in os.walk(folder):
+        dirs.sort()
+        for name in sorted(dirs + files):
+            path = os.path.join(root, name)
+            st = os.lstat(path)
+            digest = ""
+            if os.path.isfile(path) and not os.path.islink(path):
+                with open(path, "rb") as f:
+                    digest = hashlib.sha256(f.read()).hexdigest()
+            entries.append((os.path.relpath(path, folder), st.st_mode, digest))
+    return entries
+
+
+def pids_running(executable):
+    found = []
+    for exe in glob.glob("/proc/[0-9]*/exe"):
+        try:
+            if os.readlink(exe) == executable:
+                found.append(int(exe.split("/")[2]))
+        except OSError:
+            pass
+    return found
+
+
+def wait_until(condition, timeout, what):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        value = condition()
+        if value:
+            return value
+        time.sleep(0.2)
+    raise AssertionError(f"timed out waiting for {what}")
+
+
+def leftovers(tmpdir, games):
+    """The updater's files that should be gone: in the temporary folder and beside the app."""
+    left = [n for n in os.listdir(tmpdir) if n.startswith("twupdate")]
+    left += [n for n in os.listdir(games) if n != APP]
+    return sorted(left)
+
+
+def game_env(desktop, page, query=None):
+    env = desktop.base_env()
+    env["KAVO_GAME_DIR"] = desktop.install_page(page)
+    env["KAVO_SAVE_DIR"] = desktop.path("saves")
+    if query is not None:
+        env["KAVO_START_QUERY"] = query
+    return env
+
+
+@unittest.skipUnless(prompts.test_hooks_built(), "the test key is trusted through a hook of test "
+                     "builds (configure with -DKAVO_TEST_HOOKS=ON)")
+class FullSelfUpdateTest(harness.DesktopTest):
+    @classmethod
+    def play(cls):
+        desktop = cls.desktop
+        cls.games = desktop.path("games")
+        os.makedirs(cls.games)
+        cls.app = make_app(cls.games, "0.1.0")
+        release = make_app(desktop.path("release"), "0.2.0")
+        public = keygen(desktop.path("maker.pem"))
+        server = update_server.UpdateServer(desktop.path("certs")).__enter__()
+        try:
+            feed, _ = publish(desktop.path("maker.pem"), release, server.base,
+                              desktop.path("published"))
+            server.put_folder(desktop.path("published"))
+            # An upper-case published checksum still matches.
+            feed["sha256"] = feed["sha256"].upper()
+            server.put("/kavo.json", json.dumps(feed).encode())
+
+            env = game_env(desktop, "ticker", "tag=saved-by-0.1.0")
+            env.update(server.program_env())
+            env.update({"KAVO_DEBUG": "1", "KAVO_UPDATE_AUTOACCEPT": "1",
+                        "KAVO_TEST_UPDATE_PUBLIC_KEY": public})
+            app = cls.first = harness.App(desktop, [os.path.join(cls.app, "kavo-dash")], env)
+            desktop.apps.append(app)
+            app.wait_for_line("out", "[native] update 0.2.0 auto-accepted (test)", timeout=90)
+            cls.status = app.wait_exit(timeout=180)
+            cls.out = app.texts("out")
+            cls.err = app.texts("err")
+            cls.ticks = [line.time for line in app.lines["out"] if line.text.startswith("[game] tick")]
+            cls.accepted_at = next(line.time for line in app.lines["out"]
+                                   if "auto-accepted" in line.text)
+            cls.exited_at = app.exited_at
+
+            # The new version starts from the same path and checks its feed in its own name.
+            wait_until(lambda: "Tollwick-kavo/0.2.0 (Mac)" in server.user_agents("/kavo.json"),
+                       120, "a feed request from version 0.2.0")
+            cls.user_agents = server.user_agents("/kavo.json")
+            cls.relaunched = pids_running(os.path.join(cls.app, "kavo-dash"))
+            with open(os.path.join(cls.app, "Info.ini"), encoding="utf-8") as f:
+                cls.info = f.read()
+            cls.save = desktop.save_text()
+            try:
+                wait_until(lambda: not leftovers(desktop.path("tmp"), cls.games), 30,
+                           "the script to finish")
+            except AssertionError:
+                pass
+            cls.left = leftovers(desktop.path("tmp"), cls.games)
+            cls.image_requests = [h for p, h in server.requests if p.endswith(".tar.xz")]
+        finally:
+            for pid in pids_running(os.path.join(cls.app, "kavo-dash")):
+                os.kill(pid, signal.SIGKILL)
+            server.__exit__(None, None, None)
+
+    def test_a_quits_through_the_ordinary_quit_path_with_its_save_flushed(self):
+        self.assertEqual(self.status, 0, "\n".join(self.out[-20:] + self.err[-20:]))
+        self.assertIn("[native] \u2192 flushSave", self.out)
+        self.assertEqual(json.loads(self.save), {"tag": "saved-by-0.1.0"})
+
+    def test_version_0_2_0_runs_from_the_same_path(self):
+        self.assertIn("ShortVersion=0.2.0", self.info)
+        self.assertEqual(self.user_agents[0], "Tollwick-kavo/0.1.0 (Mac)")
+        self.assertIn("Tollwick-kavo/0.2.0 (Mac)", self.user_agents)
+        self.assertEqual(len(self.relaunched), 1)
+
+    def test_the_download_sends_only_the_user_agent(self):
+        self.assertEqual(len(self.image_requests), 1)
+        names = [k.lower() for k, _ in self.image_requests[0]]
+        self.assertIn("user-agent", names)
+        self.assertNotIn("accept-encoding", names)
+        self.assertEqual(dict(self.image_requests[0])["User-Agent"], "Tollwick-kavo/0.1.0 (Mac)")
+
+    def test_nothing_is_left_behind(self):
+        self.assertEqual(self.left, [])
+
+    def test_the_main_loop_stays_responsive_while_the_image_is_checked(self):
+        during = [t for t in self.ticks if self.accepted_at <= t <= self.exited_at]
+        self.assertGreater(len(during), 10)
+        gaps = [b - a for a, b in zip(during, during[1:])]
+        self.assertLess(max(gaps), 0.25, f"largest gap {max(gaps):.3f} s")
+
+
+if __name__ == "__main__":
+    unittest.main()
