@@ -209,5 +209,168 @@ class FullSelfUpdateTest(harness.DesktopTest):
         self.assertLess(max(gaps), 0.25, f"largest gap {max(gaps):.3f} s")
 
 
+def repack(image, out, change):
+    """Unpacks `image`, lets `change` alter the unpacked folder, and packs it again as `out`."""
+    work = out + ".d"
+    os.makedirs(work)
+    subprocess.run(["tar", "-x", "-J", "-f", image, "-C", work], check=True)
+    change(work)
+    subprocess.run(["tar", "-c", "-J", "-f", out, "-C", work] + sorted(os.listdir(work)),
+                   check=True)
+    shutil.rmtree(work)
+    return out
+
+
+def feed_for(base, feed, image, **changes):
+    """A feed entry for `image` as served under /<its name>, with `changes` applied."""
+    with open(image, "rb") as f:
+        data = f.read()
+    entry = dict(feed, url=base + "/" + os.path.basename(image), size=len(data),
+                 sha256=hashlib.sha256(data).hexdigest())
+    entry.update(changes)
+    return entry
+
+
+@unittest.skipUnless(prompts.test_hooks_built(), "the alerts and the panel are read through hooks "
+                     "of test builds (configure with -DKAVO_TEST_HOOKS=ON)")
+class InstallThroughTheDialogsTest(harness.DesktopTest):
+    """One run of version 0.1.0; each row starts a manual check from the menu and presses
+    "Install and Restart" in the real alert."""
+
+    @classmethod
+    def play(cls):
+        desktop = cls.desktop
+        cls.games = desktop.path("games")
+        os.makedirs(cls.games)
+        cls.app = make_app(cls.games, "0.1.0")
+        cls.before = tree_digest(cls.app)
+        release = make_app(desktop.path("release"), "0.2.0")
+        stale = make_app(desktop.path("stale"), "0.1.0")
+        public = keygen(desktop.path("maker.pem"))
+        keygen(desktop.path("other.pem"))
+        files = desktop.path("files")
+        os.makedirs(files)
+        server = update_server.UpdateServer(desktop.path("certs")).__enter__()
+        cls.results = {}
+        try:
+            base = server.base
+            feed, good = publish(desktop.path("maker.pem"), release, base, desktop.path("good"))
+            _, other = publish(desktop.path("other.pem"), release, base, desktop.path("other"))
+            _, old = publish(desktop.path("maker.pem"), stale, base, desktop.path("old"))
+            # The good and the other key's image share a name; each is served under its own.
+            other = shutil.copy(other, os.path.join(files, "other-key.tar.xz"))
+
+            def tamper(work):
+                with open(os.path.join(work, APP, "Info.ini"), "a", encoding="utf-8") as f:
+                    f.write("# changed\n")
+
+            def no_app(work):
+                os.rename(os.path.join(work, APP), os.path.join(work, "Stuff"))
+
+            tampered = repack(good, os.path.join(files, "tampered.tar.xz"), tamper)
+            without_app = repack(good, os.path.join(files, "no-app.tar.xz"), no_app)
+            not_archive = os.path.join(files, "noise.tar.xz")
+            with open(not_archive, "wb") as f:
+                f.write(os.urandom(200000))
+            good_size = os.path.getsize(good)
+            signature = "the update's signature isn't valid, so it wasn't installed"
+            cls.rows = [
+                ("404", dict(feed_for(base, feed, good), url=base + "/missing.tar.xz"),
+                 "the server answered 404"),
+                ("incomplete", feed_for(base, feed, good, size=good_size + 1000),
+                 f"the download is incomplete ({good_size} of {good_size + 1000} bytes)"),
+                ("wrong checksum", feed_for(base, feed, good, sha256="ab" * 32),
+                 "the download doesn't match the published checksum"),
+                ("not an archive", feed_for(base, feed, not_archive),
+                 re.compile(r"the disk image couldn't be opened \(.+\)")),
+                ("no app", feed_for(base, feed, without_app), "the update contains no app"),
+                ("tampered", feed_for(base, feed, tampered), signature),
+                ("other key", feed_for(base, feed, other), signature),
+                ("not newer", feed_for(base, feed, old),
+                 "the update's version 0.1.0 is not newer than the running version 0.1.0"),
+            ]
+            for image in (good, other, old, tampered, without_app, not_archive):
+                with open(image, "rb") as f:
+                    server.put("/" + os.path.basename(image), f.read())
+
+            env = game_env(desktop, "shell")
+            env.update(server.program_env())
+            env["KAVO_TEST_UPDATE_PUBLIC_KEY"] = public
+            app = cls.first = harness.App(desktop, [os.path.join(cls.app, "kavo-dash")], env)
+            desktop.apps.append(app)
+            cls.window = app.window_id()
+            app.wait_for_line("out", "[game] ready")
+            cls.page = prompts.download_page()
+
+            # Cancel during a slow download: the panel goes, nothing else happens.
+            with open(good, "rb") as f:
+                server.put("/slow.tar.xz", f.read(), mode="slow")
+            server.put("/kavo.json",
+                       json.dumps(dict(feed_for(base, feed, good), url=base + "/slow.tar.xz"))
+                       .encode())
+            err = cls.install(app, len(app.texts("err")))
+            index = app.wait_for("err", lambda t: t.startswith(PROGRESS_SHOWN), since=err,
+                                 what="the progress panel")
+            cls.progress_line = app.texts("err")[index]
+            panel = cls.progress_line.rsplit(" window ", 1)[1]
+            wait_until(lambda: any(p == "/slow.tar.xz" for p, _ in server.requests), 30,
+                       "the download to start")
+            desktop.xdotool("windowactivate", "--sync", panel, check=False)
+            desktop.xdotool("key", "Escape")
+            app.wait_for_line("err", PROGRESS_CLOSED, since=index)
+            time.sleep(3)
+            cls.after_cancel = [t for t in app.texts("err")[index:] if t.startswith(ALERT)]
+            cls.left_after_cancel = leftovers(desktop.path("tmp"), cls.games)
+
+            for name, entry, _ in cls.rows:
+                server.put("/kavo.json", json.dumps(entry).encode())
+                err = cls.install(app, len(app.texts("err")))
+                alert, err = prompts.next_alert(app, err)
+                prompts.answer(desktop, app, alert, err, "Return")
+                cls.results[name] = (alert, leftovers(desktop.path("tmp"), cls.games))
+            cls.after = tree_digest(cls.app)
+            app.signal(signal.SIGTERM)
+            cls.status = app.wait_exit()
+        finally:
+            server.__exit__(None, None, None)
+
+    @classmethod
+    def install(cls, app, since):
+        """"Check for Updates…" from the menu, then "Install and Restart" (Enter) in the offer."""
+        alert, err = prompts.UpdatePromptsTest.manual_check.__func__(cls, app, since)
+        assert alert["message"] == "Kavo Dash 0.2.0 is available.", alert
+        _, err = prompts.answer(cls.desktop, app, alert, err, "Return")
+        return err
+
+    def test_cancel_during_the_download_closes_the_panel_without_alert(self):
+        self.assertTrue(self.progress_line.startswith(
+            PROGRESS_SHOWN + "Downloading Kavo Dash 0.2.0\u2026 window "), self.progress_line)
+        self.assertEqual(self.after_cancel, [])
+        self.assertEqual(self.left_after_cancel, [])
+
+    def test_every_failure_row_ends_in_the_failure_alert_with_nothing_left(self):
+        host = re.match(r"https?://([^/:]+)", self.page).group(1)
+        for name, _, reason in self.rows:
+            with self.subTest(name):
+                alert, left = self.results[name]
+                self.assertEqual(alert["message"], "Update")
+                self.assertEqual(alert["style"], "warning")
+                self.assertEqual(alert["buttons"], ["OK"])
+                prefix = "The update couldn't be installed: "
+                suffix = f"\n\nYou can download it from {host} instead."
+                text = alert["informative"]
+                self.assertTrue(text.startswith(prefix) and text.endswith(suffix), text)
+                got = text[len(prefix):-len(suffix)]
+                if isinstance(reason, str):
+                    self.assertEqual(got, reason)
+                else:
+                    self.assertRegex(got, reason)
+                self.assertEqual(left, [])
+
+    def test_the_running_copy_is_untouched_and_keeps_running(self):
+        self.assertEqual(self.after, self.before)
+        self.assertEqual(self.status, 0)
+
+
 if __name__ == "__main__":
     unittest.main()
