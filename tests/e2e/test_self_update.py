@@ -372,5 +372,86 @@ class InstallThroughTheDialogsTest(harness.DesktopTest):
         self.assertEqual(self.status, 0)
 
 
+NOBODY = 65534
+
+
+@unittest.skipUnless(prompts.test_hooks_built(), "the alert is read through a hook of test "
+                     "builds (configure with -DKAVO_TEST_HOOKS=ON)")
+@unittest.skipUnless(os.geteuid() == 0 and os.path.exists("/usr/bin/setpriv"),
+                     "runs the program as another user: needs root and setpriv")
+class CopyThatMayNotUpdateItselfTest(harness.DesktopTest):
+    """A copy in a folder owned by root, started as an unprivileged user, as a system-wide install
+    is: the accepted update is not downloaded; the alert says why and the download page opens."""
+
+    @classmethod
+    def play(cls):
+        desktop = cls.desktop
+        os.chmod(desktop.root, 0o755)
+        system = desktop.path("system")
+        os.makedirs(system)
+        cls.app = make_app(system, "0.1.0")
+        cls.before = tree_digest(cls.app)
+
+        # The user's own folders, and the recording browser's log, which that user writes.
+        user = desktop.path("nobody")
+        for name in ("home", "run", "data/applications", "config", "cache", "tmp", "saves"):
+            os.makedirs(os.path.join(user, name), exist_ok=True)
+        shutil.copy(desktop.path("config", "mimeapps.list"), os.path.join(user, "config"))
+        for entry in os.listdir(desktop.path("data", "applications")):
+            shutil.copy(desktop.path("data", "applications", entry),
+                        os.path.join(user, "data", "applications"))
+        for root, dirs, files in os.walk(user):
+            for name in [root] + [os.path.join(root, n) for n in dirs + files]:
+                os.chown(name, NOBODY, NOBODY)
+        os.chmod(os.path.join(user, "run"), 0o700)
+        open(desktop.browser_log, "a").close()
+        os.chmod(desktop.browser_log, 0o666)
+
+        feed_file = os.path.join(user, "kavo.json")
+        with open(feed_file, "w", encoding="utf-8") as f:
+            json.dump({"version": "0.2.0", "url": "https://localhost:9/kavo.tar.xz", "size": 10,
+                       "sha256": "ab" * 32}, f)
+        env = game_env(desktop, "shell")
+        env.update({
+            "HOME": os.path.join(user, "home"), "XDG_RUNTIME_DIR": os.path.join(user, "run"),
+            "XDG_DATA_HOME": os.path.join(user, "data"),
+            "XDG_CONFIG_HOME": os.path.join(user, "config"),
+            "XDG_CACHE_HOME": os.path.join(user, "cache"), "TMPDIR": os.path.join(user, "tmp"),
+            "KAVO_SAVE_DIR": os.path.join(user, "saves"), "NO_AT_BRIDGE": "1",
+            "TOLLWICK_UPDATE_FEED": "file://" + feed_file,
+            "KAVO_DEBUG": "1", "KAVO_UPDATE_AUTOACCEPT": "1"})
+        env.pop("DBUS_SESSION_BUS_ADDRESS", None)
+        argv = ["/usr/bin/setpriv", f"--reuid={NOBODY}", f"--regid={NOBODY}", "--clear-groups",
+                os.path.join(cls.app, "kavo-dash")]
+        app = cls.first = harness.App(desktop, argv, env)
+        desktop.apps.append(app)
+        app.wait_for_line("out", "[native] update 0.2.0 auto-accepted (test)", timeout=90)
+        cls.alert, err = prompts.next_alert(app, 0)
+        cls.opened_before = desktop.opened_urls()
+        prompts.answer(desktop, app, cls.alert, err, "Return")
+        cls.opened = desktop.wait_opened(1)
+        cls.progress = [t for t in app.texts("err") if t.startswith(PROGRESS_SHOWN)]
+        cls.tmp = os.listdir(os.path.join(user, "tmp"))
+        cls.beside = os.listdir(system)
+        app.signal(signal.SIGTERM)
+        cls.status = app.wait_exit()
+
+    def test_the_alert_says_why_then_the_download_page_opens(self):
+        self.assertEqual(self.alert["message"], "Update")
+        self.assertEqual(self.alert["style"], "informational")
+        self.assertEqual(self.alert["informative"],
+                         "This copy can't update itself (it isn't in a folder it may change). "
+                         "The download page opens instead.")
+        self.assertEqual(self.opened_before, [])
+        self.assertEqual(self.opened, [prompts.download_page()])
+
+    def test_nothing_is_downloaded_or_changed(self):
+        self.assertEqual(self.progress, [])
+        self.assertEqual([n for n in self.tmp if n.startswith("twupdate")], [])
+        self.assertEqual(self.beside, [APP])
+        self.assertEqual(tree_digest(self.app), self.before)
+        self.assertEqual(self.status, 0)
+
+
 if __name__ == "__main__":
     unittest.main()
