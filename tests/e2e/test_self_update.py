@@ -453,5 +453,80 @@ class CopyThatMayNotUpdateItselfTest(harness.DesktopTest):
         self.assertEqual(self.status, 0)
 
 
+TEST_KEY = os.path.join(HERE, "keys", "test-only-update-key.pem")
+
+
+def release_build():
+    """The application folder of a build configured like a release (no test hooks) that trusts
+    the committed test key, named by KAVO_RELEASE_BUILD_DIR; nothing without one."""
+    build = os.environ.get("KAVO_RELEASE_BUILD_DIR")
+    if not build:
+        return None
+    with open(os.path.join(HERE, "keys", "test-only-update-key.pub"), encoding="utf-8") as f:
+        public = f.read().strip()
+    try:
+        with open(os.path.join(build, "CMakeCache.txt"), encoding="utf-8") as f:
+            cache = f.read().splitlines()
+    except OSError:
+        return None
+    if f"KAVO_UPDATE_PUBLIC_KEY:STRING={public}" not in cache or \
+            "KAVO_TEST_HOOKS:BOOL=ON" in cache:
+        return None
+    return os.path.join(build, APP)
+
+
+@unittest.skipUnless(release_build(), "needs KAVO_RELEASE_BUILD_DIR: a build with default options "
+                     "and -DKAVO_UPDATE_PUBLIC_KEY=$(cat tests/e2e/keys/test-only-update-key.pub)")
+class ReleaseBuildUpdateTest(harness.DesktopTest):
+    """A build like a release (no test hooks: no hook trusts a key or a CA) updates itself from
+    a plain http server on loopback, trusting the image through its signature alone."""
+
+    @classmethod
+    def play(cls):
+        desktop = cls.desktop
+        cls.games = desktop.path("games")
+        os.makedirs(cls.games)
+        source = release_build()
+        cls.app = os.path.join(cls.games, APP)
+        shutil.copytree(source, cls.app, symlinks=True)
+        with open(os.path.join(cls.app, "Info.ini"), "w", encoding="utf-8") as f:
+            f.write("[Bundle]\nShortVersion=0.1.0\n")
+        release = desktop.path("release", APP)
+        shutil.copytree(source, release, symlinks=True)
+        with open(os.path.join(release, "Info.ini"), "w", encoding="utf-8") as f:
+            f.write("[Bundle]\nShortVersion=0.2.0\n")
+        server = update_server.UpdateServer().__enter__()
+        try:
+            publish(TEST_KEY, release, server.base, desktop.path("published"))
+            server.put_folder(desktop.path("published"))
+            env = game_env(desktop, "shell", "tag=saved-by-release-0.1.0")
+            env.update(server.program_env())
+            env.update({"KAVO_DEBUG": "1", "KAVO_UPDATE_AUTOACCEPT": "1"})
+            app = cls.first = harness.App(desktop, [os.path.join(cls.app, "kavo-dash")], env)
+            desktop.apps.append(app)
+            app.wait_for_line("out", "[native] update 0.2.0 auto-accepted (test)", timeout=90)
+            cls.status = app.wait_exit(timeout=180)
+            cls.err = app.texts("err")
+            wait_until(lambda: "Tollwick-kavo/0.2.0 (Mac)" in server.user_agents("/kavo.json"),
+                       120, "a feed request from version 0.2.0")
+            cls.save = desktop.save_text()
+            try:
+                wait_until(lambda: not leftovers(desktop.path("tmp"), cls.games), 30,
+                           "the script to finish")
+            except AssertionError:
+                pass
+            cls.left = leftovers(desktop.path("tmp"), cls.games)
+        finally:
+            for pid in pids_running(os.path.join(cls.app, "kavo-dash")):
+                os.kill(pid, signal.SIGKILL)
+            server.__exit__(None, None, None)
+
+    def test_the_release_build_updates_over_http_through_the_signature(self):
+        self.assertEqual(self.status, 0)
+        self.assertEqual([t for t in self.err if "test hook" in t], [])
+        self.assertEqual(json.loads(self.save), {"tag": "saved-by-release-0.1.0"})
+        self.assertEqual(self.left, [])
+
+
 if __name__ == "__main__":
     unittest.main()
