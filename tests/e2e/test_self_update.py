@@ -136,6 +136,9 @@ class FullSelfUpdateTest(harness.DesktopTest):
         os.makedirs(cls.games)
         cls.app = make_app(cls.games, "0.1.0")
         release = make_app(desktop.path("release"), "0.2.0")
+        # Enough incompressible bytes that hashing and unpacking take a while.
+        with open(os.path.join(release, "Resources", "filler.bin"), "wb") as f:
+            f.write(os.urandom(48 << 20))
         public = keygen(desktop.path("maker.pem"))
         server = update_server.UpdateServer(desktop.path("certs")).__enter__()
         try:
