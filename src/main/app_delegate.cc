@@ -284,6 +284,8 @@ ApplicationDelegate::TerminateReply AppDelegate::applicationShouldTerminate() {
 }
 
 void AppDelegate::applicationWillTerminate() {
+  // A download still running when the program ends is stopped and its file removed.
+  if (updater) updater->cancelInstall();
   if (terminating || !webView) return;
   send("flushSave");
   desktop_->mainLoop().runFor(kFlushWait);

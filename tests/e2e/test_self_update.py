@@ -332,8 +332,19 @@ class InstallThroughTheDialogsTest(harness.DesktopTest):
                 prompts.answer(desktop, app, alert, err, "Return")
                 cls.results[name] = (alert, leftovers(desktop.path("tmp"), cls.games))
             cls.after = tree_digest(cls.app)
+
+            # Quitting during a download stops it and removes its file.
+            server.put("/kavo.json",
+                       json.dumps(dict(feed_for(base, feed, good), url=base + "/slow.tar.xz"))
+                       .encode())
+            err = cls.install(app, len(app.texts("err")))
+            app.wait_for("err", lambda t: t.startswith(PROGRESS_SHOWN), since=err,
+                         what="the progress panel")
+            wait_until(lambda: [n for n in os.listdir(desktop.path("tmp"))
+                                if n.startswith("twupdate")], 30, "the download's file")
             app.signal(signal.SIGTERM)
             cls.status = app.wait_exit()
+            cls.left_after_quit = leftovers(desktop.path("tmp"), cls.games)
         finally:
             server.__exit__(None, None, None)
 
@@ -373,6 +384,9 @@ class InstallThroughTheDialogsTest(harness.DesktopTest):
     def test_the_running_copy_is_untouched_and_keeps_running(self):
         self.assertEqual(self.after, self.before)
         self.assertEqual(self.status, 0)
+
+    def test_quitting_during_a_download_leaves_nothing(self):
+        self.assertEqual(self.left_after_quit, [])
 
 
 NOBODY = 65534
