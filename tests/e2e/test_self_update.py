@@ -14,8 +14,12 @@ KAVO_TEST_UPDATE_CA_FILE.
   2. Through the real dialogs: "Install and Restart", the progress panel, Escape (Cancel) during a
      slow download; then every failure row, each ending in the install failure alert with its
      reason and nothing changed or left behind.
+     Quitting during a download removes its file.
   3. A copy the running user may not replace (run as an unprivileged user) gets the "can't update
      itself" alert and then the download page.
+  4. With KAVO_RELEASE_BUILD_DIR naming a build configured like a release (default options and
+     -DKAVO_UPDATE_PUBLIC_KEY=$(cat tests/e2e/keys/test-only-update-key.pub)), that build updates
+     itself from a plain http server, trusting the image through its signature alone.
 """
 
 import glob
