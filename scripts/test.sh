@@ -26,8 +26,10 @@ format_status=0
 scripts/check-format.sh || format_status=$?
 
 echo "== Release build (-O3) without test hooks"
+# It trusts the test-only update key committed with the tests, so that the test build's run can
+# update a copy of it from a plain http server (KAVO_RELEASE_BUILD_DIR below).
 cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DKAVO_WERROR=ON \
-  -DKAVO_TEST_HOOKS=OFF
+  -DKAVO_TEST_HOOKS=OFF -DKAVO_UPDATE_PUBLIC_KEY="$(cat tests/e2e/keys/test-only-update-key.pub)"
 cmake --build build-release -j"$jobs"
 ctest --test-dir build-release -L unit -j"$jobs" --output-on-failure
 ctest --test-dir build-release -R '^e2e_hooks_absent$' --output-on-failure
@@ -85,7 +87,7 @@ cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAVO_WERRO
 cmake --build build-test -j"$jobs"
 (cd /tmp && env -u DISPLAY "$OLDPWD/build-test/Kavo Dash.app/kavo-dash" --selftest)
 # Each end-to-end test starts its own X server and session bus (tests/e2e/harness.py).
-ctest --test-dir build-test -j"$jobs" --output-on-failure
+KAVO_RELEASE_BUILD_DIR="$PWD/build-release" ctest --test-dir build-test -j"$jobs" --output-on-failure
 if [ "$format_status" -ne 0 ]; then
   echo "FAILED: sources differ from clang-format 14 (listed at the start; scripts/check-format.sh --diff)" >&2
   exit 1

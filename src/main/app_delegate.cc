@@ -50,7 +50,13 @@ void AppDelegate::send(std::string_view command) {
 // ---- Launch ----------------------------------------------------------------------------------
 
 void AppDelegate::applicationDidFinishLaunching() {
-  updater = std::make_unique<Updater>("kavo", "Kavo Dash", version, desktop_->settings());
+  Desktop* desktop = desktop_;
+  updater = std::make_unique<Updater>(
+      "kavo", "Kavo Dash", version, desktop->settings(),
+      UpdaterServices{desktop->mainLoop(), desktop->feedClient(), desktop->updateDialogs(),
+                      [desktop](const std::string& url) { desktop->openInBrowser(url); }});
+  updater->setInstallServices(Updater::programInstallServices(version, desktop->updateDownloader(),
+                                                              [desktop] { desktop->terminate(); }));
   buildMenu();
   buildWindow();
   desktop_->observeVisibility();
@@ -331,6 +337,8 @@ ApplicationDelegate::TerminateReply AppDelegate::applicationShouldTerminate() {
 }
 
 void AppDelegate::applicationWillTerminate() {
+  // A download still running when the program ends is stopped and its file removed.
+  if (updater) updater->cancelInstall();
   if (terminated) return;
   if (!terminating && webView) {
     // Nobody asked first: the game still gets its wait to hand over the save.

@@ -16,10 +16,13 @@
 namespace kavo {
 
 class BridgeHandler;
+class FeedClient;
 class GameSchemeHandler;
 class HttpClient;
 class MainLoop;
 class Settings;
+class UpdateDialogs;
+class UpdateDownloader;
 
 // The four readings that decide whether the player can see the game.
 struct VisibilityReadings {
@@ -103,6 +106,11 @@ class Desktop {
   virtual MainLoop& mainLoop() = 0;
   virtual HttpClient& http() = 0;
   virtual Settings& settings() = 0;
+  // The updater's own feed client and its alerts.
+  virtual FeedClient& feedClient() = 0;
+  virtual UpdateDialogs& updateDialogs() = 0;
+  // The updater's download of an update image.
+  virtual UpdateDownloader& updateDownloader() = 0;
 };
 
 }  // namespace kavo

@@ -1,19 +1,92 @@
 // The self-updater: the one object that checks the update feed, offers a newer version, downloads,
-// verifies and installs it. This part holds what the rest builds on: the product's identity, the
-// feed's location (with the TOLLWICK_UPDATE_FEED override for testing), the User-Agent of every
-// updater request, the lenient URL rule for addresses written in the feed or the environment, and
-// the user settings. One Updater exists per process, created at launch and kept until the end.
-// Main thread only, except the static url(), which is pure.
+// verifies and installs it. It holds the product's identity, the feed's location (with the
+// TOLLWICK_UPDATE_FEED override for testing), the User-Agent of every updater request, the lenient
+// URL rule for addresses written in the feed or the environment and the user settings, and it runs
+// the schedule of automatic checks, the check itself and the alerts that follow it. The install
+// starts at startInstall(). One Updater exists per process, created at launch and kept until the
+// end.
+//
+// Schedule. start() runs a silent check 8 seconds after launch (unless automatic checks were
+// turned off meanwhile) and sets a repeating 24-hour timer that makes one silent check per firing.
+// Turning automatic checks on restarts that timer (a fresh 24 hours, no check now); turning them
+// off removes it. A silent check speaks only when there is something to install; a manual check
+// ("Check for Updates…") always answers.
+//
+// One check at a time: a check asked for while another is in flight is dropped. A check always
+// ends: the feed client answers within its time-out, and should that answer never come, the check
+// gives up a little later on its own, so `checking()` never stays true. While an install is in
+// progress no check starts at all: the schedule skips its turn and a manual check brings the
+// install's panel to the front. While one of the updater's alerts is open, no further check starts
+// either (the alert is modal; on the Mac no timer fires under it).
+//
+// For testing, KAVO_DEBUG=1 together with KAVO_UPDATE_AUTOACCEPT=1 (read when an update has been
+// found) accepts an ordinary update without an alert and writes
+// "[native] update <version> auto-accepted (test)" on standard output; a new major version is
+// still only offered.
+//
+// Main thread only, except the static url(), which is pure. Everything that calls back later (the
+// delayed first check, the timer, the feed answer, an alert's answer) holds the updater weakly and
+// does nothing once it is gone.
 #pragma once
 
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "platform/feed_client.h"
+#include "platform/main_loop.h"
 #include "platform/settings.h"
+#include "platform/update_dialogs.h"
+#include "platform/update_downloader.h"
+#include "updater/installer.h"
+#include "updater/update_feed.h"
 #include "util/url.h"
 
 namespace kavo {
+
+// What the updater needs from the platform; all must outlive it.
+struct UpdaterServices {
+  MainLoop& loop;
+  FeedClient& feeds;
+  UpdateDialogs& dialogs;
+  // Opens a URL in the user's default browser.
+  std::function<void(const std::string& url)> openURL;
+};
+
+// What the install needs beyond the check. Without a downloader (or with self-installing
+// turned off in the build, or no application folder) the updater sends the player to the download
+// page instead of installing. Every function must be set when `downloader` is.
+struct InstallServices {
+  UpdateDownloader* downloader = nullptr;
+  // The running application folder ("…/Kavo Dash.app"); nothing when the program does not run
+  // from one.
+  std::optional<std::string> currentApp;
+  // Where the image is downloaded to.
+  std::string tempDir;
+  // Whether this build may install updates itself at all (a package build may not).
+  bool selfInstall = true;
+  // The location test: whether `app` may be replaced by the running user.
+  std::function<bool(const std::string& app)> mayReplace;
+  // Runs `work` off the main thread; the work posts its result back to the main loop itself.
+  std::function<void(std::function<void()> work)> background;
+  // The check of a finished download (Installer::verifyDownload with the program's options); runs
+  // in the background and removes the image in every outcome.
+  std::function<Installer::Prepared(const std::string& image, const UpdateFeed& feed,
+                                    const std::string& currentApp)>
+      verify;
+  // Removes a staging folder with the copy in it; runs in the background.
+  std::function<void(const std::string& staging)> removeStaging;
+  // Writes and starts the relaunch script; nothing when it runs, else the reason it does not.
+  std::function<std::optional<std::string>(const std::string& newApp,
+                                           const std::string& currentApp)>
+      relaunch;
+  // Asks the application to quit through its ordinary quit path.
+  std::function<void()> terminate;
+};
 
 class Updater {
  public:
@@ -24,9 +97,23 @@ class Updater {
   static constexpr const char* kSkipKey = "updates.skip";
   static constexpr const char* kLastCheckKey = "updates.lastCheck";
 
+  // The first check's delay, the daily period, the feed request's time-out, how long a check waits
+  // for its answer in all, and the most feed bytes read.
+  static constexpr std::chrono::seconds kFirstCheckDelay{8};
+  static constexpr std::chrono::seconds kDailyPeriod{86400};
+  static constexpr std::chrono::seconds kRequestTimeout{15};
+  static constexpr std::chrono::seconds kCheckGiveUp{25};
+  static constexpr size_t kFeedLimit = 1024 * 1024;
+  // The download's longest wait for more data, and the most bytes it takes when the feed gives no
+  // size.
+  static constexpr std::chrono::seconds kDownloadIdleTimeout{60};
+  static constexpr int64_t kDownloadCap = int64_t{1} << 30;
+
   // Registers true as the default of "updates.auto" in `defaults` (registered, never written);
-  // no other key gets a default. `defaults` must outlive the updater.
-  Updater(std::string appId, std::string appName, std::string version, Settings& defaults);
+  // no other key gets a default. `defaults` and the services must outlive the updater.
+  Updater(std::string appId, std::string appName, std::string version, Settings& defaults,
+          UpdaterServices services);
+  ~Updater();
 
   Updater(const Updater&) = delete;
   Updater& operator=(const Updater&) = delete;
@@ -57,22 +144,86 @@ class Updater {
 
   // Whether the daily check is on ("updates.auto").
   bool automatic() const;
-  // Stores the choice durably in "updates.auto". Starting or stopping the daily schedule to match
-  // arrives with the schedule itself.
+  // Stores the choice durably in "updates.auto"; on restarts the daily timer (no check now), off
+  // removes it.
   void setAutomatic(bool on);
 
-  // Starts the daily schedule when automatic checks are on. Does nothing yet.
+  // Begins the automatic schedule when automatic checks are on; does nothing at all otherwise.
   void start();
-  // Checks the feed; a silent check speaks only when there is an update to offer. Does nothing
-  // yet.
+  // Starts one check of the feed unless one is running (see the class comment).
   void check(bool silent);
 
+  // Installs `feed`, the entry the player accepted (or the test switch accepted), whose version
+  // text is `remote`. A feed without a usable url sends the player to the download page; so does a
+  // copy that may not replace itself, after the alert that says so. Otherwise the image downloads
+  // into the temporary folder under a progress panel with Cancel, is checked and staged off the
+  // main thread, and a verified copy is swapped in by the relaunch script once the program has
+  // quit through its ordinary quit path. Every failure closes the panel and ends in the install
+  // failure alert, with nothing left in the temporary folder or beside the application. Only one
+  // install runs at a time: a call while one runs is ignored.
+  void startInstall(const UpdateFeed& feed, const std::string& remote);
+  // The panel's Cancel: stops the download at once without any alert; during the check of the
+  // download it only makes the outcome be ignored (and the staged copy removed).
+  void cancelInstall();
+
+  // The program's install services: the given downloader, the running application folder, the
+  // user's temporary folder, the location test below, a thread per check, the installer with the
+  // key the build trusts, the relaunch script waiting for this process, and `terminate`.
+  void setInstallServices(InstallServices install) { install_ = std::move(install); }
+  static InstallServices programInstallServices(const std::string& version,
+                                                UpdateDownloader& downloader,
+                                                std::function<void()> terminate);
+  // The location test: `app` is a folder whose name ends in ".app", owned by the user running the
+  // program, inside a folder that user may write (create and remove entries in).
+  static bool mayReplaceItself(const std::string& app);
+
+  // The install failure alert for `reason`, naming the download page's host.
+  Alert installFailure(const std::string& reason) const;
+
+  // Set by the install while it runs; no check starts meanwhile.
+  void setInstallInProgress(bool running) { installing_ = running; }
+  bool installInProgress() const { return installing_; }
+
+  bool checking() const { return checking_; }
+  bool dailyTimerActive() const { return dailyTimer_ != 0; }
+  bool alertOpen() const { return alertOpen_; }
+
  private:
+  void scheduleDaily();
+  void armDaily(uint64_t timer);
+  void finishCheck(uint64_t id, const FeedAnswer& answer, bool silent);
+  void offer(const UpdateFeed& feed, bool silent);
+  // Shows `alert`; `then` gets the chosen button while the updater still exists.
+  void show(const Alert& alert, std::function<void(Updater&, size_t)> then);
+  void downloadProgress(uint64_t install, int64_t written, int64_t expected);
+  void downloadDone(uint64_t install, const DownloadResult& result);
+  void verified(uint64_t install, const Installer::Prepared& prepared);
+  // Ends the running install with the failure alert for `reason`.
+  void failInstall(const std::string& reason);
+
   std::string appId_;
   std::string appName_;
   std::string version_;
   std::string productURL_;
   Settings& defaults_;
+  UpdaterServices services_;
+  bool checking_ = false;
+  uint64_t checkId_ = 0;     // the check in flight, or the last one
+  uint64_t dailyTimer_ = 0;  // the running daily timer's number; 0 when there is none
+  uint64_t timerCount_ = 0;
+  bool installing_ = false;
+  InstallServices install_;
+  enum class InstallStage { kIdle, kDownloading, kVerifying, kRelaunching };
+  InstallStage stage_ = InstallStage::kIdle;
+  uint64_t installId_ = 0;  // the install running, or the last one
+  uint64_t downloadId_ = 0;
+  bool cancelled_ = false;
+  UpdateFeed pendingFeed_;
+  std::string currentApp_;
+  std::string image_;
+  bool alertOpen_ = false;
+  // Held weakly by everything that calls back later; expires with the updater.
+  std::shared_ptr<Updater*> self_;
 };
 
 }  // namespace kavo

@@ -10,7 +10,13 @@
 // The menu bar, its check mark and the About dialog are built in gtk_menu.cc.
 //
 // Visibility notices of the window go to the application delegate from observeVisibility() on,
-// through the core's FirstFocusGate (no notices before the window's first focus).
+// through the core's FirstFocusGate (no notices before the window's first focus). The
+// application's own windows (the updater's alerts and progress panel, the About dialog) count as
+// the application being active: the focus moving from the game window to one of them does not
+// pause the game, while the focus leaving them for another program does.
+//
+// A quit closes the updater's open alerts first, each answered as its last button; so does the
+// game window's close button, which GTK would otherwise ignore while a modal alert is in front.
 //
 // The game window's frame is remembered in the settings key file under the window's autosave
 // name: the window opens at the remembered frame, every move or resize is written a moment later,
@@ -31,7 +37,10 @@
 #include "platform/gtk/glib_main_loop.h"
 #include "platform/gtk/gobject_ptr.h"
 #include "platform/gtk/gtk_game_window.h"
+#include "platform/gtk/gtk_update_dialogs.h"
 #include "platform/gtk/key_file_settings.h"
+#include "platform/gtk/soup_feed_client.h"
+#include "platform/gtk/soup_update_downloader.h"
 
 namespace kavo {
 
@@ -64,6 +73,14 @@ class GtkDesktop final : public Desktop, private GtkGameWindow::Events {
   MainLoop& mainLoop() override { return loop_; }
   HttpClient& http() override { return *http_; }
   Settings& settings() override { return settings_; }
+  FeedClient& feedClient() override { return feeds_; }
+  UpdateDialogs& updateDialogs() override { return dialogs_; }
+  UpdateDownloader& updateDownloader() override { return downloads_; }
+
+  // True while one of the application's own windows other than the game window has the focus,
+  // or the focus is on its way between the game window and one of the application's dialogs
+  // (for at most a second).
+  bool ownWindowHoldsFocus();
 
  private:
   // GtkGameWindow::Events
@@ -74,6 +91,8 @@ class GtkDesktop final : public Desktop, private GtkGameWindow::Events {
 
   // The quit's last step, after applicationWillTerminate: the frame, then the end of the loop.
   void finishTermination();
+  static void onOwnWindowFocus(GObject* window, GParamSpec* property, gpointer self) noexcept;
+  static void onOwnWindowUnmap(GtkWidget* window, gpointer self) noexcept;
 
   // Menu items (gtk_menu.cc): delegate actions go to the application delegate; the standard
   // commands are carried out here, on the window or the web view.
@@ -84,6 +103,9 @@ class GtkDesktop final : public Desktop, private GtkGameWindow::Events {
   GLibMainLoop loop_;
   std::unique_ptr<HttpClient> http_;
   KeyFileSettings settings_;
+  SoupFeedClient feeds_;
+  GtkUpdateDialogs dialogs_;
+  SoupUpdateDownloader downloads_;
   // Owned by the application delegate, which keeps them for the whole run.
   GtkGameWindow* window_ = nullptr;
   GtkWebView* webView_ = nullptr;
@@ -96,6 +118,11 @@ class GtkDesktop final : public Desktop, private GtkGameWindow::Events {
   FirstFocusGate visibility_;
   // Quit's and full screen's keys, which act before the page sees them.
   std::vector<GtkGameWindow::Shortcut> menuFirstShortcuts_;
+  // Not 0 while the focus is on its way back from a closed dialog: the number of that closing.
+  unsigned focusReturning_ = 0;
+  unsigned focusReturnCount_ = 0;
+  // When the game window last lost the focus (g_get_monotonic_time), 0 before that.
+  gint64 focusLeftGameAt_ = 0;
 };
 
 }  // namespace kavo

@@ -14,6 +14,9 @@
 #include "main/first_focus_gate.h"
 #include "main/quit_sequence.h"
 #include "platform/desktop.h"
+#include "platform/fake_feed_client.h"
+#include "platform/fake_update_dialogs.h"
+#include "platform/fake_update_downloader.h"
 
 namespace kavo {
 
@@ -99,6 +102,9 @@ class FakeDesktop : public Desktop {
   MainLoop& mainLoop() override { return loop_; }
   HttpClient& http() override { return http_; }
   Settings& settings() override { return settings_; }
+  FeedClient& feedClient() override { return feeds; }
+  UpdateDialogs& updateDialogs() override { return dialogs; }
+  UpdateDownloader& updateDownloader() override { return downloads; }
 
   std::optional<Size> screen = Size{2560, 1415};
   std::vector<std::string> calls;
@@ -113,6 +119,9 @@ class FakeDesktop : public Desktop {
   int terminateReplies = 0;
   bool terminated = false;  // the quit went through; a real desktop would end its loop now
   std::vector<std::string> aboutShown;
+  FakeFeedClient feeds;
+  FakeUpdateDialogs dialogs;
+  FakeUpdateDownloader downloads;
 
  private:
   MainLoop& loop_;

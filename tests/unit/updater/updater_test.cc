@@ -7,9 +7,24 @@
 #include <string>
 
 #include "build_config.h"
+#include "platform/fake_feed_client.h"
+#include "platform/fake_main_loop.h"
+#include "platform/fake_update_dialogs.h"
 
 namespace kavo {
 namespace {
+
+// The platform pieces an updater borrows, all fakes.
+struct FakeServices {
+  FakeMainLoop loop;
+  FakeFeedClient feeds;
+  FakeUpdateDialogs dialogs;
+  std::vector<std::string> opened;
+  UpdaterServices services() {
+    return UpdaterServices{loop, feeds, dialogs,
+                           [this](const std::string& url) { opened.push_back(url); }};
+  }
+};
 
 TEST(UpdaterTest, UrlTable) {
   struct Case {
@@ -53,7 +68,8 @@ class FeedUrlTest : public ::testing::Test {
   static constexpr const char* kVar = "TOLLWICK_UPDATE_FEED";
   std::optional<std::string> saved_;
   MemorySettings settings_;
-  Updater updater_{"kavo", "Kavo Dash", "1.4.2", settings_};
+  FakeServices fakes_;
+  Updater updater_{"kavo", "Kavo Dash", "1.4.2", settings_, fakes_.services()};
 };
 
 TEST_F(FeedUrlTest, BuiltInLocationWithoutOverride) {
@@ -89,7 +105,8 @@ TEST_F(FeedUrlTest, OverrideTable) {
 
 TEST(UpdaterIdentityTest, FieldsAndUserAgent) {
   MemorySettings settings;
-  Updater updater("kavo", "Kavo Dash", "1.4.2", settings);
+  FakeServices fakes;
+  Updater updater("kavo", "Kavo Dash", "1.4.2", settings, fakes.services());
   EXPECT_EQ(updater.appId(), "kavo");
   EXPECT_EQ(updater.appName(), "Kavo Dash");
   EXPECT_EQ(updater.version(), "1.4.2");
@@ -99,7 +116,8 @@ TEST(UpdaterIdentityTest, FieldsAndUserAgent) {
 
 TEST(UpdaterSettingsTest, AutomaticDefaultsToTrueWithoutBeingStored) {
   MemorySettings settings;
-  Updater updater("kavo", "Kavo Dash", "1.4.2", settings);
+  FakeServices fakes;
+  Updater updater("kavo", "Kavo Dash", "1.4.2", settings, fakes.services());
   EXPECT_TRUE(updater.automatic());
   EXPECT_FALSE(settings.hasStored(Updater::kAutoKey));
   // Only "updates.auto" has a default.
@@ -111,13 +129,14 @@ TEST(UpdaterSettingsTest, AutomaticDefaultsToTrueWithoutBeingStored) {
 
 TEST(UpdaterSettingsTest, ToggleIsStoredAndSurvivesANewUpdater) {
   MemorySettings settings;
+  FakeServices fakes;
   {
-    Updater updater("kavo", "Kavo Dash", "1.4.2", settings);
+    Updater updater("kavo", "Kavo Dash", "1.4.2", settings, fakes.services());
     updater.setAutomatic(false);
     EXPECT_FALSE(updater.automatic());
     EXPECT_EQ(settings.getBool(Updater::kAutoKey), false);
   }
-  Updater next("kavo", "Kavo Dash", "1.4.3", settings);
+  Updater next("kavo", "Kavo Dash", "1.4.3", settings, fakes.services());
   EXPECT_FALSE(next.automatic());  // registering the default again does not undo the choice
   next.setAutomatic(true);
   EXPECT_TRUE(next.automatic());

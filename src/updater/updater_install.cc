@@ -1,0 +1,255 @@
+// The install half of the updater: location test, download under the progress panel, the check
+// of the download off the main thread, and the hand-over to the relaunch script.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "build_config.h"
+#include "updater/installer.h"
+#include "updater/relaunch_script.h"
+#include "updater/updater.h"
+#include "util/system.h"
+
+namespace kavo {
+namespace {
+
+// The alert for a copy that may not replace itself.
+constexpr const char* kCannotUpdateItself =
+    "This copy can't update itself (it isn't in a folder it may change). The download page opens "
+    "instead.";
+// The same for a copy that the system's package manager installed and keeps up to date.
+constexpr const char* kPackageManagerUpdates =
+    "This copy can't update itself (the system's package manager installed it and keeps it up to "
+    "date). The download page opens instead.";
+
+void writeError(const std::string& message) {
+  const std::string line = "[native] " + message + "\n";
+  std::fwrite(line.data(), 1, line.size(), stderr);
+}
+
+std::string parentOf(const std::string& path) {
+  std::string p = path;
+  while (p.size() > 1 && p.back() == '/') p.pop_back();
+  const size_t slash = p.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : p.substr(0, slash);
+}
+
+// The key the program trusts: the build's; in builds for tests KAVO_TEST_UPDATE_PUBLIC_KEY may
+// replace it, which is said on standard error.
+Installer::Options installOptions(const std::string& version) {
+  Installer::Options options = Installer::programOptions(version);
+#if KAVO_TEST_HOOKS
+  if (auto key = sys::getEnv("KAVO_TEST_UPDATE_PUBLIC_KEY"); key && !key->empty()) {
+    options.publicKey = *key;
+    writeError(
+        "test hook: update images are verified with the key from "
+        "KAVO_TEST_UPDATE_PUBLIC_KEY, not the build's");
+  }
+#endif
+  return options;
+}
+
+}  // namespace
+
+bool Updater::mayReplaceItself(const std::string& app) {
+  std::string path = app;
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  const size_t slash = path.rfind('/');
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (name.size() <= 4 || !name.ends_with(".app")) return false;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) {
+    return false;
+  }
+  return ::access(parentOf(path).c_str(), W_OK | X_OK) == 0;
+}
+
+InstallServices Updater::programInstallServices(const std::string& version,
+                                                UpdateDownloader& downloader,
+                                                std::function<void()> terminate) {
+  InstallServices s;
+  s.downloader = &downloader;
+  s.selfInstall = build::kSelfInstall;
+  s.currentApp = sys::appFolder();
+  s.tempDir = sys::tempDir();
+  s.mayReplace = &Updater::mayReplaceItself;
+  s.background = [](std::function<void()> work) { std::thread(std::move(work)).detach(); };
+  const Installer::Options options = installOptions(version);
+  s.verify = [options](const std::string& image, const UpdateFeed& feed,
+                       const std::string& currentApp) {
+    return Installer::verifyDownload(image, feed, currentApp, options);
+  };
+  s.removeStaging = [](const std::string& staging) {
+    std::error_code ignored;
+    std::filesystem::remove_all(staging, ignored);
+  };
+  const std::string tempDir = s.tempDir;
+  s.relaunch = [tempDir](const std::string& newApp, const std::string& currentApp) {
+    return Relaunch::start(newApp, currentApp, tempDir, static_cast<long>(::getpid()));
+  };
+  s.terminate = std::move(terminate);
+  return s;
+}
+
+Alert Updater::installFailure(const std::string& reason) const {
+  const std::optional<Url> page = url(productURL_);
+  const std::string host = page ? page->host : productURL_;
+  return Alert{AlertStyle::kWarning,
+               "Update",
+               "The update couldn't be installed: " + reason + "\n\nYou can download it from " +
+                   host + " instead.",
+               {"OK"}};
+}
+
+void Updater::startInstall(const UpdateFeed& feed, const std::string& remote) {
+  if (installing_) return;  // one install at a time
+  // Only an absolute http or https address can be downloaded; anything else (no address, a
+  // relative one, another scheme) sends the player to the download page.
+  std::optional<Url> source = feed.url.empty() ? std::nullopt : url(feed.url);
+  if (source) {
+    const std::string scheme = asciiLower(source->scheme);
+    if ((scheme != "https" && scheme != "http") || source->host.empty()) source.reset();
+  }
+  if (!source) {
+    services_.openURL(productURL_);
+    return;
+  }
+  const bool may = install_.downloader != nullptr && install_.selfInstall &&
+                   install_.currentApp.has_value() && install_.mayReplace &&
+                   install_.mayReplace(*install_.currentApp);
+  if (!may) {
+    const char* text = install_.selfInstall ? kCannotUpdateItself : kPackageManagerUpdates;
+    show(Alert{AlertStyle::kInformational, "Update", text, {"OK"}},
+         [](Updater& self, size_t) { self.services_.openURL(self.productURL_); });
+    return;
+  }
+
+  installing_ = true;
+  cancelled_ = false;
+  stage_ = InstallStage::kDownloading;
+  const uint64_t id = ++installId_;
+  pendingFeed_ = feed;
+  currentApp_ = *install_.currentApp;
+  image_ = sys::joinPath(install_.tempDir, "twupdate-" + sys::newUuid() + ".tar.xz");
+
+  std::weak_ptr<Updater*> weak = self_;
+  services_.dialogs.showProgress("Downloading " + appName_ + " " + remote + "\u2026", feed.size > 0,
+                                 [weak] {
+                                   if (const auto self = weak.lock()) (*self)->cancelInstall();
+                                 });
+
+  DownloadRequest request;
+  request.url = source->text;
+  request.headers = {{"User-Agent", userAgent()}};
+  request.idleTimeout = kDownloadIdleTimeout;
+  request.destination = image_;
+  downloadId_ = install_.downloader->start(
+      request,
+      [weak, id](int64_t written, int64_t expected) {
+        if (const auto self = weak.lock()) (*self)->downloadProgress(id, written, expected);
+      },
+      [weak, id](DownloadResult result) {
+        if (const auto self = weak.lock()) (*self)->downloadDone(id, result);
+      });
+}
+
+void Updater::downloadProgress(uint64_t install, int64_t written, int64_t expected) {
+  if (install != installId_ || stage_ != InstallStage::kDownloading || cancelled_) return;
+  // A server that sends more than it should is cut off at once, so that it cannot fill the disk.
+  const int64_t limit = pendingFeed_.size > 0 ? pendingFeed_.size : kDownloadCap;
+  if (written > limit) {
+    install_.downloader->cancel(downloadId_);
+    (void)::unlink(image_.c_str());
+    failInstall("the download is incomplete (" + std::to_string(written) + " of " +
+                std::to_string(limit) + " bytes)");
+    return;
+  }
+  const int64_t total = pendingFeed_.size > 0 ? pendingFeed_.size : expected;
+  if (total <= 0) return;
+  services_.dialogs.setProgress(
+      std::min(1.0, static_cast<double>(written) / static_cast<double>(total)));
+}
+
+void Updater::downloadDone(uint64_t install, const DownloadResult& result) {
+  if (install != installId_ || stage_ != InstallStage::kDownloading || cancelled_) return;
+  if (!result.error.empty() || !result.httpStatus || *result.httpStatus < 200 ||
+      *result.httpStatus > 299) {
+    (void)::unlink(image_.c_str());
+    if (!result.error.empty()) {
+      failInstall(result.error);
+    } else if (result.httpStatus) {
+      failInstall("the server answered " + std::to_string(*result.httpStatus));
+    } else {
+      failInstall("the download ended without an answer from the server");
+    }
+    return;
+  }
+
+  stage_ = InstallStage::kVerifying;
+  services_.dialogs.setProgressIndeterminate();
+  std::weak_ptr<Updater*> weak = self_;
+  MainLoop* loop = &services_.loop;
+  install_.background([weak, loop, install, verify = install_.verify, image = image_,
+                       feed = pendingFeed_, app = currentApp_] {
+    Installer::Prepared prepared = verify(image, feed, app);
+    loop->post([weak, install, prepared = std::move(prepared)] {
+      if (const auto self = weak.lock()) (*self)->verified(install, prepared);
+    });
+  });
+}
+
+void Updater::verified(uint64_t install, const Installer::Prepared& prepared) {
+  if (install != installId_ || stage_ != InstallStage::kVerifying) return;
+  if (!prepared.detail.empty()) writeError("update: " + prepared.detail);
+  if (cancelled_) {
+    // The player no longer wants it: the verified copy goes too.
+    if (!prepared.error)
+      install_.background([remove = install_.removeStaging,
+                           staging = Installer::stagingFolder(currentApp_)] { remove(staging); });
+    stage_ = InstallStage::kIdle;
+    installing_ = false;
+    return;
+  }
+  if (prepared.error) {
+    failInstall(prepared.error->description);
+    return;
+  }
+  if (auto error = install_.relaunch(prepared.newApp, currentApp_)) {
+    // Quitting now would leave the player with no program and no word; stay and say why.
+    install_.removeStaging(Installer::stagingFolder(currentApp_));
+    failInstall(*error);
+    return;
+  }
+  stage_ = InstallStage::kRelaunching;
+  services_.dialogs.closeProgress();
+  install_.terminate();
+}
+
+void Updater::failInstall(const std::string& reason) {
+  stage_ = InstallStage::kIdle;
+  installing_ = false;
+  services_.dialogs.closeProgress();
+  show(installFailure(reason), nullptr);
+}
+
+void Updater::cancelInstall() {
+  if (!installing_ || stage_ == InstallStage::kRelaunching) return;
+  cancelled_ = true;
+  services_.dialogs.closeProgress();
+  if (stage_ == InstallStage::kDownloading) {
+    install_.downloader->cancel(downloadId_);
+    (void)::unlink(image_.c_str());
+    stage_ = InstallStage::kIdle;
+    installing_ = false;
+  }
+  // While the download is checked, the check runs to its end and its outcome is dropped then.
+}
+
+}  // namespace kavo

@@ -1,0 +1,131 @@
+"""A stand-in for the update server with real files: the feed and the update images, over HTTPS
+on loopback (under a CA made for the run, trusted through the test hook
+KAVO_TEST_UPDATE_CA_FILE) or over plain HTTP.
+
+Each path answers from a table the test sets (`put`): a status, the body bytes, and how they are
+sent: whole, `slow` (a first chunk, then a trickle of one small chunk a second until the client
+goes or the server stops) or `short` (a Content-Length above the bytes sent, then the connection
+closes). Every request is recorded as (path, headers).
+"""
+
+import http.server
+import os
+import ssl
+import sys
+import threading
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "relay"))
+import relay_server  # noqa: E402
+
+HOST = "localhost"
+
+
+class _Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+
+    def log_message(self, *args):
+        pass
+
+    def do_GET(self):
+        server = self.server.owner
+        with server.lock:
+            server.requests.append((self.path, list(self.headers.items())))
+            status, body, mode = server.routes.get(self.path, (404, b"not here", "whole"))
+        self.send_response(status)
+        self.send_header("Content-Type", "application/octet-stream")
+        length = len(body) + (1000 if mode == "short" else 0)
+        self.send_header("Content-Length", str(length))
+        self.end_headers()
+        try:
+            if mode == "slow":
+                self.wfile.write(body[:65536])
+                self.wfile.flush()
+                for start in range(65536, len(body), 1024):
+                    if server.stop.wait(1):
+                        break
+                    self.wfile.write(body[start:start + 1024])
+                    self.wfile.flush()
+            else:
+                self.wfile.write(body)
+        except OSError:
+            pass
+        if mode != "whole":
+            self.close_connection = True
+
+
+class _Server(http.server.ThreadingHTTPServer):
+    daemon_threads = True
+
+    def __init__(self, owner, context):
+        self.owner = owner
+        self.context = context
+        super().__init__(("127.0.0.1", 0), _Handler)
+
+    def finish_request(self, request, client_address):
+        if self.context is not None:
+            try:
+                request = self.context.wrap_socket(request, server_side=True)
+            except (ssl.SSLError, OSError):
+                return
+        try:
+            self.RequestHandlerClass(request, client_address, self)
+        finally:
+            request.close()
+
+    def handle_error(self, request, client_address):
+        pass
+
+
+class UpdateServer:
+    """Files on https://localhost:PORT/ (or http:// when cert_dir is None). Use as a context
+    manager."""
+
+    def __init__(self, cert_dir=None):
+        context = None
+        self.certs = None
+        if cert_dir is not None:
+            self.certs = relay_server.make_certificates(cert_dir, HOST, "Kavo Update Test CA")
+            context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
+            context.load_cert_chain(self.certs.cert_file, self.certs.key_file)
+        self.lock = threading.Lock()
+        self.requests = []
+        self.routes = {}
+        self.stop = threading.Event()
+        self._server = _Server(self, context)
+        scheme = "https" if context is not None else "http"
+        self.base = f"{scheme}://{HOST}:{self._server.server_address[1]}"
+        self._thread = threading.Thread(target=self._server.serve_forever, daemon=True)
+
+    def put(self, path, body, status=200, mode="whole"):
+        with self.lock:
+            self.routes[path] = (status, body, mode)
+
+    def put_folder(self, folder):
+        """Serves every file of `folder` under its name."""
+        for name in os.listdir(folder):
+            with open(os.path.join(folder, name), "rb") as f:
+                self.put("/" + name, f.read())
+
+    def user_agents(self, path):
+        with self.lock:
+            return [dict(h).get("User-Agent") for p, h in self.requests if p == path]
+
+    def requests_for(self, path):
+        with self.lock:
+            return [h for p, h in self.requests if p == path]
+
+    def program_env(self):
+        env = {"TOLLWICK_UPDATE_FEED": self.base + "/"}
+        if self.certs is not None:
+            env["KAVO_TEST_UPDATE_CA_FILE"] = self.certs.ca_file
+        return env
+
+    def __enter__(self):
+        self._thread.start()
+        return self
+
+    def __exit__(self, *exc):
+        self.stop.set()
+        self._server.shutdown()
+        self._server.server_close()

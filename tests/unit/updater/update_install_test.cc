@@ -1,0 +1,367 @@
+// The install's wiring against fakes: the location test and its alert, the download under the
+// panel with its limits, Cancel at each stage, the check handed to the background and its outcome
+// (relaunch and quit, or the failure alert), and one install at a time.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "build_config.h"
+#include "platform/fake_feed_client.h"
+#include "platform/fake_main_loop.h"
+#include "platform/fake_update_dialogs.h"
+#include "platform/fake_update_downloader.h"
+#include "support/test_files.h"
+#include "update_test_support.h"
+#include "updater/updater.h"
+
+namespace kavo {
+namespace {
+
+namespace fs = std::filesystem;
+
+UpdateFeed feedOf(int64_t size, std::string url = "https://dl.example/kavo.tar.xz") {
+  UpdateFeed feed;
+  feed.version = "1.5.0";
+  feed.url = std::move(url);
+  feed.sha256 = std::string(64, 'a');
+  feed.size = size;
+  return feed;
+}
+
+class UpdateInstallTest : public ::testing::Test {
+ protected:
+  UpdateInstallTest() {
+    app_ = scratch_ / "Games/Kavo Dash.app";
+    fs::create_directories(app_);
+    updater_ = std::make_unique<Updater>(
+        "kavo", "Kavo Dash", "1.4.2", settings_,
+        UpdaterServices{loop_, feeds_, dialogs_,
+                        [this](const std::string& url) { opened_.push_back(url); }});
+    updater_->setInstallServices(services());
+  }
+
+  InstallServices services() {
+    InstallServices s;
+    s.downloader = &downloads_;
+    s.currentApp = app_;
+    s.tempDir = scratch_.path();
+    s.mayReplace = [this](const std::string& app) {
+      placesTested_.push_back(app);
+      return mayReplace_;
+    };
+    s.background = [this](std::function<void()> work) { background_.push_back(std::move(work)); };
+    s.verify = [this](const std::string& image, const UpdateFeed& feed, const std::string& app) {
+      verified_.push_back({image, feed.version, app});
+      (void)::unlink(image.c_str());
+      return prepared_;
+    };
+    s.removeStaging = [this](const std::string& staging) { removedStaging_.push_back(staging); };
+    s.relaunch = [this](const std::string& newApp, const std::string& app) {
+      relaunched_.push_back({newApp, app});
+      return relaunchError_;
+    };
+    s.terminate = [this] { ++terminated_; };
+    return s;
+  }
+
+  // Runs the background work, then what it posted back.
+  void runBackground() {
+    auto work = std::move(background_);
+    background_.clear();
+    for (auto& w : work) w();
+    loop_.runPending();
+  }
+  std::vector<std::string> tempFiles() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(scratch_.path())) {
+      if (e.path().filename() != "Games") names.push_back(e.path().filename());
+    }
+    return names;
+  }
+  std::string failure(const std::string& reason) const {
+    return "The update couldn't be installed: " + reason + "\n\nYou can download it from " +
+           Updater::url(build::kDownloadPage)->host + " instead.";
+  }
+  std::string staging() const { return scratch_ / "Games/.Kavo Dash.app.update"; }
+
+  test::ScratchDir scratch_;
+  std::string app_;
+  FakeMainLoop loop_;
+  FakeFeedClient feeds_;
+  FakeUpdateDialogs dialogs_;
+  FakeUpdateDownloader downloads_;
+  MemorySettings settings_;
+  std::unique_ptr<Updater> updater_;
+
+  bool mayReplace_ = true;
+  Installer::Prepared prepared_{"", std::nullopt, ""};
+  std::optional<std::string> relaunchError_;
+  std::vector<std::string> opened_;
+  std::vector<std::string> placesTested_;
+  std::vector<std::function<void()>> background_;
+  std::vector<std::vector<std::string>> verified_;
+  std::vector<std::string> removedStaging_;
+  std::vector<std::vector<std::string>> relaunched_;
+  int terminated_ = 0;
+};
+
+TEST_F(UpdateInstallTest, DownloadsChecksInTheBackgroundThenRelaunchesAndQuits) {
+  prepared_.newApp = staging() + "/Kavo Dash.app";
+  updater_->startInstall(feedOf(10), "1.5.0");
+
+  EXPECT_TRUE(updater_->installInProgress());
+  EXPECT_EQ(placesTested_, std::vector<std::string>{app_});
+  ASSERT_TRUE(dialogs_.progress.open);
+  EXPECT_EQ(dialogs_.progress.label, "Downloading Kavo Dash 1.5.0\u2026");
+  EXPECT_TRUE(dialogs_.progress.determinate);
+
+  ASSERT_EQ(downloads_.downloads.size(), 1u);
+  const DownloadRequest& request = downloads_.last().request;
+  EXPECT_EQ(request.url, "https://dl.example/kavo.tar.xz");
+  using Headers = std::vector<std::pair<std::string, std::string>>;
+  EXPECT_EQ(request.headers, (Headers{{"User-Agent", "Tollwick-kavo/1.4.2 (Mac)"}}));
+  EXPECT_EQ(request.idleTimeout, std::chrono::seconds(60));
+  const std::string name = fs::path(request.destination).filename();
+  EXPECT_EQ(fs::path(request.destination).parent_path(), scratch_.path());
+  EXPECT_TRUE(name.starts_with("twupdate-") && name.ends_with(".tar.xz") && name.size() == 52)
+      << name;
+
+  ASSERT_TRUE(downloads_.write("01234", 999));
+  EXPECT_DOUBLE_EQ(dialogs_.progress.fraction, 0.5);  // the feed's size counts, not the server's
+  ASSERT_TRUE(downloads_.write("56789"));
+  EXPECT_DOUBLE_EQ(dialogs_.progress.fraction, 1.0);
+  ASSERT_TRUE(downloads_.finish(200));
+
+  // The panel stays, pulsing, while the download is checked off the main thread.
+  EXPECT_TRUE(dialogs_.progress.open);
+  EXPECT_FALSE(dialogs_.progress.determinate);
+  EXPECT_TRUE(verified_.empty());
+  ASSERT_EQ(background_.size(), 1u);
+  runBackground();
+  ASSERT_EQ(verified_.size(), 1u);
+  EXPECT_EQ(verified_[0], (std::vector<std::string>{request.destination, "1.5.0", app_}));
+
+  ASSERT_EQ(relaunched_.size(), 1u);
+  EXPECT_EQ(relaunched_[0], (std::vector<std::string>{prepared_.newApp, app_}));
+  EXPECT_EQ(terminated_, 1);
+  EXPECT_FALSE(dialogs_.progress.open);
+  EXPECT_TRUE(dialogs_.shown.empty());
+  EXPECT_TRUE(tempFiles().empty());
+  // Quitting now: no further install, no check.
+  updater_->startInstall(feedOf(10), "1.5.0");
+  EXPECT_EQ(downloads_.downloads.size(), 1u);
+}
+
+TEST_F(UpdateInstallTest, ACopyThatMayNotReplaceItselfIsSentToTheDownloadPage) {
+  const std::string notWritable =
+      "This copy can't update itself (it isn't in a folder it may change). The download page "
+      "opens instead.";
+  // A package build points to the package manager, even where the location test would pass.
+  const std::string packaged =
+      "This copy can't update itself (the system's package manager installed it and keeps it up "
+      "to date). The download page opens instead.";
+  struct Case {
+    const char* what;
+    std::function<void(InstallServices&)> change;
+    const std::string& text;
+  } cases[] = {
+      {"location test fails", [this](InstallServices&) { mayReplace_ = false; }, notWritable},
+      {"not in an application folder", [](InstallServices& s) { s.currentApp.reset(); },
+       notWritable},
+      {"self-install off in the build", [](InstallServices& s) { s.selfInstall = false; },
+       packaged},
+      {"no downloader", [](InstallServices& s) { s.downloader = nullptr; }, notWritable},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    mayReplace_ = true;
+    InstallServices s = services();
+    c.change(s);
+    updater_->setInstallServices(std::move(s));
+    dialogs_.shown.clear();
+    opened_.clear();
+
+    updater_->startInstall(feedOf(10), "1.5.0");
+    EXPECT_FALSE(updater_->installInProgress());
+    EXPECT_TRUE(downloads_.downloads.empty());
+    EXPECT_EQ(dialogs_.progressShown, 0);
+    ASSERT_EQ(dialogs_.shown.size(), 1u);
+    const Alert& alert = dialogs_.last();
+    EXPECT_EQ(alert.style, AlertStyle::kInformational);
+    EXPECT_EQ(alert.message, "Update");
+    EXPECT_EQ(alert.informative, c.text);
+    EXPECT_TRUE(opened_.empty());  // only once the alert is dismissed
+    ASSERT_TRUE(dialogs_.press("OK"));
+    EXPECT_EQ(opened_, std::vector<std::string>{build::kDownloadPage});
+  }
+}
+
+TEST_F(UpdateInstallTest, AFeedWithoutAUsableUrlOpensTheDownloadPageWithoutAlert) {
+  for (const char* url : {"", "   ", "file:///tmp/kavo.tar.xz", "kavo.tar.xz"}) {
+    opened_.clear();
+    updater_->startInstall(feedOf(10, url), "1.5.0");
+    EXPECT_EQ(opened_, std::vector<std::string>{build::kDownloadPage}) << '"' << url << '"';
+    EXPECT_TRUE(dialogs_.shown.empty());
+    EXPECT_TRUE(downloads_.downloads.empty());
+    EXPECT_FALSE(updater_->installInProgress());
+  }
+}
+
+TEST_F(UpdateInstallTest, DownloadFailuresEndInTheFailureAlertWithNothingLeft) {
+  struct Case {
+    const char* what;
+    int64_t feedSize;
+    std::function<void(FakeUpdateDownloader&)> run;
+    std::string reason;
+  } cases[] = {
+      {"404", 10, [](FakeUpdateDownloader& d) { d.finish(404); }, "the server answered 404"},
+      {"transport failure", 10,
+       [](FakeUpdateDownloader& d) {
+         d.write("abc");
+         d.finish(std::nullopt, "Connection terminated unexpectedly");
+       },
+       "Connection terminated unexpectedly"},
+      {"past the published size", 10,
+       [](FakeUpdateDownloader& d) {
+         d.write("0123456789");
+         d.write("X");
+       },
+       "the download is incomplete (11 of 10 bytes)"},
+      {"past the cap without a size", 0,
+       [](FakeUpdateDownloader& d) { d.last().progress(Updater::kDownloadCap + 1, 0); },
+       "the download is incomplete (1073741825 of 1073741824 bytes)"},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    dialogs_.shown.clear();
+    updater_->startInstall(feedOf(c.feedSize), "1.5.0");
+    c.run(downloads_);
+    EXPECT_FALSE(downloads_.running());
+    EXPECT_FALSE(updater_->installInProgress());
+    EXPECT_FALSE(dialogs_.progress.open);
+    ASSERT_EQ(dialogs_.shown.size(), 1u);
+    EXPECT_EQ(dialogs_.last().message, "Update");
+    EXPECT_EQ(dialogs_.last().style, AlertStyle::kWarning);
+    EXPECT_EQ(dialogs_.last().informative, failure(c.reason));
+    EXPECT_TRUE(tempFiles().empty());
+    EXPECT_TRUE(background_.empty());
+    dialogs_.press("OK");
+  }
+}
+
+TEST_F(UpdateInstallTest, SizeZeroPulsesAndFillsByTheServersLength) {
+  updater_->startInstall(feedOf(0), "1.5.0");
+  EXPECT_FALSE(dialogs_.progress.determinate);
+  downloads_.write("abcd", 16);
+  EXPECT_DOUBLE_EQ(dialogs_.progress.fraction, 0.25);
+  downloads_.write("abcd", 0);  // no length announced: the bar is left as it is
+  EXPECT_DOUBLE_EQ(dialogs_.progress.fraction, 0.25);
+}
+
+TEST_F(UpdateInstallTest, CancelDuringTheDownloadStopsItSilently) {
+  updater_->startInstall(feedOf(10), "1.5.0");
+  downloads_.write("0123");
+  ASSERT_TRUE(dialogs_.pressCancel());
+  EXPECT_TRUE(downloads_.last().cancelled);
+  EXPECT_FALSE(updater_->installInProgress());
+  EXPECT_TRUE(tempFiles().empty());
+  // Whatever the download still reports is ignored.
+  downloads_.last().progress(10, 10);
+  downloads_.last().done(DownloadResult{"cancelled", std::nullopt, 4});
+  EXPECT_TRUE(dialogs_.shown.empty());
+  EXPECT_TRUE(background_.empty());
+
+  // A new install may start afterwards.
+  updater_->startInstall(feedOf(10), "1.5.0");
+  EXPECT_EQ(downloads_.downloads.size(), 2u);
+}
+
+TEST_F(UpdateInstallTest, CancelDuringTheCheckDropsTheOutcomeAndTheStagedCopy) {
+  prepared_.newApp = staging() + "/Kavo Dash.app";
+  updater_->startInstall(feedOf(0), "1.5.0");
+  downloads_.write("data");
+  downloads_.finish(200);
+  ASSERT_TRUE(dialogs_.pressCancel());
+  // The check runs to its end, so no other install may start meanwhile.
+  EXPECT_TRUE(updater_->installInProgress());
+  runBackground();  // the check, then its outcome
+  runBackground();  // the staging folder's removal
+  EXPECT_EQ(removedStaging_, std::vector<std::string>{staging()});
+  EXPECT_TRUE(relaunched_.empty());
+  EXPECT_EQ(terminated_, 0);
+  EXPECT_TRUE(dialogs_.shown.empty());
+  EXPECT_FALSE(updater_->installInProgress());
+  EXPECT_TRUE(tempFiles().empty());
+}
+
+TEST_F(UpdateInstallTest, AFailedCheckShowsItsReasonAndKeepsRunning) {
+  prepared_.error = UpdateError{"the signature doesn't check out"};
+  updater_->startInstall(feedOf(4), "1.5.0");
+  downloads_.write("data");
+  downloads_.finish(200);
+  runBackground();
+  EXPECT_TRUE(relaunched_.empty());
+  EXPECT_EQ(terminated_, 0);
+  EXPECT_FALSE(dialogs_.progress.open);
+  ASSERT_EQ(dialogs_.shown.size(), 1u);
+  EXPECT_EQ(dialogs_.last().informative, failure("the signature doesn't check out"));
+  EXPECT_FALSE(updater_->installInProgress());
+}
+
+TEST_F(UpdateInstallTest, ARelaunchThatCannotStartKeepsTheProgramRunning) {
+  prepared_.newApp = staging() + "/Kavo Dash.app";
+  relaunchError_ = "couldn't start the relaunch script: no /bin/sh";
+  updater_->startInstall(feedOf(4), "1.5.0");
+  downloads_.write("data");
+  downloads_.finish(200);
+  runBackground();
+  EXPECT_EQ(relaunched_.size(), 1u);
+  EXPECT_EQ(terminated_, 0);
+  EXPECT_EQ(removedStaging_, std::vector<std::string>{staging()});
+  ASSERT_EQ(dialogs_.shown.size(), 1u);
+  EXPECT_EQ(dialogs_.last().informative, failure(*relaunchError_));
+  EXPECT_FALSE(updater_->installInProgress());
+}
+
+TEST_F(UpdateInstallTest, OneInstallAtATimeAndAManualCheckShowsItsPanel) {
+  updater_->startInstall(feedOf(10), "1.5.0");
+  updater_->startInstall(feedOf(10, "https://other.example/x.tar.xz"), "1.5.0");
+  EXPECT_EQ(downloads_.downloads.size(), 1u);
+  EXPECT_EQ(dialogs_.progressShown, 1);
+  updater_->check(/*silent=*/false);
+  EXPECT_EQ(dialogs_.progressPresented, 1);
+  EXPECT_TRUE(feeds_.requests.empty());
+}
+
+TEST(UpdaterLocationTest, TheAppFolderMustBeOwnedAndItsFolderWritable) {
+  namespace fs = std::filesystem;
+  test::ScratchDir scratch;
+  fs::create_directories(scratch / "Kavo Dash.app");
+  fs::create_directories(scratch / "Kavo Dash");
+  fs::create_directories(scratch / "sub/.app");
+  test::writeFile(scratch / "File.app", "");
+  EXPECT_TRUE(Updater::mayReplaceItself(scratch / "Kavo Dash.app"));
+  EXPECT_TRUE(Updater::mayReplaceItself(scratch / "Kavo Dash.app/"));
+  EXPECT_FALSE(Updater::mayReplaceItself(scratch / "Kavo Dash"));
+  EXPECT_FALSE(Updater::mayReplaceItself(scratch / "sub/.app"));
+  EXPECT_FALSE(Updater::mayReplaceItself(scratch / "File.app"));
+  EXPECT_FALSE(Updater::mayReplaceItself(scratch / "Missing.app"));
+  if (::geteuid() == 0) {
+    // Root may write anywhere, so only the owner rule can be shown here.
+    ASSERT_EQ(::chown((scratch / "Kavo Dash.app").c_str(), 4321, 4321), 0);
+    EXPECT_FALSE(Updater::mayReplaceItself(scratch / "Kavo Dash.app"));
+  } else {
+    ASSERT_EQ(::chmod(scratch.path().c_str(), 0555), 0);
+    EXPECT_FALSE(Updater::mayReplaceItself(scratch / "Kavo Dash.app"));
+    ::chmod(scratch.path().c_str(), 0755);
+  }
+}
+
+}  // namespace
+}  // namespace kavo
