@@ -56,8 +56,8 @@ void AppDelegate::applicationDidFinishLaunching() {
   desktop_->observeVisibility();
   updater->start();
   desktop_->activate();
-  log("Kavo Dash " + version + " \u00B7 game: " + GameFiles::root() + " \u00B7 saves: " +
-      saves.dir());
+  log("Kavo Dash " + version + " \u00B7 game: " + GameFiles::root() +
+      " \u00B7 saves: " + saves.dir());
   // The page is loaded all the same; without this line a wrong folder shows only "Not found".
   if (const auto problem = GameFiles::rootProblem(GameFiles::root())) {
     log("no game to show: the game folder " + *problem, true);
@@ -184,7 +184,7 @@ void AppDelegate::handle(std::string_view bodyJson) {
   if (!cmd) return;
 
   if (*cmd == "save") {
-    handleSave(*message);
+    handleSaveMessage(*message);
   } else if (*cmd == "quit") {
     desktop_->terminate();
   } else if (*cmd == "toggleFullscreen") {
@@ -205,7 +205,7 @@ void AppDelegate::handle(std::string_view bodyJson) {
   }
 }
 
-void AppDelegate::handleSave(const BridgeMessage& message) {
+void AppDelegate::handleSaveMessage(const BridgeMessage& message) {
   const BridgeValue* json = message.member("json");
   std::optional<std::string> text = message.text(json);
   if (!text && json &&
@@ -228,7 +228,8 @@ void AppDelegate::handleSaveText(std::string_view text) {
     return;
   }
   pendingSave_ = std::string(text);
-  if (writeDue_) return;
+  unreadSave_.reset();
+  if (writeDue_ || holdingSaves()) return;
   writePendingSave();
   // Until the loop's next turn, further saves wait; then the latest of them is written.
   writeDue_ = true;
@@ -237,11 +238,29 @@ void AppDelegate::handleSaveText(std::string_view text) {
     const std::shared_ptr<AppDelegate> self = weak.lock();
     if (!self) return;
     self->writeDue_ = false;
-    self->writePendingSave();
+    if (!self->holdingSaves()) self->writePendingSave();
   });
 }
 
+void AppDelegate::handleSave(std::shared_ptr<SaveText> save) {
+  if (holdingSaves()) {
+    unreadSave_ = std::move(save);
+    return;
+  }
+  handleSaveText(save->read());
+}
+
 void AppDelegate::writePendingSave() {
+  if (unreadSave_) {
+    const std::shared_ptr<SaveText> unread = std::move(unreadSave_);
+    unreadSave_.reset();
+    const std::string_view text = unread->read();
+    if (const std::optional<SaveError> refusal = SaveStore::check(text)) {
+      log("save ignored: " + refusal->description(), true);
+    } else {
+      pendingSave_ = std::string(text);
+    }
+  }
   if (!pendingSave_) return;
   const std::string text = std::move(*pendingSave_);
   pendingSave_.reset();
@@ -319,8 +338,8 @@ ApplicationDelegate::TerminateReply AppDelegate::applicationShouldTerminate() {
   terminating = true;
   send("flushSave");
   // The quit is only ever delayed, never cancelled: after the wait it goes on whatever the game
-  // did. Saves that arrive meanwhile are handled as usual. The wait is urgent, so that it ends on
-  // time even while page messages queue up.
+  // did. Saves that arrive meanwhile are kept, the latest written as it ends. The wait is urgent,
+  // so that it ends on time even while page messages queue up.
   std::weak_ptr<AppDelegate> weak = weak_from_this();
   desktop_->mainLoop().urgentAfter(kFlushWait, [weak] {
     if (const std::shared_ptr<AppDelegate> self = weak.lock()) {
@@ -335,7 +354,9 @@ void AppDelegate::applicationWillTerminate() {
   if (!terminating && webView) {
     // Nobody asked first: the game still gets its wait to hand over the save.
     send("flushSave");
+    flushWait_ = true;
     desktop_->mainLoop().runFor(kFlushWait);
+    flushWait_ = false;
   }
   // The save the game sent last is written even if it was still waiting for its turn; whatever
   // the page sends from now on is not acted on.
