@@ -221,13 +221,37 @@ void AppDelegate::handleSaveMessage(const BridgeMessage& message) {
   handleSaveText(*text);
 }
 
+namespace {
+// A save text the delegate holds itself (one that came in a whole message, as JSON text).
+class OwnedSaveText final : public SaveText {
+ public:
+  explicit OwnedSaveText(std::string_view text) : text_(text) {}
+  std::string_view read() override { return text_; }
+
+ private:
+  std::string text_;
+};
+}  // namespace
+
 void AppDelegate::handleSaveText(std::string_view text) {
+  acceptSave(std::make_shared<OwnedSaveText>(text));
+}
+
+void AppDelegate::handleSave(std::shared_ptr<SaveText> save) {
+  if (holdingSaves()) {
+    unreadSave_ = std::move(save);
+    return;
+  }
+  acceptSave(std::move(save));
+}
+
+void AppDelegate::acceptSave(std::shared_ptr<SaveText> save) {
   // A refused save is refused at once, so that it never takes the place of a waiting one.
-  if (const std::optional<SaveError> refusal = SaveStore::check(text)) {
+  if (const std::optional<SaveError> refusal = SaveStore::check(save->read())) {
     log("save ignored: " + refusal->description(), true);
     return;
   }
-  pendingSave_ = std::string(text);
+  pendingSave_ = std::move(save);
   unreadSave_.reset();
   if (writeDue_ || holdingSaves()) return;
   writePendingSave();
@@ -242,29 +266,22 @@ void AppDelegate::handleSaveText(std::string_view text) {
   });
 }
 
-void AppDelegate::handleSave(std::shared_ptr<SaveText> save) {
-  if (holdingSaves()) {
-    unreadSave_ = std::move(save);
-    return;
-  }
-  handleSaveText(save->read());
-}
-
 void AppDelegate::writePendingSave() {
   if (unreadSave_) {
-    const std::shared_ptr<SaveText> unread = std::move(unreadSave_);
+    std::shared_ptr<SaveText> unread = std::move(unreadSave_);
     unreadSave_.reset();
-    const std::string_view text = unread->read();
-    if (const std::optional<SaveError> refusal = SaveStore::check(text)) {
+    if (const std::optional<SaveError> refusal = SaveStore::check(unread->read())) {
       log("save ignored: " + refusal->description(), true);
     } else {
-      pendingSave_ = std::string(text);
+      pendingSave_ = std::move(unread);
     }
   }
   if (!pendingSave_) return;
-  const std::string text = std::move(*pendingSave_);
+  const std::shared_ptr<SaveText> save = std::move(pendingSave_);
   pendingSave_.reset();
-  if (const std::optional<SaveError> error = saves.write(text)) {
+  // Checked when it was accepted; the text read then is the text written.
+  const std::string_view text = save->read();
+  if (const std::optional<SaveError> error = saves.writeChecked(text)) {
     log("save ignored: " + error->description(), true);
     return;
   }

@@ -116,9 +116,12 @@ class AppDelegate : public ApplicationDelegate,
   std::pair<std::string, std::string> userScripts() const;
 
   Desktop* desktop_ = nullptr;
+  // Checks a save that was read, and writes it now or when its turn comes.
+  void acceptSave(std::shared_ptr<SaveText> save);
+
   // The latest accepted save not yet written. Saves that arrive while one waits replace it, so a
   // page that sends saves faster than they can be written has only its latest one written.
-  std::optional<std::string> pendingSave_;
+  std::shared_ptr<SaveText> pendingSave_;
   // The latest save handed over unread during the quit's wait, newer than pendingSave_.
   std::shared_ptr<SaveText> unreadSave_;
   // A write of pendingSave_ is due on the next turn of the main loop.
