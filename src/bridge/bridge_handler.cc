@@ -1,5 +1,7 @@
 #include "bridge/bridge_handler.h"
 
+#include <utility>
+
 namespace kavo {
 
 bool BridgeHandler::readyForMessage() const {
@@ -17,6 +19,12 @@ void BridgeHandler::didReceiveSave(std::string_view json) const {
   const std::shared_ptr<BridgeSink> target = sink.lock();
   if (!target) return;
   target->handleSaveText(json);
+}
+
+void BridgeHandler::didReceiveSave(std::shared_ptr<SaveText> json) const {
+  const std::shared_ptr<BridgeSink> target = sink.lock();
+  if (!target || !json) return;
+  target->handleSave(std::move(json));
 }
 
 }  // namespace kavo

@@ -10,6 +10,15 @@
 
 namespace kavo {
 
+// The "json" text of a plain save, which the platform reads out of the posted value only when it
+// is asked for: a save that a later one replaces before it is written is never read.
+class SaveText {
+ public:
+  virtual ~SaveText() = default;
+  // The text as UTF-8. The first call reads it; later calls give the same bytes.
+  virtual std::string_view read() = 0;
+};
+
 // Whoever acts on the page's messages.
 class BridgeSink {
  public:
@@ -18,6 +27,9 @@ class BridgeSink {
   virtual void handle(std::string_view bodyJson) = 0;
   // Dispatches a "save" message whose save text the platform already took out of the message.
   virtual void handleSaveText(std::string_view text) = 0;
+  // The same, with the text still unread: a sink that would replace the save before writing it
+  // may keep it unread. By default it is read at once.
+  virtual void handleSave(std::shared_ptr<SaveText> save) { handleSaveText(save->read()); }
   // Called before each message is read: runs what must go ahead of it, and tells whether the
   // sink still acts on messages (an application that is ending does not).
   virtual bool readyForMessage() { return true; }
@@ -38,6 +50,8 @@ class BridgeHandler {
   // <text>} with no member that could change how it reads: `json` is the "json" text as UTF-8.
   // Behaves exactly as didReceiveScriptMessage would with the whole body, without the body.
   void didReceiveSave(std::string_view json) const;
+  // The same, with the text read only if and when the sink asks for it.
+  void didReceiveSave(std::shared_ptr<SaveText> json) const;
 
   std::weak_ptr<BridgeSink> sink;
 };

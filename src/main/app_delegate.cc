@@ -62,8 +62,8 @@ void AppDelegate::applicationDidFinishLaunching() {
   desktop_->observeVisibility();
   updater->start();
   desktop_->activate();
-  log("Kavo Dash " + version + " \u00B7 game: " + GameFiles::root() + " \u00B7 saves: " +
-      saves.dir());
+  log("Kavo Dash " + version + " \u00B7 game: " + GameFiles::root() +
+      " \u00B7 saves: " + saves.dir());
   // The page is loaded all the same; without this line a wrong folder shows only "Not found".
   if (const auto problem = GameFiles::rootProblem(GameFiles::root())) {
     log("no game to show: the game folder " + *problem, true);
@@ -190,7 +190,7 @@ void AppDelegate::handle(std::string_view bodyJson) {
   if (!cmd) return;
 
   if (*cmd == "save") {
-    handleSave(*message);
+    handleSaveMessage(*message);
   } else if (*cmd == "quit") {
     desktop_->terminate();
   } else if (*cmd == "toggleFullscreen") {
@@ -211,7 +211,7 @@ void AppDelegate::handle(std::string_view bodyJson) {
   }
 }
 
-void AppDelegate::handleSave(const BridgeMessage& message) {
+void AppDelegate::handleSaveMessage(const BridgeMessage& message) {
   const BridgeValue* json = message.member("json");
   std::optional<std::string> text = message.text(json);
   if (!text && json &&
@@ -227,14 +227,39 @@ void AppDelegate::handleSave(const BridgeMessage& message) {
   handleSaveText(*text);
 }
 
+namespace {
+// A save text the delegate holds itself (one that came in a whole message, as JSON text).
+class OwnedSaveText final : public SaveText {
+ public:
+  explicit OwnedSaveText(std::string_view text) : text_(text) {}
+  std::string_view read() override { return text_; }
+
+ private:
+  std::string text_;
+};
+}  // namespace
+
 void AppDelegate::handleSaveText(std::string_view text) {
+  acceptSave(std::make_shared<OwnedSaveText>(text));
+}
+
+void AppDelegate::handleSave(std::shared_ptr<SaveText> save) {
+  if (holdingSaves()) {
+    unreadSave_ = std::move(save);
+    return;
+  }
+  acceptSave(std::move(save));
+}
+
+void AppDelegate::acceptSave(std::shared_ptr<SaveText> save) {
   // A refused save is refused at once, so that it never takes the place of a waiting one.
-  if (const std::optional<SaveError> refusal = SaveStore::check(text)) {
+  if (const std::optional<SaveError> refusal = SaveStore::check(save->read())) {
     log("save ignored: " + refusal->description(), true);
     return;
   }
-  pendingSave_ = std::string(text);
-  if (writeDue_) return;
+  pendingSave_ = std::move(save);
+  unreadSave_.reset();
+  if (writeDue_ || holdingSaves()) return;
   writePendingSave();
   // Until the loop's next turn, further saves wait; then the latest of them is written.
   writeDue_ = true;
@@ -243,15 +268,26 @@ void AppDelegate::handleSaveText(std::string_view text) {
     const std::shared_ptr<AppDelegate> self = weak.lock();
     if (!self) return;
     self->writeDue_ = false;
-    self->writePendingSave();
+    if (!self->holdingSaves()) self->writePendingSave();
   });
 }
 
 void AppDelegate::writePendingSave() {
+  if (unreadSave_) {
+    std::shared_ptr<SaveText> unread = std::move(unreadSave_);
+    unreadSave_.reset();
+    if (const std::optional<SaveError> refusal = SaveStore::check(unread->read())) {
+      log("save ignored: " + refusal->description(), true);
+    } else {
+      pendingSave_ = std::move(unread);
+    }
+  }
   if (!pendingSave_) return;
-  const std::string text = std::move(*pendingSave_);
+  const std::shared_ptr<SaveText> save = std::move(pendingSave_);
   pendingSave_.reset();
-  if (const std::optional<SaveError> error = saves.write(text)) {
+  // Checked when it was accepted; the text read then is the text written.
+  const std::string_view text = save->read();
+  if (const std::optional<SaveError> error = saves.writeChecked(text)) {
     log("save ignored: " + error->description(), true);
     return;
   }
@@ -325,8 +361,8 @@ ApplicationDelegate::TerminateReply AppDelegate::applicationShouldTerminate() {
   terminating = true;
   send("flushSave");
   // The quit is only ever delayed, never cancelled: after the wait it goes on whatever the game
-  // did. Saves that arrive meanwhile are handled as usual. The wait is urgent, so that it ends on
-  // time even while page messages queue up.
+  // did. Saves that arrive meanwhile are kept, the latest written as it ends. The wait is urgent,
+  // so that it ends on time even while page messages queue up.
   std::weak_ptr<AppDelegate> weak = weak_from_this();
   desktop_->mainLoop().urgentAfter(kFlushWait, [weak] {
     if (const std::shared_ptr<AppDelegate> self = weak.lock()) {
@@ -343,7 +379,9 @@ void AppDelegate::applicationWillTerminate() {
   if (!terminating && webView) {
     // Nobody asked first: the game still gets its wait to hand over the save.
     send("flushSave");
+    flushWait_ = true;
     desktop_->mainLoop().runFor(kFlushWait);
+    flushWait_ = false;
   }
   // The save the game sent last is written even if it was still waiting for its turn; whatever
   // the page sends from now on is not acted on.

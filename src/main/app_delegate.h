@@ -6,8 +6,13 @@
 // Saves are written as they come, one per turn of the main loop: a save that arrives in the same
 // turn as a written one waits for the next turn, and further saves arriving meanwhile replace the
 // waiting one. A page flooding the shell with saves therefore cannot keep the main loop busy with
-// writes, and the latest save is always the one that ends up on disk. It reaches the desktop only
-// through the Desktop interface, so every rule here runs in unit tests against fakes.
+// writes, and the latest save is always the one that ends up on disk. During the quit's wait for
+// the game's last save, saves are not written but kept, the latest replacing the others unread,
+// and the one kept is read and written as the wait ends: a flood queued ahead of the game's answer
+// then costs little more than its delivery, so that the answer arrives within the wait. When the
+// latest of them turns out to be refused, the latest save accepted before it is written instead. It
+// reaches the desktop only through the Desktop interface, so every rule here runs in unit tests
+// against fakes.
 //
 // Thread rules: everything runs on the main thread. Work that calls back later (relay replies,
 // the quit timer) holds the delegate weakly and does nothing once it is gone, which is why the
@@ -52,6 +57,8 @@ class AppDelegate : public ApplicationDelegate,
   bool readyForMessage() override;
   // The "save" command with its save text already taken out of the message.
   void handleSaveText(std::string_view text) override;
+  // The same, read now, or during the quit's wait kept unread until the wait ends.
+  void handleSave(std::shared_ptr<SaveText> save) override;
   // Rebuilds the page's bootstrap scripts with the current save (takes effect at the next load).
   void installUserScripts();
   // Rebuilds them only when a save has been accepted since they were last built. An accepted save
@@ -99,7 +106,9 @@ class AppDelegate : public ApplicationDelegate,
  private:
   AppDelegate(std::string version, bool debug, SaveStore saves);
 
-  void handleSave(const class BridgeMessage& message);
+  void handleSaveMessage(const class BridgeMessage& message);
+  // Saves wait for the end of the quit's wait: the game has been asked for its last save.
+  bool holdingSaves() const { return (terminating || flushWait_) && !terminated; }
   // Writes the save waiting in pendingSave_, if any, and logs the outcome.
   void writePendingSave();
   void handleOpenURL(const BridgeMessage& message);
@@ -107,11 +116,18 @@ class AppDelegate : public ApplicationDelegate,
   std::pair<std::string, std::string> userScripts() const;
 
   Desktop* desktop_ = nullptr;
+  // Checks a save that was read, and writes it now or when its turn comes.
+  void acceptSave(std::shared_ptr<SaveText> save);
+
   // The latest accepted save not yet written. Saves that arrive while one waits replace it, so a
   // page that sends saves faster than they can be written has only its latest one written.
-  std::optional<std::string> pendingSave_;
+  std::shared_ptr<SaveText> pendingSave_;
+  // The latest save handed over unread during the quit's wait, newer than pendingSave_.
+  std::shared_ptr<SaveText> unreadSave_;
   // A write of pendingSave_ is due on the next turn of the main loop.
   bool writeDue_ = false;
+  // The game was asked for its last save without a handshake, and the loop turns while it waits.
+  bool flushWait_ = false;
   bool scriptsStale_ = false;  // a save was accepted after the scripts were last built
 };
 

@@ -73,7 +73,10 @@ std::optional<SaveError> SaveStore::check(std::string_view text) {
 
 std::optional<SaveError> SaveStore::write(std::string_view text) const {
   if (auto refusal = check(text)) return refusal;
+  return writeChecked(text);
+}
 
+std::optional<SaveError> SaveStore::writeChecked(std::string_view text) const {
   if (auto error = fs_->createDirectories(dir_)) {
     return SaveError{SaveError::Kind::kFileSystem, 0, std::move(*error)};
   }

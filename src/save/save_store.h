@@ -86,6 +86,10 @@ class SaveStore {
   // (see FileSystem::writeFileDurably for the one exception).
   std::optional<SaveError> write(std::string_view text) const;
 
+  // write() for a text that check() has accepted, without checking it again: a save of several
+  // MiB is validated once on its way to the disk.
+  std::optional<SaveError> writeChecked(std::string_view text) const;
+
  private:
   void notify(const std::string& message, bool error) const;
 

@@ -9,8 +9,9 @@ on both sides alike; the spread of the runs is printed so the noise can be judge
             and peak memory at most 20 MiB above it.
   saves     a page that animates a canvas posts ten saves of 1 KiB, then five of 5 MiB every 2 s.
             Each save is bracketed by two log messages, which the program handles in order on its
-            main thread, so the time between the two lines is what the save cost that thread
-            (plus the message's own passage). Compared with the floor: the same bytes written
+            main thread; the time between the two lines, less the page's own postMessage time
+            (which the page reports; the message leaves the page only after it), is what the save
+            cost that thread from the message's arrival. Compared with the floor: the same bytes written
             durably twice (temporary file, fsync, rename, folder fsync) in the same folder,
             measured after every run. Targets: busy per 5 MiB save at most 2 times the floor,
             longest frame gap while saving under 100 ms.
@@ -280,18 +281,22 @@ def floor_seconds(folder, data):
 
 
 def bracket_times(app, kind):
-    """Seconds between each "S <kind> <n> <" line and its "S <kind> <n> >" line."""
+    """For each "S <kind> <n> <" line and its "S <kind> <n> > <ms>" line: the seconds between the
+    two lines, and those less the page's own postMessage time <ms> (before which the message has
+    not left the page), which is the save's cost to the shell from the message's arrival."""
     opened = {}
     times = []
     with app._cond:
         lines = list(app.lines["out"])
     for line in lines:
         parts = line.text.split(" ")
-        if len(parts) == 5 and parts[:2] == ["[game]", "S"] and parts[2] == kind:
+        if len(parts) in (5, 6) and parts[:2] == ["[game]", "S"] and parts[2] == kind:
             if parts[4] == "<":
                 opened[parts[3]] = line.time
             elif parts[4] == ">" and parts[3] in opened:
-                times.append(line.time - opened.pop(parts[3]))
+                between = line.time - opened.pop(parts[3])
+                posting = float(parts[5]) / 1000 if len(parts) == 6 else 0.0
+                times.append((between, max(0.0, between - posting)))
     return times
 
 
@@ -307,7 +312,9 @@ def saves_run(desktop, exe, page):
     with open(os.path.join(saves_dir, "save.json"), "rb") as f:
         data = f.read()
     floors = [floor_seconds(saves_dir, data) for _ in range(5)]
-    return {"small": statistics.median(small), "big": statistics.median(big),
+    return {"small": statistics.median(x[1] for x in small),
+            "big": statistics.median(x[1] for x in big),
+            "big_bracket": statistics.median(x[0] for x in big),
             "floor": statistics.median(floors), "quiet_gap": result["quiet"]["maxGap"],
             "saving_gap": result["saving"]["maxGap"], "post": result["postMs"],
             "bytes": len(data)}
@@ -324,7 +331,9 @@ def bench_saves(desktop, programs, runs):
         r = results[program]
         ratio = [x["big"] / x["floor"] for x in r]
         print(f"  {program:8s} 5 MiB save ({r[0]['bytes']} bytes): main thread busy "
-              f"{statistics.median(x['big'] for x in r) * 1000:7.1f} ms, floor of two durable "
+              f"{statistics.median(x['big'] for x in r) * 1000:7.1f} ms from the message's "
+              f"arrival ({statistics.median(x['big_bracket'] for x in r) * 1000:.1f} ms between "
+              f"the bracket lines), floor of two durable "
               f"writes {statistics.median(x['floor'] for x in r) * 1000:6.1f} ms, ratio "
               f"{statistics.median(ratio):.2f} ({spread(ratio)}) (target <= 2)")
         print(f"  {program:8s} longest frame gap: saving 5 MiB every 2 s "

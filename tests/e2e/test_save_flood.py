@@ -3,11 +3,11 @@
 The flood page (pages/flood/flood.js) posts a 1-4 MiB save every 15 ms from its load on, faster
 than the web view can hand the messages over on a busy machine. Once the shell is busy with it,
 SIGTERM asks to quit. The program must end soon after (the quit wait is 0.2 s; the bound is
-generous, for a busy machine) with the one "flushSave" of the handshake, and leave a whole save of
-the page on disk: its answer to "flushSave" when that was handed over within the wait (whether it
-was depends on how far behind the web view is; the unit tests pin that rule down on a fake loop),
-else the latest save before it. The figures are printed: seconds from the signal to "flushSave"
-and to the end, saves written after the signal, whether the answer was written.
+generous, for a busy machine) with the one "flushSave" of the handshake, and leave on disk the
+page's answer to "flushSave": during the wait the saves queued ahead of the answer are kept unread,
+the latest replacing the others, so the queue drains in time for the answer to be the latest. The
+figures are printed: seconds from the signal to "flushSave" and to the end, saves written after
+the signal.
 """
 
 import json
@@ -62,11 +62,9 @@ class SaveFloodTest(harness.DesktopTest):
         shown = {k: v for k, v in saved.items() if k != "pad"}
         print(f"the save on disk: {shown}", file=sys.stderr)
         self.assertGreaterEqual(len(saved["pad"]), MiB)
+        self.assertIs(saved.get("answer"), True, shown)
         # Saves are written in the order the page sent them: the backup holds an older one.
-        if saved.get("answer") is True:
-            self.assertLessEqual(backup["seq"], saved["after"])
-        else:
-            self.assertLess(backup["seq"], saved["seq"], shown)
+        self.assertLessEqual(backup["seq"], saved["after"])
 
 
 if __name__ == "__main__":

@@ -1,8 +1,10 @@
 #include "platform/gtk/gtk_web_view.h"
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "bridge/bridge_handler.h"
 #include "bridge/console_script.h"
@@ -73,8 +75,31 @@ constexpr char kPlainSaveHelper[] = R"js((function (b) {
   }
 }))js";
 
-// The UTF-8 "json" text of a plain save (see kPlainSaveHelper), or null.
-GBytes* plainSaveJson(WebKitJavascriptResult* result) {
+// The "json" text of a plain save, kept as the script value and turned into UTF-8 on the first
+// read. The value holds its script context alive, so the text stays readable after the message.
+class PostedSaveText final : public SaveText {
+ public:
+  explicit PostedSaveText(GObjectPtr<JSCValue> json) : json_(std::move(json)) {}
+
+  std::string_view read() override {
+    if (json_) {
+      // Unpaired surrogates were ruled out by the helper, so the conversion to UTF-8 is whole.
+      bytes_.reset(jsc_value_to_string_as_bytes(json_.get()));
+      json_ = {};
+    }
+    gsize size = 0;
+    const auto* data =
+        bytes_ ? static_cast<const char*>(g_bytes_get_data(bytes_.get(), &size)) : nullptr;
+    return data != nullptr ? std::string_view(data, size) : std::string_view();
+  }
+
+ private:
+  GObjectPtr<JSCValue> json_;
+  GBytesPtr bytes_;
+};
+
+// The "json" text of a plain save (see kPlainSaveHelper), not yet read, or null.
+std::shared_ptr<SaveText> plainSaveJson(WebKitJavascriptResult* result) {
   JSCValue* body = result != nullptr ? webkit_javascript_result_get_js_value(result) : nullptr;
   if (body == nullptr || !jsc_value_is_object(body) ||
       !jsc_value_object_has_property(body, "json")) {
@@ -83,12 +108,13 @@ GBytes* plainSaveJson(WebKitJavascriptResult* result) {
   JSCContext* context = jsc_value_get_context(body);
   GObjectPtr<JSCValue> helper =
       GObjectPtr<JSCValue>::adopt(jsc_context_evaluate(context, kPlainSaveHelper, -1));
-  GBytes* text = nullptr;
+  std::shared_ptr<SaveText> text;
   if (helper && jsc_value_is_function(helper.get())) {
     GObjectPtr<JSCValue> json = GObjectPtr<JSCValue>::adopt(
         jsc_value_function_call(helper.get(), JSC_TYPE_VALUE, body, G_TYPE_NONE));
-    // Unpaired surrogates were ruled out above, so the conversion to UTF-8 is whole.
-    if (json && jsc_value_is_string(json.get())) text = jsc_value_to_string_as_bytes(json.get());
+    if (json && jsc_value_is_string(json.get())) {
+      text = std::make_shared<PostedSaveText>(std::move(json));
+    }
   }
   jsc_context_clear_exception(context);
   return text;
@@ -181,15 +207,8 @@ void GtkWebView::onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResu
     // Asked first, so that a quit goes ahead of a queue of messages and an ending application
     // spends nothing on reading them.
     if (!self->bridge_->readyForMessage()) return;
-    if (GBytes* json = plainSaveJson(result)) {
-      gsize size = 0;
-      const auto* bytes = static_cast<const char*>(g_bytes_get_data(json, &size));
-      const std::string_view text = bytes != nullptr ? std::string_view(bytes, size) : "";
-      struct Unref {
-        GBytes* bytes;
-        ~Unref() { g_bytes_unref(bytes); }
-      } unref{json};
-      self->bridge_->didReceiveSave(text);
+    if (std::shared_ptr<SaveText> json = plainSaveJson(result)) {
+      self->bridge_->didReceiveSave(std::move(json));
       return;
     }
     self->bridge_->didReceiveScriptMessage(compat::postedValueJson(result));

@@ -14,9 +14,9 @@
 //   page is suppressed so the page stays as it was;
 // - "web-process-terminated" reports webContentProcessDidTerminate;
 // - "context-menu" shows the engine's menu only in debug mode.
-// A posted plain save hands the bridge its "json" text alone (didReceiveSave); every other posted
-// message is handed to it as compact JSON, and a value without a JSON form (including one nested
-// too deeply for the serialiser) is dropped.
+// A posted plain save hands the bridge its "json" text alone (didReceiveSave), turned into UTF-8
+// only when the core reads it; every other posted message is handed to it as compact JSON, and a
+// value without a JSON form (including one nested too deeply for the serialiser) is dropped.
 //
 // The load time-out of 60 seconds that the core asks for cannot be set per request in
 // WebKitGTK; its network layer's own time-outs apply instead.

@@ -326,9 +326,9 @@ TEST_F(AppDelegateTest, QuitHandshakeFlushesOnceAndGoesOnAfterTheWait) {
   // A second question during the wait ends at once, without a second flush.
   EXPECT_EQ(d->applicationShouldTerminate(), ApplicationDelegate::TerminateReply::kNow);
   EXPECT_EQ(view().scripts.size(), 1u);
-  // A save arriving during the wait is written.
+  // A save arriving during the wait is kept and written as the application ends.
   capture([&] { d->handle(R"({"cmd":"save","json":{"final":true}})"); });
-  EXPECT_EQ(readAll(savePath()), R"({"final":true})");
+  EXPECT_EQ(readAll(savePath()), "");
 
   loop_.advance(std::chrono::milliseconds(199));
   EXPECT_EQ(desktop_.terminateReplies, 0);
@@ -337,6 +337,7 @@ TEST_F(AppDelegateTest, QuitHandshakeFlushesOnceAndGoesOnAfterTheWait) {
 
   d->applicationWillTerminate();
   EXPECT_EQ(view().scripts.size(), 1u) << "the fallback does nothing after the handshake";
+  EXPECT_EQ(readAll(savePath()), R"({"final":true})");
 }
 
 TEST_F(AppDelegateTest, WholeQuitFlushesWaitsAndEnds) {
@@ -347,13 +348,14 @@ TEST_F(AppDelegateTest, WholeQuitFlushesWaitsAndEnds) {
   EXPECT_THAT(view().scripts, ElementsAre(flush));
   EXPECT_FALSE(desktop_.terminated);
 
-  // The game answers within the wait; its save is written.
+  // The game answers within the wait; its save is written as the wait ends.
   loop_.advance(std::chrono::milliseconds(100));
   o = capture([&] { d->handle(R"({"cmd":"save","json":{"last":1}})"); });
-  EXPECT_EQ(o.out, "[native] saved 10 bytes\n");
+  EXPECT_EQ(o.out, "");
   loop_.advance(std::chrono::milliseconds(99));
   EXPECT_FALSE(desktop_.terminated);
-  loop_.advance(std::chrono::milliseconds(1));
+  o = capture([&] { loop_.advance(std::chrono::milliseconds(1)); });
+  EXPECT_EQ(o.out, "[native] saved 10 bytes\n");
   EXPECT_TRUE(desktop_.terminated);
   EXPECT_EQ(desktop_.terminateReplies, 1);
   EXPECT_EQ(loop_.now(), std::chrono::milliseconds(200)) << "no second wait when ending";
@@ -444,6 +446,61 @@ TEST_F(AppDelegateTest, QuitUnderAFloodWritesTheAnswerAndActsOnNothingAfterTheWa
   loop_.advance(std::chrono::milliseconds(100));
   EXPECT_EQ(readAll(savePath()), R"({"answer":true})");
   EXPECT_FALSE(d->readyForMessage());
+}
+
+// A save as the platform hands it over, read only when asked; counts the calls that read it.
+struct CountedSaveText : SaveText {
+  explicit CountedSaveText(std::string t) : text(std::move(t)) {}
+  std::string_view read() override {
+    ++reads;
+    return text;
+  }
+  std::string text;
+  int reads = 0;
+};
+
+TEST_F(AppDelegateTest, DuringTheQuitsWaitOnlyTheLatestUnreadSaveIsReadAndWritten) {
+  auto d = launched(true);
+  auto before = std::make_shared<CountedSaveText>(R"({"n":0})");
+  Output o = capture([&] {
+    d->bridge.didReceiveSave(before);
+    loop_.runPending();
+  });
+  EXPECT_GT(before->reads, 0) << "outside the quit a save is read at once";
+  EXPECT_EQ(o.out, "[native] saved 7 bytes\n");
+
+  capture([&] { desktop_.terminate(); });
+  std::vector<std::shared_ptr<CountedSaveText>> flood;
+  o = capture([&] {
+    for (int n = 1; n <= 5; ++n) {
+      flood.push_back(std::make_shared<CountedSaveText>(R"({"n":)" + std::to_string(n) + "}"));
+      if (d->readyForMessage()) d->bridge.didReceiveSave(flood.back());
+      loop_.advance(std::chrono::milliseconds(15));
+    }
+    flood.push_back(std::make_shared<CountedSaveText>(R"({"answer":1})"));
+    if (d->readyForMessage()) d->bridge.didReceiveSave(flood.back());
+    loop_.advance(std::chrono::milliseconds(200));
+  });
+  EXPECT_TRUE(desktop_.terminated);
+  for (size_t i = 0; i + 1 < flood.size(); ++i) EXPECT_EQ(flood[i]->reads, 0) << i;
+  EXPECT_GT(flood.back()->reads, 0);
+  EXPECT_EQ(o.out, "[native] saved 12 bytes\n");
+  EXPECT_EQ(readAll(savePath()), R"({"answer":1})");
+  EXPECT_EQ(readAll(savePath() + ".bak"), R"({"n":0})");
+}
+
+TEST_F(AppDelegateTest, AnUnreadSaveRefusedAtTheEndOfTheWaitLeavesTheLatestAcceptedOne) {
+  auto d = launched(true);
+  capture([&] { desktop_.terminate(); });
+  const Output o = capture([&] {
+    d->handle(R"({"cmd":"save","json":{"n":1}})");  // read and accepted, then waits
+    d->bridge.didReceiveSave(std::make_shared<CountedSaveText>("not json"));
+    loop_.advance(std::chrono::milliseconds(200));
+  });
+  EXPECT_TRUE(desktop_.terminated);
+  EXPECT_EQ(o.err, "[native] save ignored: save is not valid JSON (must be an object or array)\n");
+  EXPECT_EQ(o.out, "[native] saved 7 bytes\n");
+  EXPECT_EQ(readAll(savePath()), R"({"n":1})");
 }
 
 TEST_F(AppDelegateTest, QuitWithoutAViewEndsAtOnce) {
