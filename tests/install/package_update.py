@@ -9,8 +9,9 @@ that is answered with Enter ("OK") hands the download page to the desktop's brow
 harness's desktop records.
 
 The package build has no test hooks, so everything is read from the outside: the program's
-output, the X windows (xdotool, xprop), the browser record, the server's record, the temporary
-folder and the installed application folder before and after.
+output, the X windows (xdotool, xprop), the alert's texts through the accessibility tree
+(alert_text.py), the browser record, the server's record, the temporary folder and the installed
+application folder before and after.
 """
 
 import configparser
@@ -83,6 +84,21 @@ def poll(what, probe, timeout=LAUNCH_TIMEOUT):
             return value
         time.sleep(0.2)
     raise AssertionError(f"timed out waiting for {what}")
+
+
+def read_alerts(desktop):
+    """The alerts' titles, texts and buttons as the accessibility tree gives them (alert_text.py,
+    run by the system's Python, which has the AT-SPI bindings)."""
+    def probe():
+        found = subprocess.run(
+            ["/usr/bin/python3", os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                              "alert_text.py")],
+            env=desktop.base_env(), capture_output=True, text=True, timeout=60)
+        if found.returncode != 0:
+            raise AssertionError("reading the accessibility tree failed: " + found.stderr)
+        alerts = json.loads(found.stdout)
+        return alerts if any(a["texts"] for a in alerts) else None
+    return poll("the alert in the accessibility tree", probe)
 
 
 class Result:
@@ -166,6 +182,7 @@ class UpdateRun:
             result.alerts = alerts
             result.game_windows = game
             result.opened_before_answer = desktop.opened_urls()
+            result.alert_texts = read_alerts(desktop)
 
             desktop.xdotool("windowactivate", "--sync", str(alerts[0][0]), check=False)
             time.sleep(0.5)

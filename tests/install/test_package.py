@@ -147,6 +147,11 @@ class PackageTest(unittest.TestCase):
                 # One alert, in front of the game window, and nothing opened until it is answered.
                 self.assertEqual(len(result.alerts), 1, result.tail)
                 self.assertIn(result.alerts[0][1], result.game_windows)
+                self.assertEqual([a["texts"] for a in result.alert_texts], [[
+                    "Update",
+                    "This copy can't update itself (the system's package manager installed it "
+                    "and keeps it up to date). The download page opens instead.",
+                    "[OK]"]])
                 self.assertEqual(result.opened_before_answer, [])
                 self.assertEqual(result.opened, [result.download_page])
                 self.assertEqual(result.alerts_after_answer, [])
