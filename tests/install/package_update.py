@@ -144,7 +144,14 @@ class UpdateRun:
         serving.start()
         try:
             with harness.Desktop() as desktop:
-                self._play(desktop, server, prefix, result)
+                try:
+                    self._play(desktop, server, prefix, result)
+                finally:
+                    if prefix:
+                        # What root wrote into the private desktop's folders goes back to this
+                        # user, so that the desktop's clean-up can remove it.
+                        subprocess.run([*prefix, "chown", "-R", f"{os.getuid()}:{os.getgid()}",
+                                        desktop.root], capture_output=True, timeout=60)
         finally:
             server.shutdown()
             server.server_close()
