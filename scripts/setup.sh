@@ -15,6 +15,7 @@ packages=(
   ffmpeg
   xz-utils curl
   desktop-file-utils appstream librsvg2-bin dpkg-dev libglib2.0-bin
+  python3-gi gir1.2-atspi-2.0 at-spi2-core
 )
 
 sudo_cmd=()

@@ -17,6 +17,7 @@ import unittest
 
 import install_support as support
 from install_support import APP_ID, harness
+from package_update import UpdateRun
 
 SOURCE = os.path.normpath(os.path.join(support.HERE, "..", ".."))
 BUILD = os.environ.get("KAVO_BUILD_DIR") or os.path.join(SOURCE, "build")
@@ -128,6 +129,38 @@ class PackageTest(unittest.TestCase):
         self.assertTrue(ours)
         self.assertEqual([f for f in ours if os.path.lexists(f)], [])
         self.assertFalse(os.path.lexists("/usr/lib/kavo-dash"))
+
+    def test_installed_copy_sends_an_accepted_update_to_the_download_page(self):
+        apt("install", os.path.abspath(self.deb))
+        self.assertTrue(installed())
+        # Root may write to the root-owned folder, so for root only the package's build setting
+        # keeps the copy from replacing itself: root runs it once, through sudo when the test
+        # itself does not run as root.
+        runners = [("this user", [])]
+        if os.geteuid() != 0:
+            runners.append(("root", as_root()))
+        for who, prefix in runners:
+            with self.subTest(who=who):
+                updater = UpdateRun(APP, os.path.join(PACKAGE_BUILD, "generated", "build_config.h"))
+                result = updater.play(prefix)
+                self.assertEqual(result.accepted, 1, result.tail)
+                # One alert, in front of the game window, and nothing opened until it is answered.
+                self.assertEqual(len(result.alerts), 1, result.tail)
+                self.assertIn(result.alerts[0][1], result.game_windows)
+                self.assertEqual([a["texts"] for a in result.alert_texts], [[
+                    "Update",
+                    "This copy can't update itself (the system's package manager installed it "
+                    "and keeps it up to date). The download page opens instead.",
+                    "[OK]"]])
+                self.assertEqual(result.opened_before_answer, [])
+                self.assertEqual(result.opened, [result.download_page])
+                self.assertEqual(result.alerts_after_answer, [])
+                self.assertEqual(result.progress_panels, [])
+                # Nothing fetched, nothing downloaded, nothing changed in the installed folder.
+                self.assertEqual(result.requests, [])
+                self.assertEqual(result.temp_files, [])
+                self.assertEqual(result.folder_after, result.folder_before)
+                self.assertEqual(result.status, 0, result.tail)
 
 
 if __name__ == "__main__":
