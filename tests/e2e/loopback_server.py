@@ -101,6 +101,19 @@ class LoopbackHttpServer(http.server.ThreadingHTTPServer):
         self.server_close()
 
 
+class ServerOwner:
+    """The test's side of a stand-in server: its LoopbackHttpServer in `_server` and the Event
+    `stop`, which tells handlers still sending to give up. Use as a context manager."""
+
+    def __enter__(self):
+        self._server.start()
+        return self
+
+    def __exit__(self, *exc):
+        self.stop.set()
+        self._server.stop()
+
+
 class QuietHandler(http.server.BaseHTTPRequestHandler):
     """HTTP/1.1 (so Content-Length matters) and no request log on stderr."""
 

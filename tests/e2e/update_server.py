@@ -11,7 +11,8 @@ closes). Every request is recorded as (path, headers).
 import os
 import threading
 
-from loopback_server import LoopbackHttpServer, QuietHandler, make_certificates, server_context
+from loopback_server import (LoopbackHttpServer, QuietHandler, ServerOwner, make_certificates,
+                             server_context)
 
 HOST = "localhost"
 
@@ -44,7 +45,7 @@ class _Handler(QuietHandler):
             self.close_connection = True
 
 
-class UpdateServer:
+class UpdateServer(ServerOwner):
     """Files on https://localhost:PORT/ (or http:// when cert_dir is None). Use as a context
     manager."""
 
@@ -85,11 +86,3 @@ class UpdateServer:
         if self.certs is not None:
             env["KAVO_TEST_UPDATE_CA_FILE"] = self.certs.ca_file
         return env
-
-    def __enter__(self):
-        self._server.start()
-        return self
-
-    def __exit__(self, *exc):
-        self.stop.set()
-        self._server.stop()

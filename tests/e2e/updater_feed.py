@@ -12,7 +12,8 @@ with its headers in the order they came.
 import json
 import threading
 
-from loopback_server import LoopbackHttpServer, QuietHandler, make_certificates, server_context
+from loopback_server import (LoopbackHttpServer, QuietHandler, ServerOwner, make_certificates,
+                             server_context)
 
 HOST = "localhost"
 
@@ -53,7 +54,7 @@ class _Handler(QuietHandler):
         self.wfile.write(body)
 
 
-class FeedServer:
+class FeedServer(ServerOwner):
     """The feed on https://localhost:PORT/. Use as a context manager."""
 
     def __init__(self, cert_dir):
@@ -91,11 +92,3 @@ class FeedServer:
         """What the program needs to find and trust this server."""
         return {"TOLLWICK_UPDATE_FEED": self.base,
                 "KAVO_TEST_UPDATE_CA_FILE": self.certs.ca_file}
-
-    def __enter__(self):
-        self._server.start()
-        return self
-
-    def __exit__(self, *exc):
-        self.stop.set()
-        self._server.stop()
