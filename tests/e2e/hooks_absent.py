@@ -8,47 +8,32 @@ address the variables name.
 """
 
 import os
-import socket
 import subprocess
 import sys
 import tempfile
-import threading
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "relay"))
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(HERE, "relay"))
 import relay_server  # noqa: E402
+from loopback_server import TcpListener  # noqa: E402
 
 BUILD_DIR = os.environ.get("KAVO_BUILD_DIR", "")
 PROGRAM = os.environ.get("KAVO_EXE", "")
 DRIVER = os.path.join(BUILD_DIR, "tests", "e2e", "relay", "kavo_relay_client")
 
 
-class CountingListener:
+class CountingListener(TcpListener):
     """A loopback port that counts the connections made to it and closes each one at once."""
 
     def __init__(self):
-        self._sock = socket.socket()
-        self._sock.bind(("127.0.0.1", 0))
-        self._sock.listen(16)
-        self.address = f"127.0.0.1:{self._sock.getsockname()[1]}"
+        super().__init__()
         self.connections = 0
-        self._thread = threading.Thread(target=self._accept, daemon=True)
 
-    def _accept(self):
-        while True:
-            try:
-                conn, _ = self._sock.accept()
-            except OSError:
-                return
-            self.connections += 1
-            conn.close()
-
-    def __enter__(self):
-        self._thread.start()
-        return self
-
-    def __exit__(self, *exc):
-        self._sock.close()
+    def accepted(self, conn):
+        self.connections += 1
+        conn.close()
 
 
 class NoTestHooksTest(unittest.TestCase):

@@ -121,6 +121,41 @@ def leftovers(tmpdir, games):
     return sorted(left)
 
 
+def run_until_relaunched(cls, server, env):
+    """Starts version 0.1.0 from cls.app with `env` and lets it accept 0.2.0 by itself: it quits
+    (cls.status, cls.err), and the new version starts from the same path and checks its feed in
+    its own name. Returns the first program."""
+    desktop = cls.desktop
+    app = cls.first = harness.App(desktop, [os.path.join(cls.app, "kavo-dash")], env)
+    desktop.apps.append(app)
+    app.wait_for_line("out", "[native] update 0.2.0 auto-accepted (test)", timeout=90)
+    cls.status = app.wait_exit(timeout=180)
+    cls.err = app.texts("err")
+    wait_until(lambda: "Tollwick-kavo/0.2.0 (Mac)" in server.user_agents("/kavo.json"),
+               120, "a feed request from version 0.2.0")
+    return app
+
+
+def finish_update(cls):
+    """The save as the first program left it (cls.save) and, once the relaunch script has had
+    time to finish, what the update left behind (cls.left)."""
+    desktop = cls.desktop
+    cls.save = desktop.save_text()
+    try:
+        wait_until(lambda: not leftovers(desktop.path("tmp"), cls.games), 30,
+                   "the script to finish")
+    except AssertionError:
+        pass
+    cls.left = leftovers(desktop.path("tmp"), cls.games)
+
+
+def stop_update(cls, server):
+    """Kills every program still running from cls.app, then stops the server."""
+    for pid in pids_running(os.path.join(cls.app, "kavo-dash")):
+        os.kill(pid, signal.SIGKILL)
+    server.__exit__(None, None, None)
+
+
 def game_env(desktop, page, query=None):
     env = desktop.base_env()
     env["KAVO_GAME_DIR"] = desktop.install_page(page)
@@ -157,36 +192,20 @@ class FullSelfUpdateTest(harness.DesktopTest):
             env.update(server.program_env())
             env.update({"KAVO_DEBUG": "1", "KAVO_UPDATE_AUTOACCEPT": "1",
                         "KAVO_TEST_UPDATE_PUBLIC_KEY": public})
-            app = cls.first = harness.App(desktop, [os.path.join(cls.app, "kavo-dash")], env)
-            desktop.apps.append(app)
-            app.wait_for_line("out", "[native] update 0.2.0 auto-accepted (test)", timeout=90)
-            cls.status = app.wait_exit(timeout=180)
+            app = run_until_relaunched(cls, server, env)
             cls.out = app.texts("out")
-            cls.err = app.texts("err")
             cls.ticks = [line.time for line in app.lines["out"] if line.text.startswith("[game] tick")]
             cls.accepted_at = next(line.time for line in app.lines["out"]
                                    if "auto-accepted" in line.text)
             cls.exited_at = app.exited_at
-
-            # The new version starts from the same path and checks its feed in its own name.
-            wait_until(lambda: "Tollwick-kavo/0.2.0 (Mac)" in server.user_agents("/kavo.json"),
-                       120, "a feed request from version 0.2.0")
             cls.user_agents = server.user_agents("/kavo.json")
             cls.relaunched = pids_running(os.path.join(cls.app, "kavo-dash"))
             with open(os.path.join(cls.app, "Info.ini"), encoding="utf-8") as f:
                 cls.info = f.read()
-            cls.save = desktop.save_text()
-            try:
-                wait_until(lambda: not leftovers(desktop.path("tmp"), cls.games), 30,
-                           "the script to finish")
-            except AssertionError:
-                pass
-            cls.left = leftovers(desktop.path("tmp"), cls.games)
+            finish_update(cls)
             cls.image_requests = [h for p, h in server.requests if p.endswith(".tar.xz")]
         finally:
-            for pid in pids_running(os.path.join(cls.app, "kavo-dash")):
-                os.kill(pid, signal.SIGKILL)
-            server.__exit__(None, None, None)
+            stop_update(cls, server)
 
     def test_a_quits_through_the_ordinary_quit_path_with_its_save_flushed(self):
         self.assertEqual(self.status, 0, "\n".join(self.out[-20:] + self.err[-20:]))
@@ -523,24 +542,10 @@ class ReleaseBuildUpdateTest(harness.DesktopTest):
             env = game_env(desktop, "shell", "tag=saved-by-release-0.1.0")
             env.update(server.program_env())
             env.update({"KAVO_DEBUG": "1", "KAVO_UPDATE_AUTOACCEPT": "1"})
-            app = cls.first = harness.App(desktop, [os.path.join(cls.app, "kavo-dash")], env)
-            desktop.apps.append(app)
-            app.wait_for_line("out", "[native] update 0.2.0 auto-accepted (test)", timeout=90)
-            cls.status = app.wait_exit(timeout=180)
-            cls.err = app.texts("err")
-            wait_until(lambda: "Tollwick-kavo/0.2.0 (Mac)" in server.user_agents("/kavo.json"),
-                       120, "a feed request from version 0.2.0")
-            cls.save = desktop.save_text()
-            try:
-                wait_until(lambda: not leftovers(desktop.path("tmp"), cls.games), 30,
-                           "the script to finish")
-            except AssertionError:
-                pass
-            cls.left = leftovers(desktop.path("tmp"), cls.games)
+            run_until_relaunched(cls, server, env)
+            finish_update(cls)
         finally:
-            for pid in pids_running(os.path.join(cls.app, "kavo-dash")):
-                os.kill(pid, signal.SIGKILL)
-            server.__exit__(None, None, None)
+            stop_update(cls, server)
 
     def test_the_release_build_updates_over_http_through_the_signature(self):
         self.assertEqual(self.status, 0)

@@ -8,25 +8,16 @@ goes or the server stops) or `short` (a Content-Length above the bytes sent, the
 closes). Every request is recorded as (path, headers).
 """
 
-import http.server
 import os
-import ssl
-import sys
 import threading
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "relay"))
-import relay_server  # noqa: E402
+from loopback_server import (LoopbackHttpServer, QuietHandler, ServerOwner, make_certificates,
+                             server_context)
 
 HOST = "localhost"
 
 
-class _Handler(http.server.BaseHTTPRequestHandler):
-    protocol_version = "HTTP/1.1"
-
-    def log_message(self, *args):
-        pass
-
+class _Handler(QuietHandler):
     def do_GET(self):
         server = self.server.owner
         with server.lock:
@@ -54,30 +45,7 @@ class _Handler(http.server.BaseHTTPRequestHandler):
             self.close_connection = True
 
 
-class _Server(http.server.ThreadingHTTPServer):
-    daemon_threads = True
-
-    def __init__(self, owner, context):
-        self.owner = owner
-        self.context = context
-        super().__init__(("127.0.0.1", 0), _Handler)
-
-    def finish_request(self, request, client_address):
-        if self.context is not None:
-            try:
-                request = self.context.wrap_socket(request, server_side=True)
-            except (ssl.SSLError, OSError):
-                return
-        try:
-            self.RequestHandlerClass(request, client_address, self)
-        finally:
-            request.close()
-
-    def handle_error(self, request, client_address):
-        pass
-
-
-class UpdateServer:
+class UpdateServer(ServerOwner):
     """Files on https://localhost:PORT/ (or http:// when cert_dir is None). Use as a context
     manager."""
 
@@ -85,17 +53,15 @@ class UpdateServer:
         context = None
         self.certs = None
         if cert_dir is not None:
-            self.certs = relay_server.make_certificates(cert_dir, HOST, "Kavo Update Test CA")
-            context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
-            context.load_cert_chain(self.certs.cert_file, self.certs.key_file)
+            self.certs = make_certificates(cert_dir, HOST, "Kavo Update Test CA")
+            context = server_context(self.certs)
         self.lock = threading.Lock()
         self.requests = []
         self.routes = {}
         self.stop = threading.Event()
-        self._server = _Server(self, context)
+        self._server = LoopbackHttpServer(_Handler, self, context)
         scheme = "https" if context is not None else "http"
-        self.base = f"{scheme}://{HOST}:{self._server.server_address[1]}"
-        self._thread = threading.Thread(target=self._server.serve_forever, daemon=True)
+        self.base = f"{scheme}://{HOST}:{self._server.port}"
 
     def put(self, path, body, status=200, mode="whole"):
         with self.lock:
@@ -120,12 +86,3 @@ class UpdateServer:
         if self.certs is not None:
             env["KAVO_TEST_UPDATE_CA_FILE"] = self.certs.ca_file
         return env
-
-    def __enter__(self):
-        self._thread.start()
-        return self
-
-    def __exit__(self, *exc):
-        self.stop.set()
-        self._server.shutdown()
-        self._server.server_close()

@@ -3,13 +3,12 @@
 #include <libsoup/soup.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <memory>
 #include <string>
 #include <utility>
 
-#include "util/log.h"
 #include "platform/gtk/glib_main_loop.h"
+#include "platform/gtk/soup_update_session.h"
 #include "updater/update_prompts.h"
 
 namespace kavo {
@@ -152,23 +151,7 @@ gboolean answerUnsupported(gpointer data) noexcept {
 
 SoupSession* SoupFeedClient::session(unsigned timeoutSeconds) {
   if (session_) return session_.get();
-  SoupSession* s =
-      soup_session_new_with_options("timeout", timeoutSeconds, "user-agent", nullptr, nullptr);
-  soup_session_remove_feature_by_type(s, SOUP_TYPE_CONTENT_DECODER);
-  soup_session_remove_feature_by_type(s, SOUP_TYPE_COOKIE_JAR);
-  soup_session_remove_feature_by_type(s, SOUP_TYPE_CACHE);
-#if KAVO_TEST_HOOKS
-  if (const char* file = std::getenv("KAVO_TEST_UPDATE_CA_FILE"); file && *file) {
-    GErrorPtr error;
-    auto database = GObjectPtr<GTlsDatabase>::adopt(g_tls_file_database_new(file, error.out()));
-    if (database) {
-      soup_session_set_tls_database(s, database.get());
-      logLine(std::string("test hook: update feed certificates are checked against ") + file, true);
-    } else {
-      logLine(std::string("test hook ignored: KAVO_TEST_UPDATE_CA_FILE: ") + error->message, true);
-    }
-  }
-#endif
+  SoupSession* s = newUpdateSession(timeoutSeconds, "update feed certificates");
   session_ = GObjectPtr<SoupSession>::adopt(s);
   return s;
 }

@@ -5,13 +5,12 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <utility>
 
-#include "util/log.h"
 #include "platform/gtk/glib_main_loop.h"
+#include "platform/gtk/soup_update_session.h"
 
 namespace kavo {
 
@@ -199,23 +198,7 @@ uint64_t SoupUpdateDownloader::start(const DownloadRequest& request, Progress pr
 
   const auto seconds =
       static_cast<guint>(request.idleTimeout.count() > 0 ? request.idleTimeout.count() : 60);
-  SoupSession* session =
-      soup_session_new_with_options("timeout", seconds, "user-agent", nullptr, nullptr);
-  soup_session_remove_feature_by_type(session, SOUP_TYPE_CONTENT_DECODER);
-  soup_session_remove_feature_by_type(session, SOUP_TYPE_COOKIE_JAR);
-  soup_session_remove_feature_by_type(session, SOUP_TYPE_CACHE);
-#if KAVO_TEST_HOOKS
-  if (const char* file = std::getenv("KAVO_TEST_UPDATE_CA_FILE"); file && *file) {
-    GErrorPtr error;
-    auto database = GObjectPtr<GTlsDatabase>::adopt(g_tls_file_database_new(file, error.out()));
-    if (database) {
-      soup_session_set_tls_database(session, database.get());
-      logLine(std::string("test hook: update downloads are checked against ") + file, true);
-    } else {
-      logLine(std::string("test hook ignored: KAVO_TEST_UPDATE_CA_FILE: ") + error->message, true);
-    }
-  }
-#endif
+  SoupSession* session = newUpdateSession(seconds, "update downloads");
   t->session = GObjectPtr<SoupSession>::adopt(session);
   soup_session_send_async(session, message, G_PRIORITY_DEFAULT, t->cancellable.get(), sent, t);
   return t->id;

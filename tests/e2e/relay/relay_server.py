@@ -14,18 +14,19 @@ token in the query, see `Handler.reply_for`.
 """
 
 import gzip
-import http.server
 import os
 import re
 import socket
-import ssl
-import subprocess
+import sys
 import threading
 import time
 import urllib.parse
 from dataclasses import dataclass, field
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.dirname(HERE))
+from loopback_server import (Certificates, LoopbackHttpServer, QuietHandler,  # noqa: E402,F401
+                             TcpListener, make_certificates, server_context)
 
 # The body a "big" price reply carries: longer than the relay's 16,384-byte cap, with every
 # position distinct enough that a cut in the wrong place shows.
@@ -49,40 +50,6 @@ def store_host(build_dir=None):
     return match.group(1)
 
 
-def _openssl(*args, cwd):
-    subprocess.run(["openssl", *args], cwd=cwd, check=True, capture_output=True)
-
-
-@dataclass
-class Certificates:
-    ca_file: str
-    cert_file: str
-    key_file: str
-
-
-def make_certificates(directory, host, ca_name="Kavo Relay Test CA"):
-    """Makes a CA and a server certificate for `host` signed by it, in `directory`."""
-    os.makedirs(directory, exist_ok=True)
-    ec = ["-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"]
-    _openssl("req", "-x509", *ec, "-keyout", "ca.key", "-out", "ca.pem", "-days", "2",
-             "-subj", f"/CN={ca_name}",
-             "-addext", "basicConstraints=critical,CA:TRUE",
-             "-addext", "keyUsage=critical,keyCertSign,cRLSign", cwd=directory)
-    _openssl("req", "-new", *ec, "-keyout", "server.key", "-out", "server.csr",
-             "-subj", f"/CN={host}", cwd=directory)
-    with open(os.path.join(directory, "server.ext"), "w", encoding="utf-8") as f:
-        f.write(f"subjectAltName=DNS:{host}\n"
-                "basicConstraints=critical,CA:FALSE\n"
-                "keyUsage=critical,digitalSignature\n"
-                "extendedKeyUsage=serverAuth\n")
-    _openssl("x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key",
-             "-CAcreateserial", "-out", "server.pem", "-days", "2", "-extfile", "server.ext",
-             cwd=directory)
-    return Certificates(os.path.join(directory, "ca.pem"),
-                        os.path.join(directory, "server.pem"),
-                        os.path.join(directory, "server.key"))
-
-
 @dataclass
 class Recorded:
     method: str
@@ -101,17 +68,13 @@ class _State:
     sni: dict = field(default_factory=dict)  # id(ssl socket) -> server name
 
 
-class Handler(http.server.BaseHTTPRequestHandler):
-    protocol_version = "HTTP/1.1"
+class Handler(QuietHandler):
     server_version = "KavoStoreTest/1"
-
-    def log_message(self, *args):
-        pass
 
     def _record(self):
         length = int(self.headers.get("Content-Length") or 0)
         body = self.rfile.read(length) if length else b""
-        state = self.server.state
+        state = self.server.owner
         with state.lock:
             state.requests.append(Recorded(self.command, self.path, list(self.headers.items()),
                                            body, state.sni.get(id(self.connection))))
@@ -172,14 +135,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.end_headers()
             chunk = b"e" * 16384
             try:
-                while not self.server.state.stop.is_set():
+                while not self.server.owner.stop.is_set():
                     self.wfile.write(chunk)
             except OSError:
-                self.server.state.hung_up.set()
+                self.server.owner.hung_up.set()
             self.close_connection = True
         elif key == "stall":
             # Read the request, then say nothing at all until the test ends.
-            self.server.state.stop.wait()
+            self.server.owner.stop.wait()
             self.close_connection = True
         elif key == "trickle":
             self.send_response(200)
@@ -188,7 +151,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.end_headers()
             self.wfile.flush()
             for i in range(TRICKLE_LENGTH):
-                if self.server.state.stop.wait(1):
+                if self.server.owner.stop.wait(1):
                     break
                 try:
                     self.wfile.write(b"0123456789"[i % 10:i % 10 + 1])
@@ -200,61 +163,28 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self._send(200, b'{"item":"kavo.gems.450","price":"4.99","currency":"EUR"}')
 
 
-class _TlsServer(http.server.ThreadingHTTPServer):
-    daemon_threads = True
-
-    def __init__(self, context, state):
-        self.state = state
-        self.context = context
-        super().__init__(("127.0.0.1", 0), Handler)
-
-    def get_request(self):
-        sock, address = self.socket.accept()
-        sock.settimeout(60)
-        return sock, address
-
-    def finish_request(self, request, client_address):
-        # The handshake runs on the request's own thread, so a client that never finishes it
-        # holds up nobody else.
-        try:
-            tls = self.context.wrap_socket(request, server_side=True)
-        except (ssl.SSLError, OSError):
-            return
-        try:
-            self.RequestHandlerClass(tls, client_address, self)
-        finally:
-            tls.close()
-
-    def handle_error(self, request, client_address):
-        # Clients that hang up in the middle of a reply are part of the tests.
-        pass
-
-
 class StoreServer:
     """The store on a loopback port. Use as a context manager; `address` is "127.0.0.1:PORT"."""
 
     def __init__(self, certificates):
         self.state = _State()
-        context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
-        context.load_cert_chain(certificates.cert_file, certificates.key_file)
+        context = server_context(certificates)
 
         def remember_sni(sock, server_name, _context):
             self.state.sni[id(sock)] = server_name
 
         context.sni_callback = remember_sni
-        self._server = _TlsServer(context, self.state)
-        self.port = self._server.server_address[1]
+        self._server = LoopbackHttpServer(Handler, self.state, context, socket_timeout=60)
+        self.port = self._server.port
         self.address = f"127.0.0.1:{self.port}"
-        self._thread = threading.Thread(target=self._server.serve_forever, daemon=True)
 
     def __enter__(self):
-        self._thread.start()
+        self._server.start()
         return self
 
     def __exit__(self, *exc):
         self.state.stop.set()
-        self._server.shutdown()
-        self._server.server_close()
+        self._server.stop()
 
     @property
     def requests(self):
@@ -262,31 +192,18 @@ class StoreServer:
             return list(self.state.requests)
 
 
-class SilentServer:
+class SilentServer(TcpListener):
     """Accepts TCP connections and never says a word, not even the TLS handshake."""
 
     def __init__(self):
-        self._sock = socket.socket()
-        self._sock.bind(("127.0.0.1", 0))
-        self._sock.listen(16)
-        self.address = f"127.0.0.1:{self._sock.getsockname()[1]}"
+        super().__init__()
         self._held = []
-        self._thread = threading.Thread(target=self._accept, daemon=True)
 
-    def _accept(self):
-        while True:
-            try:
-                conn, _ = self._sock.accept()
-            except OSError:
-                return
-            self._held.append(conn)
+    def accepted(self, conn):
+        self._held.append(conn)
 
-    def __enter__(self):
-        self._thread.start()
-        return self
-
-    def __exit__(self, *exc):
-        self._sock.close()
+    def close(self):
+        super().close()
         for conn in self._held:
             conn.close()
 

@@ -11,14 +11,11 @@
 #include "updater/update_test_support.h"
 #include "updater/versions.h"
 
-namespace kavo {
+// In the helpers' own namespace, so that they are named without it.
+namespace kavo::test {
 namespace {
 
 namespace fs = std::filesystem;
-using test::fileNames;
-using test::readFile;
-using test::ScratchDir;
-using test::writeFile;
 
 constexpr const char* kSignatureReason =
     "the update's signature isn't valid, so it wasn't installed";
@@ -403,4 +400,4 @@ TEST(InstallerPathsTest, StagingFolderAndVersionFile) {
 }
 
 }  // namespace
-}  // namespace kavo
+}  // namespace kavo::test

@@ -15,14 +15,11 @@
 
 extern char** environ;
 
-namespace kavo {
+// In the helpers' own namespace, so that they are named without it.
+namespace kavo::test {
 namespace {
 
 namespace fs = std::filesystem;
-using test::fileNames;
-using test::readFile;
-using test::ScratchDir;
-using test::writeFile;
 
 // Everything a shell treats specially, in one folder name.
 const std::string kOddName = "Kavo's Games $HOME \"q\" `id` \\n *";
@@ -164,4 +161,4 @@ TEST_F(RelaunchRunTest, AScriptThatCannotBeWrittenStartsNothing) {
 }
 
 }  // namespace
-}  // namespace kavo
+}  // namespace kavo::test

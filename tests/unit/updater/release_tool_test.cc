@@ -11,14 +11,11 @@
 #include "updater/update_test_support.h"
 #include "updater/versions.h"
 
-namespace kavo {
+// In the helpers' own namespace, so that they are named without it.
+namespace kavo::test {
 namespace {
 
 namespace fs = std::filesystem;
-using test::fileNames;
-using test::readFile;
-using test::ScratchDir;
-using test::writeFile;
 
 TEST(ReleaseToolTest, KeygenWritesAPrivateKeyAndPrintsThePublicOneLast) {
   ScratchDir dir;
@@ -141,4 +138,4 @@ TEST(ReleaseToolTest, PublishRefusesWhatItCannotSignAndLeavesNothingBehind) {
 }
 
 }  // namespace
-}  // namespace kavo
+}  // namespace kavo::test
