@@ -15,20 +15,20 @@
 #include <string.h>
 #include <webkit2/webkit2.h>
 
-static GHashTable *files; /* path relative to the root -> GBytes */
+static GHashTable* files; /* path relative to the root -> GBytes */
 
-static void preload(const char *root, const char *relative) {
-  char *dir_path = g_build_filename(root, relative, NULL);
-  GDir *dir = g_dir_open(dir_path, 0, NULL);
-  const char *name;
+static void preload(const char* root, const char* relative) {
+  char* dir_path = g_build_filename(root, relative, NULL);
+  GDir* dir = g_dir_open(dir_path, 0, NULL);
+  const char* name;
   while (dir != NULL && (name = g_dir_read_name(dir)) != NULL) {
-    char *child = *relative ? g_strconcat(relative, "/", name, NULL) : g_strdup(name);
-    char *full = g_build_filename(root, child, NULL);
+    char* child = *relative ? g_strconcat(relative, "/", name, NULL) : g_strdup(name);
+    char* full = g_build_filename(root, child, NULL);
     if (g_file_test(full, G_FILE_TEST_IS_DIR)) {
       preload(root, child);
       g_free(child);
     } else {
-      char *data = NULL;
+      char* data = NULL;
       gsize size = 0;
       if (g_file_get_contents(full, &data, &size, NULL)) {
         g_hash_table_insert(files, child, g_bytes_new_take(data, size));
@@ -42,18 +42,18 @@ static void preload(const char *root, const char *relative) {
   g_free(dir_path);
 }
 
-static const char *content_type(const char *path) {
+static const char* content_type(const char* path) {
   if (g_str_has_suffix(path, ".html")) return "text/html; charset=utf-8";
   if (g_str_has_suffix(path, ".js")) return "text/javascript; charset=utf-8";
   return "application/octet-stream";
 }
 
-static void on_request(WebKitURISchemeRequest *request, gpointer unused) {
+static void on_request(WebKitURISchemeRequest* request, gpointer unused) {
   (void)unused;
-  const char *path = webkit_uri_scheme_request_get_path(request);
+  const char* path = webkit_uri_scheme_request_get_path(request);
   while (path != NULL && *path == '/') path++;
-  char *key = (path == NULL || *path == '\0') ? g_strdup("index.html") : g_strdup(path);
-  GBytes *bytes = g_hash_table_lookup(files, key);
+  char* key = (path == NULL || *path == '\0') ? g_strdup("index.html") : g_strdup(path);
+  GBytes* bytes = g_hash_table_lookup(files, key);
   int status = 200;
   if (bytes == NULL) {
     status = 404;
@@ -62,12 +62,12 @@ static void on_request(WebKitURISchemeRequest *request, gpointer unused) {
     g_bytes_ref(bytes);
   }
   gsize size = g_bytes_get_size(bytes);
-  GInputStream *stream = g_memory_input_stream_new_from_bytes(bytes);
-  WebKitURISchemeResponse *response = webkit_uri_scheme_response_new(stream, (gint64)size);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, (gint64)size);
   webkit_uri_scheme_response_set_status(response, (guint)status, NULL);
-  const char *type = status == 200 ? content_type(key) : "text/plain; charset=utf-8";
+  const char* type = status == 200 ? content_type(key) : "text/plain; charset=utf-8";
   webkit_uri_scheme_response_set_content_type(response, type);
-  SoupMessageHeaders *headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   char length[32];
   snprintf(length, sizeof length, "%" G_GSIZE_FORMAT, size);
   soup_message_headers_append(headers, "Accept-Ranges", "bytes");
@@ -83,22 +83,22 @@ static void on_request(WebKitURISchemeRequest *request, gpointer unused) {
   g_free(key);
 }
 
-static char *member_text(JSCValue *object, const char *name) {
+static char* member_text(JSCValue* object, const char* name) {
   if (!jsc_value_is_object(object)) return NULL;
-  JSCValue *member = jsc_value_object_get_property(object, name);
-  char *text = jsc_value_is_undefined(member) ? NULL : jsc_value_to_string(member);
+  JSCValue* member = jsc_value_object_get_property(object, name);
+  char* text = jsc_value_is_undefined(member) ? NULL : jsc_value_to_string(member);
   g_object_unref(member);
   return text;
 }
 
-static void on_message(WebKitUserContentManager *manager, WebKitJavascriptResult *result,
+static void on_message(WebKitUserContentManager* manager, WebKitJavascriptResult* result,
                        gpointer unused) {
   (void)manager;
   (void)unused;
-  JSCValue *value = webkit_javascript_result_get_js_value(result);
-  char *cmd = member_text(value, "cmd");
+  JSCValue* value = webkit_javascript_result_get_js_value(result);
+  char* cmd = member_text(value, "cmd");
   if (g_strcmp0(cmd, "log") == 0) {
-    char *msg = member_text(value, "msg");
+    char* msg = member_text(value, "msg");
     printf("[game] %s\n", msg ? msg : "");
     g_free(msg);
   } else if (g_strcmp0(cmd, "ready") == 0) {
@@ -110,7 +110,7 @@ static void on_message(WebKitUserContentManager *manager, WebKitJavascriptResult
   g_free(cmd);
 }
 
-static gboolean on_delete(GtkWidget *widget, GdkEvent *event, gpointer unused) {
+static gboolean on_delete(GtkWidget* widget, GdkEvent* event, gpointer unused) {
   (void)widget;
   (void)event;
   (void)unused;
@@ -124,7 +124,7 @@ static gboolean on_signal(gpointer unused) {
   return G_SOURCE_REMOVE;
 }
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
   if (!gtk_init_check(&argc, &argv) || argc < 2) {
     fprintf(stderr, "usage: webkit_baseline <game folder> [query] (needs a display)\n");
     return 1;
@@ -132,27 +132,27 @@ int main(int argc, char **argv) {
   files = g_hash_table_new_full(g_str_hash, g_str_equal, g_free, (GDestroyNotify)g_bytes_unref);
   preload(argv[1], "");
 
-  WebKitWebContext *context = webkit_web_context_get_default();
+  WebKitWebContext* context = webkit_web_context_get_default();
   webkit_web_context_register_uri_scheme(context, "kavo", on_request, NULL, NULL);
-  WebKitSecurityManager *security = webkit_web_context_get_security_manager(context);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, "kavo");
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "kavo");
 
-  WebKitUserContentManager *content = webkit_user_content_manager_new();
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
   g_signal_connect(content, "script-message-received::kavo", G_CALLBACK(on_message), NULL);
   webkit_user_content_manager_register_script_message_handler(content, "kavo");
-  GtkWidget *view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+  GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
                                             "user-content-manager", content, NULL));
 
-  GtkWidget *window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(window), 1171, 757);
   gtk_container_add(GTK_CONTAINER(window), view);
   g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), NULL);
   g_unix_signal_add(SIGTERM, on_signal, NULL);
   gtk_widget_show_all(window);
 
-  char *url = g_strconcat("kavo://game/index.html", argc > 2 ? "?" : "", argc > 2 ? argv[2] : "",
-                          NULL);
+  char* url =
+      g_strconcat("kavo://game/index.html", argc > 2 ? "?" : "", argc > 2 ? argv[2] : "", NULL);
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), url);
   g_free(url);
   gtk_main();

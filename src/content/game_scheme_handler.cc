@@ -25,9 +25,9 @@ SchemeResponse notFound(std::string_view url, OpenFailure failure = {}) {
   // The switch is read afresh for every 404 so that it can be flipped in a running process.
   if (sys::envFlag("KAVO_DEBUG")) {
     if (failure.path != nullptr) {
-      logLine("could not read " + *failure.path + ": " +
-              (failure.error == EINVAL ? std::string("not a regular file")
-                                       : errorText(failure.error)));
+      logLine(
+          "could not read " + *failure.path + ": " +
+          (failure.error == EINVAL ? std::string("not a regular file") : errorText(failure.error)));
     }
     logLine(std::string("404 ").append(url));
   }

@@ -16,8 +16,8 @@ Size contentSize(std::optional<Size> visibleArea) {
   const double usableHeight = kScreenShare * area.height - kTitleBarAllowance;
   Size size = kDesignContentSize;
   if (!(usableWidth >= kDesignContentSize.width && usableHeight >= kDesignContentSize.height)) {
-    const double scale = std::min(usableHeight / kDesignContentSize.height,
-                                  usableWidth / kDesignContentSize.width);
+    const double scale =
+        std::min(usableHeight / kDesignContentSize.height, usableWidth / kDesignContentSize.width);
     // std::round rounds halves away from zero.
     size = {std::round(kDesignContentSize.width * scale),
             std::round(kDesignContentSize.height * scale)};

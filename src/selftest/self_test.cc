@@ -105,9 +105,9 @@ void saveGroup(Run& r, const std::string& scratch) {
   r.check(::stat(sys::joinPath(dir, "save.json.bak").c_str(), &st) != 0,
           "no .bak after the first save");
   r.check(!store.write(R"({"level":2})"), "write second save");
-  r.check(readFile(sys::joinPath(dir, "save.json.bak")) ==
-              std::optional<std::string>(R"({"level":1})"),
-          ".bak holds the previous save");
+  r.check(
+      readFile(sys::joinPath(dir, "save.json.bak")) == std::optional<std::string>(R"({"level":1})"),
+      ".bak holds the previous save");
   r.check(store.write("{level:3").has_value(), "invalid JSON rejected");
   r.check(store.write("42").has_value(), "bare JSON value rejected (object/array only)");
   r.check(read() == std::optional<std::string>(R"({"level":2})"),
@@ -132,8 +132,7 @@ void resolveGroup(Run& r, const std::string& scratch) {
   writeFile(sys::joinPath(root, "src/main.js"), "export{}");
   const auto resolve = [&](std::string_view url) { return GameFiles::resolve(url, root); };
   r.check(lastComponent(resolve("kavo://game/src/main.js")) == "main.js", "resolve module path");
-  r.check(lastComponent(resolve("kavo://game/")) == "index.html",
-          "resolve / \u2192 index.html");
+  r.check(lastComponent(resolve("kavo://game/")) == "index.html", "resolve / \u2192 index.html");
   r.check(!resolve("kavo://game/src"), "folder without index \u2192 nil");
   r.check(!resolve("kavo://game/../saves/save.json"), "path traversal blocked");
   r.check(!resolve("kavo://game/%2E%2E/saves/save.json"), "encoded traversal blocked");
@@ -158,8 +157,7 @@ void escapeGroup(Run& r) {
 void relayGroup(Run& r) {
   const std::string host = LicenseNet::storeHost();
   const auto price = LicenseNet::request("GET", "/price?item=kavo.gems.450", std::nullopt, "0.3.1");
-  r.check(price && price->url == "https://" + host + "/price?item=kavo.gems.450",
-          "net: price URL");
+  r.check(price && price->url == "https://" + host + "/price?item=kavo.gems.450", "net: price URL");
   const std::string* agent = price ? price->header("User-Agent") : nullptr;
   r.check(agent && *agent == "KavoDash/0.3.1 (Mac)", "net: User-Agent set");
   const auto checkout = LicenseNet::request("post", "/checkout", R"({"app":"kavo"})", "0.3.1");

@@ -11,15 +11,15 @@
 namespace kavo {
 
 struct Url {
-  std::string scheme;    // as written; empty for a relative reference
+  std::string scheme;  // as written; empty for a relative reference
   bool hasAuthority = false;
-  std::string userinfo;  // as written, without the "@"
-  std::string host;      // as written (an IP literal keeps its brackets)
-  std::optional<std::string> port;  // the digits after ":" (possibly empty) when a ":" was given
-  std::string path;      // as written, still percent-encoded
-  std::optional<std::string> query;     // without the "?"
+  std::string userinfo;              // as written, without the "@"
+  std::string host;                  // as written (an IP literal keeps its brackets)
+  std::optional<std::string> port;   // the digits after ":" (possibly empty) when a ":" was given
+  std::string path;                  // as written, still percent-encoded
+  std::optional<std::string> query;  // without the "?"
   std::optional<std::string> fragment;  // without the "#"
-  std::string text;      // the whole URL as parsed
+  std::string text;                     // the whole URL as parsed
 
   // True when the written path ends in "/" (the URL names a folder).
   bool hasDirectoryPath() const { return !path.empty() && path.back() == '/'; }
@@ -34,7 +34,7 @@ std::optional<std::string> percentDecode(std::string_view text);
 
 // Character sets for percentEncode. Letters, digits and "-._~" are always kept.
 enum class UrlCharset {
-  kQuery,            // + sub-delims ! $ & ' ( ) * + , ; =  and  : @ / ?
+  kQuery,                    // + sub-delims ! $ & ' ( ) * + , ; =  and  : @ / ?
   kFragmentPlusHashPercent,  // the query set plus "#" and "%"
 };
 

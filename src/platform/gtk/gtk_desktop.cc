@@ -39,7 +39,6 @@ class GameWindowWithOwnWindows final : public GameWindowHost {
 
 }  // namespace
 
-
 GtkDesktop::GtkDesktop()
     : http_(std::make_unique<SoupHttpClient>()),
       settings_(KeyFileSettings::defaultPath()),

@@ -4,8 +4,8 @@
 #include <string>
 #include <utility>
 
-#include "util/log.h"
 #include "platform/gtk/glib_main_loop.h"
+#include "util/log.h"
 #if KAVO_TEST_HOOKS
 #include <gdk/gdkx.h>
 

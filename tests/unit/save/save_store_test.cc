@@ -43,7 +43,9 @@ class SaveStoreTest : public ::testing::Test {
     fs::create_directories(dir_);
     test::writeFile(file(name), bytes);
   }
-  std::optional<std::string> get(const std::string& name) const { return test::readFile(file(name)); }
+  std::optional<std::string> get(const std::string& name) const {
+    return test::readFile(file(name));
+  }
   // Everything in the save folder, temporary files included.
   std::set<std::string> names() const { return test::fileNames(dir_); }
 

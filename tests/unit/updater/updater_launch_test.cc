@@ -9,9 +9,9 @@
 #include <fstream>
 
 #include "main/app_delegate.h"
-#include "support/fake_desktop.h"
 #include "platform/fake_main_loop.h"
 #include "platform/settings.h"
+#include "support/fake_desktop.h"
 #include "support/fake_http_client.h"
 #include "support/scoped_env.h"
 
