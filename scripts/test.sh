@@ -43,9 +43,12 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
   ctest --test-dir build-asan -L unit -j"$jobs" --output-on-failure
 # GTK, fontconfig and WebKit keep allocations for the life of the process, so the program itself
 # runs without leak reports; every other error still ends it. The whole self-update (three
-# minutes in the ordinary build) runs only in the test build below, to keep the run short.
+# minutes in the ordinary build) runs only in the test build below, to keep the run short, and so
+# does the save flood, whose quit must keep pace with the page, which a sanitizer build's slower
+# message handling cannot.
 ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 \
-  ctest --test-dir build-asan -L e2e -E "e2e_test_self_update" -j"$jobs" --output-on-failure
+  ctest --test-dir build-asan -L e2e -E "e2e_test_self_update|e2e_test_save_flood" -j"$jobs" \
+  --output-on-failure
 unset UBSAN_OPTIONS
 
 echo "== fuzzers (${fuzz_seconds}s each)"
