@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 #include <utility>
 #include <vector>
 
@@ -87,23 +88,9 @@ std::string stagingFolder(const std::string& currentApp) {
 std::optional<std::string> shortVersion(const std::string& iniPath) {
   std::ifstream in(iniPath);
   if (!in) return std::nullopt;
-  std::string line;
-  bool inBundle = false;
-  while (std::getline(in, line)) {
-    const std::string_view l = trimAscii(line);
-    if (l.starts_with('[')) {
-      inBundle = l == "[Bundle]";
-      continue;
-    }
-    const size_t eq = l.find('=');
-    if (!inBundle || eq == std::string_view::npos || trimAscii(l.substr(0, eq)) != "ShortVersion") {
-      continue;
-    }
-    const std::string_view value = trimAscii(l.substr(eq + 1));
-    if (value.empty()) return std::nullopt;
-    return std::string(value);
-  }
-  return std::nullopt;
+  std::ostringstream text;
+  text << in.rdbuf();
+  return sys::shortVersionFromInfo(text.str());
 }
 
 Prepared prepare(const std::string& image, const std::string& currentApp, const Options& options) {
