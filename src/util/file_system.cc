@@ -173,11 +173,6 @@ class PosixFileSystem final : public FileSystem {
     return content;
   }
 
-  bool exists(const std::string& path) override {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0;
-  }
-
   EntryKind kindOf(const std::string& path) override {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return EntryKind::kNone;
@@ -423,8 +418,6 @@ std::optional<std::string> FaultyFileSystem::readFile(const std::string& path, s
   if (enter(Step::kReadFile) != 0) return std::nullopt;
   return base_.readFile(path, limit);
 }
-
-bool FaultyFileSystem::exists(const std::string& path) { return base_.exists(path); }
 
 EntryKind FaultyFileSystem::kindOf(const std::string& path) { return base_.kindOf(path); }
 

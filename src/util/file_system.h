@@ -115,9 +115,6 @@ class FileSystem {
   // its place can never stall the caller.
   virtual std::optional<std::string> readFile(const std::string& path, size_t limit) = 0;
 
-  // True when something exists at `path` (a symbolic link counts by what it points to).
-  virtual bool exists(const std::string& path) = 0;
-
   // What `path` names (stat(2)); never opens it.
   virtual EntryKind kindOf(const std::string& path) = 0;
 
@@ -200,7 +197,6 @@ class FaultyFileSystem : public FileSystem {
   int calls(Step step) const { return slot(step).calls; }
 
   std::optional<std::string> readFile(const std::string& path, size_t limit) override;
-  bool exists(const std::string& path) override;
   EntryKind kindOf(const std::string& path) override;
   std::vector<std::string> listFolder(const std::string& path) override;
   FolderLock lockFolder(const std::string& path, bool exclusive) override;
