@@ -1,6 +1,6 @@
 // Feeds arbitrary bytes as the save to the bootstrap script and checks the save's literal on its
-// third line: for valid UTF-8 the whole script is ASCII and the literal, one valid JSON string
-// literal, reads back as the save; for anything else the literal is exactly jsString's.
+// third line: for valid UTF-8 the whole script is ASCII and the literal, read as a script engine
+// reads it, gives the save back; for anything else the literal is exactly jsString's.
 
 #include <cstddef>
 #include <cstdint>
@@ -10,9 +10,8 @@
 #include <string_view>
 
 #include "bridge/bootstrap_scripts.h"
-#include "bridge/bridge_message.h"
 #include "bridge/js_string.h"
-#include "util/json.h"
+#include "support/script_literal.h"
 #include "util/utf8.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -32,12 +31,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const char c : script) {
     if (static_cast<unsigned char>(c) >= 0x80) std::abort();
   }
-  if (kavo::json::validate(literal) != std::optional<char>('"')) std::abort();
-  const std::string body = "{\"t\":" + literal + "}";
-  const auto message = kavo::BridgeMessage::parse(body);
-  if (!message) std::abort();
-  if (kavo::BridgeMessage::text(message->member("t")) != std::optional<std::string>(save)) {
-    std::abort();
-  }
+  if (kavo::testing::readScriptLiteral(literal) != std::optional<std::string>(save)) std::abort();
   return 0;
 }

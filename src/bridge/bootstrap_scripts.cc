@@ -54,35 +54,63 @@ constexpr std::string_view kNull = "null";
 
 constexpr char kHex[] = "0123456789abcdef";
 
-// The bytes that each ASCII byte takes inside the literal: 1 as it is, 2 for a two-letter
-// escape, 6 for \u00xx; 0 marks the bytes from 0x80 up, which start a character beyond ASCII.
-constexpr std::array<unsigned char, 256> kEscapedSize = [] {
+// The two ways a literal is written. Both are ASCII throughout, so WebKit keeps the script at one
+// byte per character (a single other character would make it convert, hold and send the whole
+// script, save included, as UTF-16 at twice the size).
+//
+// kJsStringForm is jsString's literal with every character beyond ASCII written as \uxxxx (beyond
+// U+FFFF, the two escapes of its UTF-16 pair); the version is written so.
+//
+// kSaveForm is what the save travels in. JavaScriptCore's lexer reads an 8-bit string literal on a
+// fast path as long as it meets only one-letter and \x escapes; the first \u sends the whole
+// literal down a path that gathers it in 16-bit units and narrows it again, about a third more
+// work for a 5 MiB save. A save is JSON, full of quotation marks and nearly free of apostrophes,
+// so the literal is delimited by apostrophes, leaves quotation marks as they are, and writes the
+// characters up to U+00FF that need an escape as \xhh; only characters beyond U+00FF (U+2028 and
+// U+2029 among them) take \u.
+struct LiteralForm {
+  char quote;
+  bool hexEscapes;  // \xhh for control characters and U+0080..U+00FF, rather than \u00hh
+};
+constexpr LiteralForm kJsStringForm{'"', false};
+constexpr LiteralForm kSaveForm{'\'', true};
+
+// The bytes that each ASCII byte takes inside a literal of `form`: 1 as it is, 2 for a one-letter
+// escape, 4 for \xhh, 6 for \u00hh; 0 marks the bytes from 0x80 up, which start a character
+// beyond ASCII.
+constexpr std::array<unsigned char, 256> escapedSizes(LiteralForm form) {
   std::array<unsigned char, 256> sizes{};
-  for (unsigned c = 0; c < 0x80; ++c) sizes[c] = c < 0x20 ? 6 : 1;
-  for (const unsigned char c : {'"', '\\', '\b', '\f', '\n', '\r', '\t'}) sizes[c] = 2;
+  for (unsigned c = 0; c < 0x80; ++c) sizes[c] = c >= 0x20 ? 1 : form.hexEscapes ? 4 : 6;
+  for (const unsigned char c : {'\\', '\b', '\f', '\n', '\r', '\t'}) sizes[c] = 2;
+  sizes[static_cast<unsigned char>(form.quote)] = 2;
   return sizes;
-}();
+}
+constexpr std::array<unsigned char, 256> kJsStringSizes = escapedSizes(kJsStringForm);
+constexpr std::array<unsigned char, 256> kSaveSizes = escapedSizes(kSaveForm);
 
-// True for the ASCII bytes that a script string literal takes as they are.
-bool plainAscii(unsigned char c) { return kEscapedSize[c] == 1; }
+constexpr const std::array<unsigned char, 256>& sizesOf(LiteralForm form) {
+  return form.hexEscapes ? kSaveSizes : kJsStringSizes;
+}
 
-// The bytes that the ASCII byte `c` takes inside the literal.
-size_t escapedSize(unsigned char c) { return kEscapedSize[c]; }
-
-// The size of the ASCII-only literal of `text` between its quotation marks, or nothing when
-// `text` is not UTF-8.
-std::optional<size_t> asciiLiteralSize(std::string_view text) {
+// The size of the literal of `text` in `form` between its quotation marks, or nothing when `text`
+// is not UTF-8.
+std::optional<size_t> literalSize(std::string_view text, LiteralForm form) {
+  const std::array<unsigned char, 256>& sizes = sizesOf(form);
   size_t size = 0;
   for (size_t i = 0; i < text.size();) {
     const auto c = static_cast<unsigned char>(text[i]);
     if (c < 0x80) {
-      size += escapedSize(c);
+      size += sizes[c];
       ++i;
       continue;
     }
     const std::optional<char32_t> code = decodeUtf8(text, &i);
     if (!code) return std::nullopt;
-    size += *code > 0xFFFF ? 12 : 6;  // a UTF-16 pair, or one unit
+    if (*code > 0xFFFF) {
+      size += 12;  // a UTF-16 pair
+    } else {
+      size += *code <= 0xFF && form.hexEscapes ? 4 : 6;
+    }
   }
   return size;
 }
@@ -103,16 +131,24 @@ char* putUnit(char* out, unsigned unit) {
   return out + 6;
 }
 
-// Writes the ASCII-only literal of `text`, which must be UTF-8, into the room at `out` (its size
-// is asciiLiteralSize plus the two quotation marks) and gives the end. ASCII is escaped exactly
-// as jsString escapes it; every other character becomes \uxxxx, or the two escapes of its UTF-16
-// pair beyond U+FFFF, so the literal reads back as the same string.
-char* putAsciiLiteral(char* out, std::string_view text) {
-  *out++ = '"';
+char* putByte(char* out, unsigned byte) {
+  out[0] = '\\';
+  out[1] = 'x';
+  out[2] = kHex[(byte >> 4) & 0xF];
+  out[3] = kHex[byte & 0xF];
+  return out + 4;
+}
+
+// Writes the literal of `text` in `form`, which must be UTF-8, into the room at `out` (its size is
+// literalSize plus the two quotation marks) and gives the end. The literal reads back as the
+// same string.
+char* putLiteral(char* out, std::string_view text, LiteralForm form) {
+  const std::array<unsigned char, 256>& sizes = sizesOf(form);
+  *out++ = form.quote;
   size_t i = 0;
   while (i < text.size()) {
     size_t run = i;
-    while (run < text.size() && plainAscii(static_cast<unsigned char>(text[run]))) ++run;
+    while (run < text.size() && sizes[static_cast<unsigned char>(text[run])] == 1) ++run;
     out = put(out, text.substr(i, run - i));
     i = run;
     if (i == text.size()) break;
@@ -122,6 +158,8 @@ char* putAsciiLiteral(char* out, std::string_view text) {
       if (code > 0xFFFF) {
         out = putUnit(out, 0xD800 + ((code - 0x10000) >> 10));
         out = putUnit(out, 0xDC00 + ((code - 0x10000) & 0x3FF));
+      } else if (code <= 0xFF && form.hexEscapes) {
+        out = putByte(out, code);
       } else {
         out = putUnit(out, code);
       }
@@ -130,9 +168,8 @@ char* putAsciiLiteral(char* out, std::string_view text) {
     ++i;
     char letter = 0;
     switch (c) {
-      case '"':
       case '\\':
-        letter = static_cast<char>(c);
+        letter = '\\';
         break;
       case '\b':
         letter = 'b';
@@ -150,13 +187,17 @@ char* putAsciiLiteral(char* out, std::string_view text) {
         letter = 't';
         break;
       default:
-        out = putUnit(out, c);
+        if (c == static_cast<unsigned char>(form.quote)) {
+          letter = form.quote;
+          break;
+        }
+        out = form.hexEscapes ? putByte(out, c) : putUnit(out, c);
         continue;
     }
     *out++ = '\\';
     *out++ = letter;
   }
-  *out++ = '"';
+  *out++ = form.quote;
   return out;
 }
 
@@ -171,8 +212,8 @@ constexpr std::string_view kStyleScript =
 
 std::string bootstrapScript(std::optional<std::string_view> saveText, std::string_view version,
                             bool debug) {
-  const std::optional<size_t> saveSize = saveText ? asciiLiteralSize(*saveText) : 0;
-  const std::optional<size_t> versionSize = asciiLiteralSize(version);
+  const std::optional<size_t> saveSize = saveText ? literalSize(*saveText, kSaveForm) : 0;
+  const std::optional<size_t> versionSize = literalSize(version, kJsStringForm);
   const std::string_view menuLine = debug ? std::string_view() : kNoContextMenu;
   if (saveSize && versionSize) {
     // Sized exactly and written in place, so the script takes no more memory than its text.
@@ -181,9 +222,9 @@ std::string bootstrapScript(std::optional<std::string_view> saveText, std::strin
                            kTail.size() + menuLine.size() + kEnd.size(),
                        '\0');
     char* out = put(script.data(), kHead);
-    out = saveText ? putAsciiLiteral(out, *saveText) : put(out, kNull);
+    out = saveText ? putLiteral(out, *saveText, kSaveForm) : put(out, kNull);
     out = put(out, kMiddle);
-    out = putAsciiLiteral(out, version);
+    out = putLiteral(out, version, kJsStringForm);
     out = put(out, kTail);
     out = put(out, menuLine);
     put(out, kEnd);

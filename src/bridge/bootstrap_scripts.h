@@ -20,11 +20,14 @@ namespace kavo {
 // content is never placed into the script as code; with no save (`saveText` empty) the literal is
 // null. With `debug` on, the line that suppresses the context menu is left blank (two spaces).
 //
-// The literals are jsString's, except that every character outside ASCII is written as a \u
-// escape (a character beyond U+FFFF as its UTF-16 pair), so the script is ASCII throughout and
-// the page still reads exactly the same strings. WebKit keeps an ASCII script at one byte per
-// character; a single other character would make it convert, hold and send the whole script,
-// save included, as UTF-16 at twice the size. A text that is not UTF-8 keeps jsString's form.
+// The literals read as exactly the strings that jsString's would, and the script is ASCII
+// throughout: WebKit keeps an ASCII script at one byte per character, where a single other
+// character would make it convert, hold and send the whole script, save included, as UTF-16 at
+// twice the size. The version literal is jsString's with every character beyond ASCII written as
+// a \u escape (a character beyond U+FFFF as its UTF-16 pair). The save literal is delimited by
+// apostrophes, so the quotation marks that fill a JSON text stay unescaped, and writes what needs
+// an escape up to U+00FF as \xhh: JavaScriptCore's lexer then reads it on its 8-bit fast path.
+// A text that is not UTF-8 keeps jsString's form.
 std::string bootstrapScript(std::optional<std::string_view> saveText, std::string_view version,
                             bool debug);
 

@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "bridge/bridge_message.h"
 #include "bridge/js_string.h"
+#include "support/script_literal.h"
 
 namespace kavo {
 namespace {
@@ -62,9 +62,7 @@ TEST(BootstrapScriptTest, SaveAndDebugChangeOnlyTheirLines) {
   const std::vector<std::string> lines = splitLines(withSave);
   ASSERT_EQ(lines.size(), 19u);
   ASSERT_EQ(plainLines.size(), 19u);
-  EXPECT_EQ(
-      lines[2],
-      "  var raw = \"{\\\"name\\\":\\\"</script>\\\\\\\"\\\",\\\"sep\\\":\\\"\\u2028\\\"}\";");
+  EXPECT_EQ(lines[2], R"(  var raw = '{"name":"</script>\\"","sep":"\u2028"}';)");
   EXPECT_EQ(lines[17], "  ");
   for (size_t i = 0; i < lines.size(); ++i) {
     if (i != 2 && i != 17) {
@@ -75,7 +73,7 @@ TEST(BootstrapScriptTest, SaveAndDebugChangeOnlyTheirLines) {
 
 TEST(BootstrapScriptTest, EmptySaveTextIsAStringNotNull) {
   EXPECT_EQ(splitLines(bootstrapScript(std::string_view(), "0.0.0", false))[2],
-            "  var raw = \"\";");
+            "  var raw = '';");
 }
 
 TEST(BootstrapScriptTest, VersionIsEscaped) {
@@ -89,26 +87,22 @@ std::string saveLiteral(std::string_view save) {
   return line.substr(12, line.size() - 13);
 }
 
-// What the page's JSON parser reads from a literal (it is also a JSON string literal).
-std::optional<std::string> readBack(const std::string& literal) {
-  const std::string body = "{\"a\":" + literal + "}";
-  const std::optional<BridgeMessage> message = BridgeMessage::parse(body);
-  if (!message) return std::nullopt;
-  return BridgeMessage::text(message->member("a"));
-}
-
 TEST(BootstrapScriptTest, ScriptIsAsciiAndThePageReadsTheSameSave) {
   struct Case {
     std::string_view save;
     std::string_view literal;  // empty: only checked by reading it back
   };
   const Case cases[] = {
-      {"{\"a\":\"\xC3\xA9\xF0\x9F\x8E\xAE\"}", R"("{\"a\":\"\u00e9\ud83c\udfae\"}")"},
-      {"[\"\xE2\x80\xA8\xE2\x80\xA9\"]", R"("[\"\u2028\u2029\"]")"},
-      {"[\"\xE6\x97\xA5\xEF\xBF\xBF\xF4\x8F\xBF\xBF\"]", R"("[\"\u65e5\uffff\udbff\udfff\"]")"},
-      {"[\"tab\there\x01\x7F\",\n\r 1]", ""},
-      {"{\"quote\":\"say \\\"hi\\\"\",\"path\":\"C:\\\\x\",\"tag\":\"</script>\"}", ""},
-      {"", R"("")"},
+      // Quotation marks stay as they are; apostrophes and backslashes are escaped.
+      {R"({"quote":"say \"hi\"","it's":"C:\\x","tag":"</script>"})",
+       R"('{"quote":"say \\"hi\\"","it\'s":"C:\\\\x","tag":"</script>"}')"},
+      // Up to U+00FF as \x, beyond as \u, beyond U+FFFF as a UTF-16 pair.
+      {"{\"a\":\"\xC2\x80\xC3\xA9\xC3\xBF\xC4\x80\xF0\x9F\x8E\xAE\"}",
+       R"('{"a":"\x80\xe9\xff\u0100\ud83c\udfae"}')"},
+      {"[\"\xE2\x80\xA8\xE2\x80\xA9\"]", R"('["\u2028\u2029"]')"},
+      {"[\"\xE6\x97\xA5\xEF\xBF\xBF\xF4\x8F\xBF\xBF\"]", R"('["\u65e5\uffff\udbff\udfff"]')"},
+      {"[\"tab\there\x01\x1F\x7F\",\n\r\b\f 1]", "'[\"tab\\there\\x01\\x1f\x7F\",\\n\\r\\b\\f 1]'"},
+      {"", "''"},
   };
   for (const Case& c : cases) {
     const std::string script = bootstrapScript(c.save, "1.0", false);
@@ -119,16 +113,11 @@ TEST(BootstrapScriptTest, ScriptIsAsciiAndThePageReadsTheSameSave) {
     if (!c.literal.empty()) {
       EXPECT_EQ(literal, c.literal);
     }
-    EXPECT_EQ(readBack(literal), std::string(c.save)) << literal;
-    bool asciiSave = true;
-    for (const char ch : c.save) asciiSave = asciiSave && static_cast<unsigned char>(ch) < 0x80;
-    if (asciiSave) {
-      EXPECT_EQ(literal, jsString(c.save)) << "ASCII is escaped as jsString does";
-    }
+    EXPECT_EQ(testing::readScriptLiteral(literal), std::string(c.save)) << literal;
   }
-  // A version outside ASCII is written the same way.
-  EXPECT_EQ(splitLines(bootstrapScript(std::nullopt, "2.0-\xCE\xB2", false))[6],
-            R"(    appVersion: "2.0-\u03b2",)");
+  // The version keeps jsString's form, with \u beyond ASCII.
+  EXPECT_EQ(splitLines(bootstrapScript(std::nullopt, "2.0-\xC3\xA9\xCE\xB2", false))[6],
+            R"(    appVersion: "2.0-\u00e9\u03b2",)");
 }
 
 TEST(BootstrapScriptTest, TextThatIsNotUtf8KeepsTheJsStringForm) {

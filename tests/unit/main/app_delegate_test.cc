@@ -180,7 +180,7 @@ TEST_F(AppDelegateTest, AcceptedSaveIsStoredAndReachesTheNextLoad) {
   // The next navigation into the game rebuilds them once, with the save just stored.
   EXPECT_TRUE(d->decidePolicyForNavigation(std::string("kavo://game/index.html"), false));
   EXPECT_EQ(view().userScriptInstalls, 1);
-  EXPECT_THAT(view().userScripts.first, HasSubstr(R"(  var raw = "{\"level\":2}";)"));
+  EXPECT_THAT(view().userScripts.first, HasSubstr(R"(  var raw = '{"level":2}';)"));
   EXPECT_TRUE(d->decidePolicyForNavigation(std::string("kavo://game/index.html"), false));
   d->mainFrameResponseArrived();
   EXPECT_EQ(view().userScriptInstalls, 1) << "nothing new to carry";
@@ -192,7 +192,7 @@ TEST_F(AppDelegateTest, AcceptedSaveIsStoredAndReachesTheNextLoad) {
   EXPECT_EQ(view().userScriptInstalls, 1);
   d->mainFrameResponseArrived();
   EXPECT_EQ(view().userScriptInstalls, 2);
-  EXPECT_THAT(view().userScripts.first, HasSubstr(R"(  var raw = "{\"level\":3}";)"));
+  EXPECT_THAT(view().userScripts.first, HasSubstr(R"(  var raw = '{"level":3}';)"));
 
   // Text saves are stored byte for byte, and quiet without debug.
   auto quiet = make(false);
@@ -546,7 +546,7 @@ TEST_F(AppDelegateTest, LoadFailuresAreLoggedAndACrashedPageReloadsWithTheLatest
   o = capture([&] { d->webContentProcessDidTerminate(); });
   EXPECT_EQ(o.err, "[native] web content process ended; reloading\n");
   EXPECT_EQ(view().userScriptInstalls, 1) << "rebuilt before the reload, not at the save";
-  EXPECT_THAT(view().userScripts.first, HasSubstr(R"(  var raw = "{\"level\":9}";)"));
+  EXPECT_THAT(view().userScripts.first, HasSubstr(R"(  var raw = '{"level":9}';)"));
   EXPECT_THAT(view().loads, ElementsAre("kavo://game/index.html", "kavo://game/index.html"));
 }
 
