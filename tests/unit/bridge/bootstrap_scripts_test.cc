@@ -72,8 +72,7 @@ TEST(BootstrapScriptTest, SaveAndDebugChangeOnlyTheirLines) {
 }
 
 TEST(BootstrapScriptTest, EmptySaveTextIsAStringNotNull) {
-  EXPECT_EQ(splitLines(bootstrapScript(std::string_view(), "0.0.0", false))[2],
-            "  var raw = '';");
+  EXPECT_EQ(splitLines(bootstrapScript(std::string_view(), "0.0.0", false))[2], "  var raw = '';");
 }
 
 TEST(BootstrapScriptTest, VersionIsEscaped) {

@@ -47,12 +47,26 @@ inline std::optional<std::string> readScriptLiteral(std::string_view literal) {
     i += 2;
     unsigned unit = 0;
     switch (e) {
-      case '"': case '\'': case '\\': unit = static_cast<unsigned char>(e); break;
-      case 'b': unit = '\b'; break;
-      case 'f': unit = '\f'; break;
-      case 'n': unit = '\n'; break;
-      case 'r': unit = '\r'; break;
-      case 't': unit = '\t'; break;
+      case '"':
+      case '\'':
+      case '\\':
+        unit = static_cast<unsigned char>(e);
+        break;
+      case 'b':
+        unit = '\b';
+        break;
+      case 'f':
+        unit = '\f';
+        break;
+      case 'n':
+        unit = '\n';
+        break;
+      case 'r':
+        unit = '\r';
+        break;
+      case 't':
+        unit = '\t';
+        break;
       case 'x': {
         const auto v = hexValue(i, 2);
         if (!v) return std::nullopt;
