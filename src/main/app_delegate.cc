@@ -76,10 +76,25 @@ void AppDelegate::buildMenu() {
 }
 
 std::pair<std::string, std::string> AppDelegate::userScripts() const {
-  const std::optional<std::string> save = saves.read();
+  return userScripts(nullptr);
+}
+
+std::pair<std::string, std::string> AppDelegate::userScripts(SaveStore::HeldNotices* held) const {
+  const std::optional<std::string> save = saves.read(held);
   return {
       bootstrapScript(save ? std::optional<std::string_view>(*save) : std::nullopt, version, debug),
       std::string(styleScript())};
+}
+
+void AppDelegate::prepareUserScripts() {
+  if (preparedScripts_.valid()) return;
+  // A 5 MiB save takes tens of milliseconds to read, check and escape; the main thread meanwhile
+  // builds the menu and the window.
+  preparedScripts_ = std::async(std::launch::async, [this] {
+    PreparedScripts prepared;
+    prepared.scripts = userScripts(&prepared.notices);
+    return prepared;
+  });
 }
 
 void AppDelegate::buildWindow() {
@@ -89,7 +104,13 @@ void AppDelegate::buildWindow() {
   config.schemeHandler = std::make_shared<const GameSchemeHandler>(GameFiles::root());
   bridge.sink = weak_from_this();
   config.bridge = &bridge;
-  std::tie(config.documentStartScript, config.documentEndScript) = userScripts();
+  if (preparedScripts_.valid()) {
+    PreparedScripts prepared = preparedScripts_.get();
+    saves.report(prepared.notices);
+    std::tie(config.documentStartScript, config.documentEndScript) = std::move(prepared.scripts);
+  } else {
+    std::tie(config.documentStartScript, config.documentEndScript) = userScripts();
+  }
   scriptsStale_ = false;
   config.debug = debug;
   GameWindow built = desktop_->buildWindow(config, *this);

@@ -19,6 +19,7 @@
 // delegate is always owned by a std::shared_ptr (see create()).
 #pragma once
 
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -41,6 +42,12 @@ class AppDelegate : public ApplicationDelegate,
   static std::shared_ptr<AppDelegate> create();
   // For tests: explicit launch settings.
   static std::shared_ptr<AppDelegate> create(std::string version, bool debug, SaveStore saves);
+
+  // Starts reading the save and building the page scripts on a worker thread, so that the work
+  // overlaps the rest of the launch; buildWindow takes the result, and the read's notices are
+  // given there, where a read on the main thread would have given them. Optional; call at most
+  // once, before the launch. Nothing else uses the save store until buildWindow has run.
+  void prepareUserScripts();
 
   // The platform this delegate drives; set once before the event loop starts.
   void attach(Desktop& desktop) { desktop_ = &desktop; }
@@ -114,6 +121,7 @@ class AppDelegate : public ApplicationDelegate,
   void handleOpenURL(const BridgeMessage& message);
   void handleNet(const BridgeMessage& message);
   std::pair<std::string, std::string> userScripts() const;
+  std::pair<std::string, std::string> userScripts(SaveStore::HeldNotices* held) const;
 
   Desktop* desktop_ = nullptr;
   // Checks a save that was read, and writes it now or when its turn comes.
@@ -129,6 +137,14 @@ class AppDelegate : public ApplicationDelegate,
   // The game was asked for its last save without a handshake, and the loop turns while it waits.
   bool flushWait_ = false;
   bool scriptsStale_ = false;  // a save was accepted after the scripts were last built
+
+  // The launch's scripts, being built by prepareUserScripts(). Declared after `saves`, which the
+  // worker reads, so that a delegate destroyed early waits for the worker first.
+  struct PreparedScripts {
+    std::pair<std::string, std::string> scripts;
+    SaveStore::HeldNotices notices;
+  };
+  std::future<PreparedScripts> preparedScripts_;
 };
 
 }  // namespace kavo

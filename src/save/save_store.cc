@@ -40,7 +40,20 @@ void SaveStore::notify(const std::string& message, bool error) const {
   if (notices_) notices_(message, error);
 }
 
-std::optional<std::string> SaveStore::read() const {
+void SaveStore::report(const HeldNotices& held) const {
+  for (const auto& [message, error] : held) notify(message, error);
+}
+
+std::optional<std::string> SaveStore::read() const { return read(nullptr); }
+
+std::optional<std::string> SaveStore::read(HeldNotices* held) const {
+  auto notify = [this, held](std::string message, bool error) {
+    if (held) {
+      held->emplace_back(std::move(message), error);
+    } else {
+      this->notify(message, error);
+    }
+  };
   if (!swept_) {
     swept_ = true;
     for (const std::string& name :

@@ -25,6 +25,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "util/file_system.h"
 
@@ -72,6 +74,15 @@ class SaveStore {
   // notice. The first call on a store removes leftover temporary files first (reported as
   // ordinary notices); otherwise it never changes a file.
   std::optional<std::string> read() const;
+
+  // Notices held back in order, each a sentence and whether it is an error.
+  using HeldNotices = std::vector<std::pair<std::string, bool>>;
+  // read() for a thread other than the one that owns the store: its notices are appended to
+  // `held` instead of given out, for report() to give on the owning thread. Nothing else may use
+  // the store until it returns.
+  std::optional<std::string> read(HeldNotices* held) const;
+  // Gives notices held by read(held) to the store's notices, in their order.
+  void report(const HeldNotices& held) const;
 
   // The refusals of write() (kTooLarge, checked first, then kInvalidJSON) without touching the
   // disk: nothing means write() would try to store `text`.

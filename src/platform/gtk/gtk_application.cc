@@ -89,6 +89,7 @@ int runGtkApplication(int argc, char** argv) {
   Application& app = application();
   app.desktop = std::make_unique<GtkDesktop>();
   app.delegate = AppDelegate::create();
+  app.delegate->prepareUserScripts();
   app.delegate->attach(*app.desktop);
   app.desktop->setDelegate(*app.delegate);
 

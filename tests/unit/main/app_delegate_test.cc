@@ -7,12 +7,15 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <thread>
 
+#include "bridge/bootstrap_scripts.h"
 #include "main/menu_table.h"
 #include "platform/fake_main_loop.h"
 #include "platform/settings.h"
 #include "support/fake_desktop.h"
 #include "support/fake_http_client.h"
+#include "util/log.h"
 
 namespace kavo {
 namespace {
@@ -105,6 +108,43 @@ TEST_F(AppDelegateTest, LaunchRunsInOrderAndEndsWithTheStartupLine) {
   EXPECT_FALSE(d->bridge.sink.expired());
   EXPECT_THAT(view().loads, ElementsAre("kavo://game/index.html"));
   EXPECT_THAT(desktop_.lastWindowConfig.documentStartScript, HasSubstr("  var raw = null;"));
+}
+
+// The launch's scripts built ahead on a worker: the same save reaches the page, and the read's
+// notices come out where the launch builds the window, not from the worker.
+TEST_F(AppDelegateTest, ScriptsPreparedAheadCarryTheSaveAndHoldTheReadsNoticesForTheLaunch) {
+  const std::string saves = dir_ + "/saves";
+  std::filesystem::create_directories(saves + "/save.json");  // not a regular file: a notice
+  std::ofstream(saves + "/save.json.bak") << R"({"level":4})";
+  const std::string leftover = saves + "/.save.json.0F8E52C4-3A5B-4C1D-9E2F-7A6B5C4D3E2F.tmp";
+  std::ofstream(leftover) << "{";
+  auto d = AppDelegate::create("1.4.2", false, SaveStore(saves, FileSystem::real(), logLine));
+  d->attach(desktop_);
+  desktop_.setDelegate(*d);
+
+  const Output early = capture([&] {
+    d->prepareUserScripts();
+    // The worker has read the folder once the leftover is gone; its notices are still held.
+    for (int i = 0; i < 500 && std::filesystem::exists(leftover); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  });
+  EXPECT_FALSE(std::filesystem::exists(leftover));
+  EXPECT_EQ(early.out, "");
+  EXPECT_EQ(early.err, "");
+
+  const Output o = capture([&] { d->applicationDidFinishLaunching(); });
+  EXPECT_EQ(o.err, "[native] ignored " + saves + "/save.json: not a regular file\n");
+  EXPECT_THAT(o.out, ::testing::StartsWith("[native] removed leftover temporary file " + leftover +
+                                           "\n[native] Kavo Dash 1.4.2"));
+  EXPECT_THAT(desktop_.lastWindowConfig.documentStartScript,
+              HasSubstr(R"(  var raw = '{"level":4}';)"));
+  EXPECT_EQ(desktop_.lastWindowConfig.documentEndScript, styleScript());
+
+  // Later builds read on the main thread as before.
+  const Output later = capture([&] { d->installUserScripts(); });
+  EXPECT_EQ(later.err, "[native] ignored " + saves + "/save.json: not a regular file\n");
+  EXPECT_THAT(view().userScripts.first, HasSubstr(R"(  var raw = '{"level":4}';)"));
 }
 
 TEST_F(AppDelegateTest, SendEvaluatesTheCommandAndLogsItInDebug) {
