@@ -31,6 +31,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const char c : script) {
     if (static_cast<unsigned char>(c) >= 0x80) std::abort();
   }
-  if (kavo::testing::readScriptLiteral(literal) != std::optional<std::string>(save)) std::abort();
+  if (kavo::test::readScriptLiteral(literal) != std::optional<std::string>(save)) std::abort();
   return 0;
 }

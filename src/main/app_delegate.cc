@@ -127,8 +127,8 @@ void AppDelegate::installUserScripts() {
 }
 
 void AppDelegate::refreshUserScripts() {
-  // A save that waits for the loop's next turn belongs to the next load too.
-  writePendingSave();
+  // A save still being written, or waiting for its turn, belongs to the next load too.
+  settleSaves();
   if (scriptsStale_) installUserScripts();
 }
 
@@ -191,7 +191,7 @@ void AppDelegate::mainFrameResponseArrived() { refreshUserScripts(); }
 
 void AppDelegate::webContentProcessDidTerminate() {
   log("web content process ended; reloading", true);
-  writePendingSave();
+  settleSaves();
   installUserScripts();
   if (webView) webView->load(GameFiles::indexURL());
 }
@@ -280,17 +280,14 @@ void AppDelegate::acceptSave(std::shared_ptr<SaveText> save) {
   }
   pendingSave_ = std::move(save);
   unreadSave_.reset();
-  if (writeDue_ || holdingSaves()) return;
-  writePendingSave();
-  // Until the loop's next turn, further saves wait; then the latest of them is written.
-  writeDue_ = true;
-  std::weak_ptr<AppDelegate> weak = weak_from_this();
-  desktop_->mainLoop().post([weak] {
-    const std::shared_ptr<AppDelegate> self = weak.lock();
-    if (!self) return;
-    self->writeDue_ = false;
-    if (!self->holdingSaves()) self->writePendingSave();
-  });
+  if (!holdingSaves()) writePendingSave();
+}
+
+SaveWriter& AppDelegate::saveWriter() {
+  if (!saveWriter_) {
+    saveWriter_ = std::make_unique<SaveWriter>(saves, desktop_->mainLoop(), saveWorker);
+  }
+  return *saveWriter_;
 }
 
 void AppDelegate::writePendingSave() {
@@ -303,17 +300,32 @@ void AppDelegate::writePendingSave() {
       pendingSave_ = std::move(unread);
     }
   }
-  if (!pendingSave_) return;
-  const std::shared_ptr<SaveText> save = std::move(pendingSave_);
+  // Saves that arrive while one is written wait, the latest replacing the others; so a page that
+  // sends saves faster than the disk takes them has only its latest one written.
+  if (!pendingSave_ || saveWriter().busy()) return;
+  std::shared_ptr<SaveText> save = std::move(pendingSave_);
   pendingSave_.reset();
-  // Checked when it was accepted; the text read then is the text written.
-  const std::string_view text = save->read();
-  if (const std::optional<SaveError> error = saves.writeChecked(text)) {
+  std::weak_ptr<AppDelegate> weak = weak_from_this();
+  saveWriter().start(std::move(save), [weak](size_t bytes, const std::optional<SaveError>& error) {
+    if (const std::shared_ptr<AppDelegate> self = weak.lock()) self->saveWritten(bytes, error);
+  });
+}
+
+void AppDelegate::saveWritten(size_t bytes, const std::optional<SaveError>& error) {
+  if (error) {
     log("save ignored: " + error->description(), true);
-    return;
+  } else {
+    scriptsStale_ = true;
+    if (debug) log("saved " + std::to_string(bytes) + " bytes");
   }
-  scriptsStale_ = true;
-  if (debug) log("saved " + std::to_string(text.size()) + " bytes");
+  if (!holdingSaves()) writePendingSave();
+}
+
+void AppDelegate::settleSaves() {
+  if (!saveWriter_ && !pendingSave_ && !unreadSave_) return;
+  saveWriter().finish();  // its end may start the waiting save
+  writePendingSave();
+  saveWriter().finish();
 }
 
 void AppDelegate::handleOpenURL(const BridgeMessage& message) {
@@ -404,9 +416,9 @@ void AppDelegate::applicationWillTerminate() {
     desktop_->mainLoop().runFor(kFlushWait);
     flushWait_ = false;
   }
-  // The save the game sent last is written even if it was still waiting for its turn; whatever
-  // the page sends from now on is not acted on.
-  writePendingSave();
+  // The save the game sent last is on disk before the program ends, even if it was still waiting
+  // for its turn; whatever the page sends from now on is not acted on.
+  settleSaves();
   terminated = true;
 }
 

@@ -26,6 +26,7 @@
 #include <string_view>
 
 #include "bridge/bridge_handler.h"
+#include "main/save_writer.h"
 #include "platform/desktop.h"
 #include "save/save_store.h"
 #include "updater/updater.h"
@@ -109,6 +110,8 @@ class AppDelegate : public ApplicationDelegate,
   bool gameVisible = true;      // what the game was last told
   bool terminating = false;     // the quit handshake has begun
   bool terminated = false;      // the application is ending: page messages are not acted on
+  // Where saves are written; tests may write them at once.
+  SaveWriter::Background saveWorker = SaveWriter::newThread();
 
  private:
   AppDelegate(std::string version, bool debug, SaveStore saves);
@@ -116,8 +119,14 @@ class AppDelegate : public ApplicationDelegate,
   void handleSaveMessage(const class BridgeMessage& message);
   // Saves wait for the end of the quit's wait: the game has been asked for its last save.
   bool holdingSaves() const { return (terminating || flushWait_) && !terminated; }
-  // Writes the save waiting in pendingSave_, if any, and logs the outcome.
+  // Starts writing the save waiting in pendingSave_, unless a write is in flight: the end of that
+  // one starts it. The outcome is logged when the write ends.
   void writePendingSave();
+  // Writes every accepted save now and waits for the disk: the latest one is on disk on return.
+  void settleSaves();
+  SaveWriter& saveWriter();
+  // A write ended: logs how it went and starts the next waiting save.
+  void saveWritten(size_t bytes, const std::optional<SaveError>& error);
   void handleOpenURL(const BridgeMessage& message);
   void handleNet(const BridgeMessage& message);
   std::pair<std::string, std::string> userScripts() const;
@@ -132,8 +141,6 @@ class AppDelegate : public ApplicationDelegate,
   std::shared_ptr<SaveText> pendingSave_;
   // The latest save handed over unread during the quit's wait, newer than pendingSave_.
   std::shared_ptr<SaveText> unreadSave_;
-  // A write of pendingSave_ is due on the next turn of the main loop.
-  bool writeDue_ = false;
   // The game was asked for its last save without a handshake, and the loop turns while it waits.
   bool flushWait_ = false;
   bool scriptsStale_ = false;  // a save was accepted after the scripts were last built
@@ -145,6 +152,9 @@ class AppDelegate : public ApplicationDelegate,
     SaveStore::HeldNotices notices;
   };
   std::future<PreparedScripts> preparedScripts_;
+  // Made on the first save. Declared after `saves`, which it writes, so that it is destroyed
+  // first and waits for a write in flight.
+  std::unique_ptr<SaveWriter> saveWriter_;
 };
 
 }  // namespace kavo

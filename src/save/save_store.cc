@@ -40,6 +40,14 @@ void SaveStore::notify(const std::string& message, bool error) const {
   if (notices_) notices_(message, error);
 }
 
+void SaveStore::notifyOrHold(HeldNotices* held, std::string message, bool error) const {
+  if (held) {
+    held->emplace_back(std::move(message), error);
+  } else {
+    notify(message, error);
+  }
+}
+
 void SaveStore::report(const HeldNotices& held) const {
   for (const auto& [message, error] : held) notify(message, error);
 }
@@ -47,18 +55,11 @@ void SaveStore::report(const HeldNotices& held) const {
 std::optional<std::string> SaveStore::read() const { return read(nullptr); }
 
 std::optional<std::string> SaveStore::read(HeldNotices* held) const {
-  auto notify = [this, held](std::string message, bool error) {
-    if (held) {
-      held->emplace_back(std::move(message), error);
-    } else {
-      this->notify(message, error);
-    }
-  };
   if (!swept_) {
     swept_ = true;
     for (const std::string& name :
          fs_->removeLeftoverTemporaries(dir_, {std::string(kSaveName), std::string(kBackupName)})) {
-      notify("removed leftover temporary file " + sys::joinPath(dir_, name), false);
+      notifyOrHold(held, "removed leftover temporary file " + sys::joinPath(dir_, name), false);
     }
   }
   for (const std::string_view name : {kSaveName, kBackupName}) {
@@ -66,7 +67,7 @@ std::optional<std::string> SaveStore::read(HeldNotices* held) const {
     const EntryKind kind = fs_->kindOf(path);
     if (kind == EntryKind::kNone) continue;
     if (kind != EntryKind::kRegular) {
-      notify("ignored " + path + ": not a regular file", true);
+      notifyOrHold(held, "ignored " + path + ": not a regular file", true);
       continue;
     }
     // The validator also checks that the bytes are UTF-8, so one pass decides everything.
@@ -90,6 +91,10 @@ std::optional<SaveError> SaveStore::write(std::string_view text) const {
 }
 
 std::optional<SaveError> SaveStore::writeChecked(std::string_view text) const {
+  return writeChecked(text, nullptr);
+}
+
+std::optional<SaveError> SaveStore::writeChecked(std::string_view text, HeldNotices* held) const {
   if (auto error = fs_->createDirectories(dir_)) {
     return SaveError{SaveError::Kind::kFileSystem, 0, std::move(*error)};
   }
@@ -102,7 +107,7 @@ std::optional<SaveError> SaveStore::writeChecked(std::string_view text) const {
     (void)fs_->keepCopyDurably(savePath, sys::joinPath(dir_, kBackupName));
   } else if (kind == EntryKind::kOther) {
     // A FIFO or device holds no save to keep; the rename below replaces the entry itself.
-    notify("replacing " + savePath + ", which is not a regular file", true);
+    notifyOrHold(held, "replacing " + savePath + ", which is not a regular file", true);
   }
   if (auto error = fs_->writeFileDurably(savePath, text)) {
     return SaveError{SaveError::Kind::kFileSystem, 0, std::move(*error)};

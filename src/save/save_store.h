@@ -100,9 +100,13 @@ class SaveStore {
   // write() for a text that check() has accepted, without checking it again: a save of several
   // MiB is validated once on its way to the disk.
   std::optional<SaveError> writeChecked(std::string_view text) const;
+  // writeChecked() for a thread other than the one that owns the store, its notices held as by
+  // read(held). Not to be run beside another write or a read of the same store.
+  std::optional<SaveError> writeChecked(std::string_view text, HeldNotices* held) const;
 
  private:
   void notify(const std::string& message, bool error) const;
+  void notifyOrHold(HeldNotices* held, std::string message, bool error) const;
 
   std::string dir_;
   FileSystem* fs_;

@@ -112,7 +112,7 @@ TEST(BootstrapScriptTest, ScriptIsAsciiAndThePageReadsTheSameSave) {
     if (!c.literal.empty()) {
       EXPECT_EQ(literal, c.literal);
     }
-    EXPECT_EQ(testing::readScriptLiteral(literal), std::string(c.save)) << literal;
+    EXPECT_EQ(test::readScriptLiteral(literal), std::string(c.save)) << literal;
   }
   // The version keeps jsString's form, with \u beyond ASCII.
   EXPECT_EQ(splitLines(bootstrapScript(std::nullopt, "2.0-\xC3\xA9\xCE\xB2", false))[6],

@@ -61,6 +61,9 @@ class AppDelegateTest : public ::testing::Test {
 
   std::shared_ptr<AppDelegate> make(bool debug = false) {
     auto d = AppDelegate::create("1.4.2", debug, SaveStore(dir_ + "/saves"));
+    // Saves are written at once; their outcome is reported on the loop's next turn, as it is
+    // when a thread writes them.
+    d->saveWorker = [](std::function<void()> work) { work(); };
     d->attach(desktop_);
     desktop_.setDelegate(*d);
     return d;
@@ -208,7 +211,10 @@ TEST_F(AppDelegateTest, BridgeCommandsWriteTheirLinesOnTheRightStream) {
 
 TEST_F(AppDelegateTest, AcceptedSaveIsStoredAndReachesTheNextLoad) {
   auto d = launched(true);
-  const Output o = capture([&] { d->handle(R"({"cmd":"save","json":{"level":2}})"); });
+  const Output o = capture([&] {
+    d->handle(R"({"cmd":"save","json":{"level":2}})");
+    loop_.runPending();  // the write's outcome is reported on the loop
+  });
   EXPECT_EQ(o.out, "[native] saved 11 bytes\n");
   EXPECT_EQ(readAll(savePath()), R"({"level":2})");
   EXPECT_EQ(view().userScriptInstalls, 0) << "the scripts wait for the next load";
@@ -256,7 +262,10 @@ TEST_F(AppDelegateTest, SaveTextTakenOutByThePlatformBehavesLikeTheWholeMessage)
       {over, "", "[native] save ignored: save is too large (5242884 bytes, limit 5242880)\n"},
   };
   for (const Case& c : cases) {
-    const Output o = capture([&] { d->bridge.didReceiveSave(c.text); });
+    const Output o = capture([&] {
+      d->bridge.didReceiveSave(c.text);
+      loop_.runPending();
+    });
     EXPECT_EQ(o.out, c.out) << c.text.substr(0, 20);
     EXPECT_EQ(o.err, c.err) << c.text.substr(0, 20);
   }
@@ -435,19 +444,41 @@ TEST_F(AppDelegateTest, SavesInSeparateTurnsAreEachWrittenAndLogged) {
   }
 }
 
+// With the writes on a thread of their own: whatever needs the latest save on disk (the next load,
+// the end of the program) waits for the write in flight and writes the waiting one.
+TEST_F(AppDelegateTest, SavesWrittenOnTheirOwnThreadAreOnDiskForTheNextLoadAndTheEnd) {
+  auto d = make(true);
+  d->saveWorker = SaveWriter::newThread();
+  capture([&] { d->applicationDidFinishLaunching(); });
+  Output o = capture([&] {
+    deliver(*d, saveMessage(R"({"n":5})"));
+    deliver(*d, saveMessage(R"({"n":6})"));  // waits for the first write
+    d->mainFrameResponseArrived();
+  });
+  EXPECT_EQ(o.out, "[native] saved 7 bytes\n[native] saved 7 bytes\n");
+  EXPECT_THAT(view().userScripts.first, HasSubstr(R"(  var raw = '{"n":6}';)"));
+
+  o = capture([&] {
+    deliver(*d, saveMessage(R"({"n":7})"));
+    d->applicationWillTerminate();
+  });
+  EXPECT_EQ(readAll(savePath()), R"({"n":7})");
+  EXPECT_EQ(o.out, "[native] \u2192 flushSave\n[native] saved 7 bytes\n");
+}
+
 TEST_F(AppDelegateTest, SavesPilingUpInOneTurnAreMergedAndTheLatestIsWritten) {
   auto d = launched(true);
   Output o = capture([&] {
-    deliver(*d, saveMessage(R"({"n":1})"));  // written at once
-    deliver(*d, saveMessage(R"({"n":2})"));  // waits, then is replaced
+    deliver(*d, saveMessage(R"({"n":1})"));  // its write starts at once
+    deliver(*d, saveMessage(R"({"n":2})"));  // waits for that write's end, then is replaced
     deliver(*d, saveMessage(R"({"n":3})"));
     deliver(*d, saveMessage("not json"));  // refused: takes no waiting save's place
   });
-  EXPECT_EQ(o.out, "[native] saved 7 bytes\n");
+  EXPECT_EQ(o.out, "") << "a write is reported when it has ended, on the loop";
   EXPECT_EQ(o.err, "[native] save ignored: save is not valid JSON (must be an object or array)\n");
   EXPECT_EQ(readAll(savePath()), R"({"n":1})");
   o = capture([&] { loop_.runPending(); });
-  EXPECT_EQ(o.out, "[native] saved 7 bytes\n");
+  EXPECT_EQ(o.out, "[native] saved 7 bytes\n[native] saved 7 bytes\n");
   EXPECT_EQ(readAll(savePath()), R"({"n":3})");
   EXPECT_EQ(readAll(savePath() + ".bak"), R"({"n":1})") << "{\"n\":2} was never written";
 }

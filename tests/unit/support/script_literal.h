@@ -10,7 +10,7 @@
 
 #include "util/utf8.h"
 
-namespace kavo::testing {
+namespace kavo::test {
 
 inline std::optional<std::string> readScriptLiteral(std::string_view literal) {
   if (literal.size() < 2) return std::nullopt;
@@ -102,4 +102,4 @@ inline std::optional<std::string> readScriptLiteral(std::string_view literal) {
   return text;
 }
 
-}  // namespace kavo::testing
+}  // namespace kavo::test
