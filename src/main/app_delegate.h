@@ -3,10 +3,12 @@
 // the launch sequence, the bridge commands, the command words sent to the game, visibility
 // tracking and the quit handshake.
 //
-// Saves are written as they come, one per turn of the main loop: a save that arrives in the same
-// turn as a written one waits for the next turn, and further saves arriving meanwhile replace the
-// waiting one. A page flooding the shell with saves therefore cannot keep the main loop busy with
-// writes, and the latest save is always the one that ends up on disk. During the quit's wait for
+// Saves are written as they come, on a worker thread (SaveWriter), one at a time: a save that
+// arrives while one is being written waits for that write to end, and further saves arriving
+// meanwhile replace the waiting one. A page flooding the shell with saves therefore cannot keep
+// the main loop busy with writes, and the latest save is always the one that ends up on disk.
+// Whatever needs that save on disk (the page scripts of the next load, the end of the program)
+// waits for the write in flight and writes the waiting one first. During the quit's wait for
 // the game's last save, saves are not written but kept, the latest replacing the others unread,
 // and the one kept is read and written as the wait ends: a flood queued ahead of the game's answer
 // then costs little more than its delivery, so that the answer arrives within the wait. When the
@@ -14,8 +16,10 @@
 // reaches the desktop only through the Desktop interface, so every rule here runs in unit tests
 // against fakes.
 //
-// Thread rules: everything runs on the main thread. Work that calls back later (relay replies,
-// the quit timer) holds the delegate weakly and does nothing once it is gone, which is why the
+// Thread rules: everything runs on the main thread, except the launch's first save read and
+// script build (prepareUserScripts) and the writes of saves, whose outcomes and notices come back
+// to the main thread. Work that calls back later (relay replies, the quit timer, a finished
+// write) holds the delegate weakly and does nothing once it is gone, which is why the
 // delegate is always owned by a std::shared_ptr (see create()).
 #pragma once
 

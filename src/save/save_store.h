@@ -17,7 +17,8 @@
 //
 // A SaveStore is a small copyable value: the folder, the file system it works on and where it
 // reports what it found. It keeps no cache and no open file; every call goes to the disk. Not safe
-// for concurrent writers: the program calls it from the main thread only.
+// for concurrent use: the program reads and writes one store from one thread at a time (the main
+// thread, and the save writer's worker while no read runs).
 #pragma once
 
 #include <cstddef>
