@@ -5,9 +5,11 @@
  * start (every file under the folder given as the first argument, once), through the same
  * WebKitGTK calls as the shell, with the same response headers. A posted {cmd: "log", msg}
  * prints "[game] " + msg, {cmd: "ready"} prints "[game] ready", and {cmd: "quit"} ends the
- * program, so a page can drive both programs alike.
+ * program, so a page can drive both programs alike. A third argument names a file whose text is
+ * installed as a user script at document start in the main frame, as the shell installs its
+ * bootstrap script, so the engine's own cost of that script can be measured without the shell.
  *
- * Usage: webkit_baseline <game folder> [query]
+ * Usage: webkit_baseline <game folder> [query] [document-start script file]
  */
 #include <glib-unix.h>
 #include <signal.h>
@@ -126,7 +128,8 @@ static gboolean on_signal(gpointer unused) {
 
 int main(int argc, char** argv) {
   if (!gtk_init_check(&argc, &argv) || argc < 2) {
-    fprintf(stderr, "usage: webkit_baseline <game folder> [query] (needs a display)\n");
+    fprintf(stderr,
+            "usage: webkit_baseline <game folder> [query] [script file] (needs a display)\n");
     return 1;
   }
   files = g_hash_table_new_full(g_str_hash, g_str_equal, g_free, (GDestroyNotify)g_bytes_unref);
@@ -141,6 +144,19 @@ int main(int argc, char** argv) {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   g_signal_connect(content, "script-message-received::kavo", G_CALLBACK(on_message), NULL);
   webkit_user_content_manager_register_script_message_handler(content, "kavo");
+  if (argc > 3) {
+    char* text = NULL;
+    if (!g_file_get_contents(argv[3], &text, NULL, NULL)) {
+      fprintf(stderr, "webkit_baseline: cannot read %s\n", argv[3]);
+      return 1;
+    }
+    WebKitUserScript* script =
+        webkit_user_script_new(text, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, NULL, NULL);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+    g_free(text);
+  }
   GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
                                             "user-content-manager", content, NULL));
 

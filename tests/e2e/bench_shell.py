@@ -6,7 +6,9 @@ on both sides alike; the spread of the runs is printed so the noise can be judge
             process start to the first frame on screen (read back from the X server) and to
             "ready", and the peak resident memory of the program's own process (VmHWM, the web
             process not counted). Targets: ready with 5 MiB at most 1.15 times ready with none,
-            and peak memory at most 20 MiB above it.
+            and peak memory at most 20 MiB above it. The engine's own share is measured beside
+            it: the baseline program (below) with the shell's bootstrap script for the same
+            saves installed, which is what WebKit alone costs to start the game with them.
   saves     a page that animates a canvas posts ten saves of 1 KiB, then five of 5 MiB every 2 s.
             Each save is bracketed by two log messages, which the program handles in order on its
             main thread; the time between the two lines, less the page's own postMessage time
@@ -36,6 +38,7 @@ import os
 import shutil
 import signal
 import statistics
+import subprocess
 import sys
 import threading
 import time
@@ -192,7 +195,10 @@ def demo_save(size):
 
 
 def startup_run(desktop, screen, exe, game, saves_dir):
-    app = launch(desktop, exe, game, "", saves_dir)
+    return startup_measure(launch(desktop, exe, game, "", saves_dir), screen)
+
+
+def startup_measure(app, screen):
     frame = FirstFrame(screen, app.started)
     index = app.wait_for("out", "[game] ready", timeout=120)
     ready = app.lines["out"][index].time - app.started
@@ -203,14 +209,50 @@ def startup_run(desktop, screen, exe, game, saves_dir):
     return ready, first, rss
 
 
+def bootstrap_printer():
+    return os.path.join(os.path.dirname(os.path.dirname(baseline_executable())), "tests",
+                        "kavo_bootstrap_print")
+
+
+def engine_scripts(desktop, texts):
+    """The shell's bootstrap script for each save, written by the shell's own code (the test
+    printer), for the baseline program to install; nothing when the printer is not built."""
+    printer = bootstrap_printer()
+    if not os.path.exists(printer):
+        return None
+    scripts = {}
+    for size, text in texts.items():
+        script = desktop.path(f"bootstrap-{size}.js")
+        args = [printer, "--no-save"]
+        if text is not None:
+            save = desktop.path(f"save-{size}.json")
+            with open(save, "w", encoding="utf-8") as f:
+                f.write(text)
+            args = [printer, save]
+        with open(script, "wb") as f:
+            f.write(subprocess.run(args + ["0.1.0"], check=True, capture_output=True).stdout)
+        scripts[size] = script
+    return scripts
+
+
 def bench_startup(desktop, programs, runs):
     game = desktop.path("game-demo")
     shutil.copytree(os.path.join(REPO, "game"), game)
     texts = {0: None, 1: demo_save(1 * MIB), 5: demo_save(5 * MIB - 64)}
     screen = Screen(desktop.display)
+    scripts = engine_scripts(desktop, texts)
+    programs = dict(programs)
+    if scripts:
+        programs["engine"] = baseline_executable()
     results = {(p, s): [] for p in programs for s in texts}
 
     def run_once(program, size):
+        if program == "engine":
+            app = harness.App(desktop, [programs[program], game, "", scripts[size]],
+                              desktop.base_env())
+            desktop.apps.append(app)
+            ready, _, rss = startup_measure(app, screen)
+            return ready, None, rss  # its window is not the shell's colour before the page
         saves_dir = desktop.path(f"saves-startup-{program}-{size}")
         shutil.rmtree(saves_dir, ignore_errors=True)
         os.makedirs(saves_dir)
@@ -242,7 +284,8 @@ def bench_startup(desktop, programs, runs):
         ready5 = statistics.median(x[0] for x in results[(program, 5)])
         rss0 = statistics.median(x[2] for x in results[(program, 0)]) / 1024
         rss5 = statistics.median(x[2] for x in results[(program, 5)]) / 1024
-        print(f"  {program:8s} ready 5 MiB / none: {ready5 / ready0:.3f} (target <= 1.15); "
+        target = "the engine alone" if program == "engine" else "target <= 1.15"
+        print(f"  {program:8s} ready 5 MiB / none: {ready5 / ready0:.3f} ({target}); "
               f"peak RSS 5 MiB - none: {rss5 - rss0:+.1f} MiB (target <= +20)")
     if "before" in programs:
         for size in texts:
