@@ -75,10 +75,6 @@ void AppDelegate::buildMenu() {
   autoUpdateItem = true;
 }
 
-std::pair<std::string, std::string> AppDelegate::userScripts() const {
-  return userScripts(nullptr);
-}
-
 std::pair<std::string, std::string> AppDelegate::userScripts(SaveStore::HeldNotices* held) const {
   const std::optional<std::string> save = saves.read(held);
   return {

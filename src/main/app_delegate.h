@@ -133,8 +133,8 @@ class AppDelegate : public ApplicationDelegate,
   void saveWritten(size_t bytes, const std::optional<SaveError>& error);
   void handleOpenURL(const BridgeMessage& message);
   void handleNet(const BridgeMessage& message);
-  std::pair<std::string, std::string> userScripts() const;
-  std::pair<std::string, std::string> userScripts(SaveStore::HeldNotices* held) const;
+  // The two page scripts with the current save; the read's notices go to `held` when given.
+  std::pair<std::string, std::string> userScripts(SaveStore::HeldNotices* held = nullptr) const;
 
   Desktop* desktop_ = nullptr;
   // Checks a save that was read, and writes it now or when its turn comes.

@@ -76,6 +76,18 @@ def children_of(pid):
     return found
 
 
+def wait_until(condition, timeout, what):
+    """Polls `condition` every 0.2 s until it gives something true, and gives that; fails naming
+    `what` after `timeout` seconds."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        value = condition()
+        if value:
+            return value
+        time.sleep(0.2)
+    raise AssertionError(f"timed out waiting for {what}")
+
+
 class Line:
     __slots__ = ("time", "text")
 

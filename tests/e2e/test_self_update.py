@@ -104,16 +104,6 @@ def pids_running(executable):
     return found
 
 
-def wait_until(condition, timeout, what):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        value = condition()
-        if value:
-            return value
-        time.sleep(0.2)
-    raise AssertionError(f"timed out waiting for {what}")
-
-
 def leftovers(tmpdir, games):
     """The updater's files that should be gone: in the temporary folder and beside the app."""
     left = [n for n in os.listdir(tmpdir) if n.startswith("twupdate")]
@@ -131,7 +121,7 @@ def run_until_relaunched(cls, server, env):
     app.wait_for_line("out", "[native] update 0.2.0 auto-accepted (test)", timeout=90)
     cls.status = app.wait_exit(timeout=180)
     cls.err = app.texts("err")
-    wait_until(lambda: "Tollwick-kavo/0.2.0 (Mac)" in server.user_agents("/kavo.json"),
+    harness.wait_until(lambda: "Tollwick-kavo/0.2.0 (Mac)" in server.user_agents("/kavo.json"),
                120, "a feed request from version 0.2.0")
     return app
 
@@ -142,7 +132,7 @@ def finish_update(cls):
     desktop = cls.desktop
     cls.save = desktop.save_text()
     try:
-        wait_until(lambda: not leftovers(desktop.path("tmp"), cls.games), 30,
+        harness.wait_until(lambda: not leftovers(desktop.path("tmp"), cls.games), 30,
                    "the script to finish")
     except AssertionError:
         pass
@@ -339,7 +329,7 @@ class InstallThroughTheDialogsTest(harness.DesktopTest):
                                  what="the progress panel")
             cls.progress_line = app.texts("err")[index]
             panel = cls.progress_line.rsplit(" window ", 1)[1]
-            wait_until(lambda: any(p == "/slow.tar.xz" for p, _ in server.requests), 30,
+            harness.wait_until(lambda: any(p == "/slow.tar.xz" for p, _ in server.requests), 30,
                        "the download to start")
             desktop.xdotool("windowactivate", "--sync", panel, check=False)
             desktop.xdotool("key", "Escape")
@@ -363,7 +353,7 @@ class InstallThroughTheDialogsTest(harness.DesktopTest):
             err = cls.install(app, len(app.texts("err")))
             app.wait_for("err", lambda t: t.startswith(PROGRESS_SHOWN), since=err,
                          what="the progress panel")
-            wait_until(lambda: [n for n in os.listdir(desktop.path("tmp"))
+            harness.wait_until(lambda: [n for n in os.listdir(desktop.path("tmp"))
                                 if n.startswith("twupdate")], 30, "the download's file")
             app.signal(signal.SIGTERM)
             cls.status = app.wait_exit()

@@ -76,16 +76,6 @@ def folder_state(root):
     return state
 
 
-def poll(what, probe, timeout=LAUNCH_TIMEOUT):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        value = probe()
-        if value:
-            return value
-        time.sleep(0.2)
-    raise AssertionError(f"timed out waiting for {what}")
-
-
 def read_alerts(desktop):
     """The alerts' titles, texts and buttons as the accessibility tree gives them (alert_text.py,
     run by the system's Python, which has the AT-SPI bindings)."""
@@ -98,7 +88,7 @@ def read_alerts(desktop):
             raise AssertionError("reading the accessibility tree failed: " + found.stderr)
         alerts = json.loads(found.stdout)
         return alerts if any(a["texts"] for a in alerts) else None
-    return poll("the alert in the accessibility tree", probe)
+    return harness.wait_until(probe, LAUNCH_TIMEOUT, "the alert in the accessibility tree")
 
 
 class Result:
@@ -182,10 +172,11 @@ class UpdateRun:
                          timeout=LAUNCH_TIMEOUT)
             result.accepted = app.count(
                 "out", lambda t: t == f"[native] update {self.offered} auto-accepted (test)")
-            game = poll("the game window", lambda: [
+            game = harness.wait_until(lambda: [
                 int(w) for w in self._windows(desktop, TITLE)
-                if "_NET_WM_WINDOW_TYPE_NORMAL" in self._xprop(desktop, w, "_NET_WM_WINDOW_TYPE")])
-            alerts = poll("the alert", lambda: self._alerts(desktop))
+                if "_NET_WM_WINDOW_TYPE_NORMAL" in self._xprop(desktop, w, "_NET_WM_WINDOW_TYPE")],
+                LAUNCH_TIMEOUT, "the game window")
+            alerts = harness.wait_until(lambda: self._alerts(desktop), LAUNCH_TIMEOUT, "the alert")
             result.alerts = alerts
             result.game_windows = game
             result.opened_before_answer = desktop.opened_urls()
