@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/gtk/soup_update_downloader.h"
+#include "gtk/soup_update_downloader.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) {

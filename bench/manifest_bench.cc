@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "updater/manifest.h"
-#include "updater/shell.h"
+#include "updater/process.h"
 #include "util/system.h"
 
 namespace {
@@ -119,7 +119,7 @@ int main() {
     if (const auto problem = kavo::Manifest::verify(app, publicKey)) {
       std::fprintf(stderr, "verification failed: %s\n", problem->detail.c_str());
       status = 1;
-    } else if (kavo::Shell::run("/usr/bin/sha256sum", files).status != 0) {
+    } else if (kavo::Process::run("/usr/bin/sha256sum", files).status != 0) {
       std::fprintf(stderr, "sha256sum failed\n");
       status = 1;
     }
@@ -132,10 +132,10 @@ int main() {
     (void)kavo::Manifest::verify(app, publicKey);
     ours.push_back(seconds(start));
     start = Clock::now();
-    (void)kavo::Shell::run("/usr/bin/sha256sum", files);
+    (void)kavo::Process::run("/usr/bin/sha256sum", files);
     floor.push_back(seconds(start));
   }
-  (void)kavo::Shell::run("/bin/rm", {"-rf", root});
+  (void)kavo::Process::run("/bin/rm", {"-rf", root});
   if (status != 0) return status;
 
   const double mib = static_cast<double>(kFileSize * files.size()) / (1 << 20);

@@ -15,7 +15,7 @@ if(NOT KAVO_BUILD_GUI)
 endif()
 
 # The launcher entry, icon and metainfo id. The program sets its window's icon from the same files
-# and its WM class (the StartupWMClass below) in src/platform/gtk/gtk_application.cc.
+# and its WM class (the StartupWMClass below) in src/app/application.cc.
 set(KAVO_APP_ID "com.tollwick.KavoDash")
 set(KAVO_WM_CLASS "kavo-dash")
 set(KAVO_HOMEPAGE "https://www.tollwick.example/" CACHE STRING "Home page named in the metainfo")

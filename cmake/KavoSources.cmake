@@ -1,7 +1,7 @@
 # Targets. Each layer sees only the layers under it: the core has no GTK, WebKit or libsoup on its
 # include path; the platform layer implements the core's interfaces; the program sits on top.
 
-set(KAVO_CORE_DIRS main content bridge save relay updater selftest util platform)
+set(KAVO_CORE_DIRS shell selftest updater bridge content save relay util)
 set(KAVO_CORE_SOURCES)
 foreach(dir IN LISTS KAVO_CORE_DIRS)
   file(GLOB _srcs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/${dir}/*.cc)
@@ -27,12 +27,12 @@ if(KAVO_BUILD_GUI)
   pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
   pkg_check_modules(SOUP REQUIRED IMPORTED_TARGET libsoup-3.0)
 
-  file(GLOB KAVO_PLATFORM_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/platform/gtk/*.cc)
+  file(GLOB KAVO_PLATFORM_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/gtk/*.cc)
   add_library(kavo_platform STATIC ${KAVO_PLATFORM_SOURCES})
   target_compile_options(kavo_platform PRIVATE ${KAVO_WARNINGS} -Wno-pedantic)
   target_link_libraries(kavo_platform PUBLIC kavo_core PkgConfig::GTK3 PkgConfig::WEBKIT PkgConfig::SOUP)
 
-  add_executable(kavo-dash ${PROJECT_SOURCE_DIR}/src/app/main.cc)
+  add_executable(kavo-dash ${PROJECT_SOURCE_DIR}/src/app/main.cc ${PROJECT_SOURCE_DIR}/src/app/application.cc)
   target_compile_options(kavo-dash PRIVATE ${KAVO_WARNINGS})
   target_link_libraries(kavo-dash PRIVATE kavo_platform)
   set_target_properties(kavo-dash PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${KAVO_APP_DIR}")
@@ -46,7 +46,7 @@ if(KAVO_BUILD_GUI)
   # application folder, turns on JavaScriptCore's option in the game's web processes.
   if(KAVO_SHARED_MEMORY)
     pkg_check_modules(WEBEXT REQUIRED IMPORTED_TARGET webkit2gtk-web-extension-4.1)
-    add_library(kavo-shared-memory MODULE ${PROJECT_SOURCE_DIR}/src/platform/webext/shared_memory_extension.cc)
+    add_library(kavo-shared-memory MODULE ${PROJECT_SOURCE_DIR}/src/gtk/webext/shared_memory_extension.cc)
     target_compile_options(kavo-shared-memory PRIVATE ${KAVO_WARNINGS} -Wno-pedantic)
     target_link_libraries(kavo-shared-memory PRIVATE PkgConfig::WEBEXT)
     set_target_properties(kavo-shared-memory PROPERTIES

@@ -11,7 +11,7 @@
 
 #include "bridge/bootstrap_scripts.h"
 #include "bridge/js_string.h"
-#include "support/script_literal.h"
+#include "fakes/script_literal.h"
 #include "util/utf8.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -1,4 +1,4 @@
-// Feeds arbitrary method, path and body texts to LicenseNet::request and checks that whatever it
+// Feeds arbitrary method, path and body texts to StoreRelay::request and checks that whatever it
 // accepts can only reach the store: an https URL on the store host, nothing in it that could end a
 // header line or split the request line, a method of GET or POST, and a body only on a POST.
 #include <cstddef>
@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "relay/license_net.h"
+#include "relay/store_relay.h"
 
 namespace {
 
@@ -40,9 +40,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (std::string prefix : {"", "/price?item=", "/grant?token="}) {
     const std::string fullPath = prefix + std::string(path);
     for (std::string_view verb : {method, std::string_view("GET"), std::string_view("post")}) {
-      const auto request = kavo::LicenseNet::request(verb, fullPath, body, "1.0");
+      const auto request = kavo::StoreRelay::request(verb, fullPath, body, "1.0");
       if (!request) continue;
-      const std::string base = "https://" + kavo::LicenseNet::storeHost() + "/";
+      const std::string base = "https://" + kavo::StoreRelay::storeHost() + "/";
       if (request->url.compare(0, base.size(), base) != 0) std::abort();
       if (request->url != base.substr(0, base.size() - 1) + fullPath) std::abort();
       for (char ch : request->url) {

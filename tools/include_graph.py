@@ -3,11 +3,12 @@
 
 Layers, from the top down (a folder may include its own headers and those of any lower layer):
 
-  app, platform/gtk, platform/webext      the entry, the GTK layer, the web process extension
-  main, selftest                          the delegate and the self-check
+  app, release, gtk, gtk/webext           the program's entry and wiring, the release tool, the GTK
+                                          layer, the web process extension
+  shell, selftest                         the core that decides, and the self-check
   updater, bridge, content, save, relay   the subsystems
-  platform                                the interfaces to the desktop and their fakes
-  util                                    plain helpers and the log
+  desktop                                 the interfaces the core needs from the desktop
+  util                                    plain helpers, the file system and the log
 
 Exits 1 when a folder includes a header of a higher layer, when folders include each other in a
 cycle, or when a file sits in (or includes from) a folder the list does not name; 0 otherwise.
@@ -20,10 +21,10 @@ import re
 import sys
 
 LAYERS = [
-    ["app", "platform/gtk", "platform/webext"],
-    ["main", "selftest"],
+    ["app", "release", "gtk", "gtk/webext"],
+    ["shell", "selftest"],
     ["updater", "bridge", "content", "save", "relay"],
-    ["platform"],
+    ["desktop"],
     ["util"],
 ]
 LAYER_OF = {folder: rank for rank, folders in enumerate(LAYERS) for folder in folders}

@@ -2,7 +2,7 @@
 // its status without touching the display; anything else starts the game.
 #include <cstring>
 
-#include "platform/gtk/gtk_application.h"
+#include "app/application.h"
 #include "selftest/self_test.h"
 #include "util/system.h"
 

@@ -11,7 +11,7 @@
 #include "bridge/js_string.h"
 #include "build_config.h"
 #include "content/game_files.h"
-#include "relay/license_net.h"
+#include "relay/store_relay.h"
 #include "save/save_store.h"
 #include "updater/versions.h"
 #include "util/system.h"
@@ -155,25 +155,25 @@ void escapeGroup(Run& r) {
 }
 
 void relayGroup(Run& r) {
-  const std::string host = LicenseNet::storeHost();
-  const auto price = LicenseNet::request("GET", "/price?item=kavo.gems.450", std::nullopt, "0.3.1");
+  const std::string host = StoreRelay::storeHost();
+  const auto price = StoreRelay::request("GET", "/price?item=kavo.gems.450", std::nullopt, "0.3.1");
   r.check(price && price->url == "https://" + host + "/price?item=kavo.gems.450", "net: price URL");
   const std::string* agent = price ? price->header("User-Agent") : nullptr;
   r.check(agent && *agent == "KavoDash/0.3.1 (Mac)", "net: User-Agent set");
-  const auto checkout = LicenseNet::request("post", "/checkout", R"({"app":"kavo"})", "0.3.1");
+  const auto checkout = StoreRelay::request("post", "/checkout", R"({"app":"kavo"})", "0.3.1");
   r.check(checkout && checkout->method == "POST" && checkout->body.has_value(),
           "net: checkout is a POST with a body");
-  const auto grant = LicenseNet::request("GET", "/grant?token=abcdefghijklmnop", std::nullopt, "1");
+  const auto grant = StoreRelay::request("GET", "/grant?token=abcdefghijklmnop", std::nullopt, "1");
   r.check(grant && grant->url.starts_with("https://" + host + "/"), "net: grant URL");
-  r.check(!LicenseNet::request("GET", "/admin", std::nullopt, "1"), "net: other paths refused");
-  r.check(!LicenseNet::request("GET", "/checkout", std::nullopt, "1"),
+  r.check(!StoreRelay::request("GET", "/admin", std::nullopt, "1"), "net: other paths refused");
+  r.check(!StoreRelay::request("GET", "/checkout", std::nullopt, "1"),
           "net: GET /checkout refused");
-  r.check(!LicenseNet::request("POST", "/grant?token=a", "{}", "1"), "net: POST /grant refused");
-  r.check(!LicenseNet::request("GET", "@evil.example/price?item=x", std::nullopt, "1"),
+  r.check(!StoreRelay::request("POST", "/grant?token=a", "{}", "1"), "net: POST /grant refused");
+  r.check(!StoreRelay::request("GET", "@evil.example/price?item=x", std::nullopt, "1"),
           "net: other hosts refused");
-  r.check(!LicenseNet::request("GET", "/price?item=x/../../x", std::nullopt, "1"),
+  r.check(!StoreRelay::request("GET", "/price?item=x/../../x", std::nullopt, "1"),
           "net: traversal refused");
-  r.check(!LicenseNet::request("DELETE", "/checkout", "{}", "1"), "net: other methods refused");
+  r.check(!StoreRelay::request("DELETE", "/checkout", "{}", "1"), "net: other methods refused");
 }
 
 }  // namespace

@@ -15,7 +15,7 @@
 
 #include "build_config.h"
 #include "updater/manifest.h"
-#include "updater/shell.h"
+#include "updater/process.h"
 #include "updater/versions.h"
 #include "util/file_system.h"
 #include "util/system.h"
@@ -108,10 +108,10 @@ Prepared prepare(const std::string& image, const std::string& currentApp, const 
   // GNU tar refuses members with "..", strips a leading "/", never writes through a link it has
   // just made, and exits non-zero on such members. Permission bits come from the archive (not the
   // user's umask), owners never do.
-  const Shell::Result unpacked = Shell::run(
+  const Process::Result unpacked = Process::run(
       tools.tar, {"-x", "-J", "--no-same-owner", "--same-permissions", "-f", image, "-C", unpack});
   if (unpacked.status != 0) {
-    (void)Shell::run(tools.rm, {"-rf", unpack});
+    (void)Process::run(tools.rm, {"-rf", unpack});
     return fail("the disk image couldn't be opened (" + std::string(trimAscii(unpacked.output)) +
                 ")");
   }
@@ -119,34 +119,34 @@ Prepared prepare(const std::string& image, const std::string& currentApp, const 
   struct CleanUp {
     const Tools& tools;
     const std::string& unpack;
-    ~CleanUp() { (void)Shell::run(tools.rm, {"-rf", unpack}); }
+    ~CleanUp() { (void)Process::run(tools.rm, {"-rf", unpack}); }
   } cleanUp{tools, unpack};
 
   const std::optional<std::string> appName = findApp(unpack);
   if (!appName) return fail("the update contains no app");
 
   const std::string staging = stagingFolder(current);
-  (void)Shell::run(tools.rm, {"-rf", staging});
+  (void)Process::run(tools.rm, {"-rf", staging});
   if (auto error = FileSystem::real().createDirectories(staging)) return fail(*error);
 
   const std::string newApp = sys::joinPath(staging, *appName);
-  const Shell::Result copied =
-      Shell::run(tools.cp, {"-a", sys::joinPath(unpack, *appName), newApp});
+  const Process::Result copied =
+      Process::run(tools.cp, {"-a", sys::joinPath(unpack, *appName), newApp});
   if (copied.status != 0) {
-    (void)Shell::run(tools.rm, {"-rf", staging});
+    (void)Process::run(tools.rm, {"-rf", staging});
     return fail("the new version couldn't be copied (" + std::string(trimAscii(copied.output)) +
                 ")");
   }
 
   if (auto problem = Manifest::verify(newApp, options.publicKey)) {
-    (void)Shell::run(tools.rm, {"-rf", staging});
+    (void)Process::run(tools.rm, {"-rf", staging});
     return fail("the update's signature isn't valid, so it wasn't installed", problem->detail);
   }
 
   // The feed alone must not roll a player back: the signed copy's own version has to be newer.
   const std::string newVersion = shortVersion(sys::joinPath(newApp, "Info.ini")).value_or("0.0.0");
   if (!Versions::isNewer(Versions::parse(newVersion), Versions::parse(options.runningVersion))) {
-    (void)Shell::run(tools.rm, {"-rf", staging});
+    (void)Process::run(tools.rm, {"-rf", staging});
     return fail("the update's version " + newVersion + " is not newer than the running version " +
                 options.runningVersion);
   }

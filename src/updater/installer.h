@@ -5,7 +5,7 @@
 // running one, and the copy is checked against its signed manifest with the trusted key. A copy
 // that passes, and whose own signed version is newer than the running one, is handed on to the
 // relaunch; anything else is removed again and reported as an UpdateError. Every step that
-// touches folders is done by a system tool through Shell::run, whose paths a test may replace.
+// touches folders is done by a system tool through Process::run, whose paths a test may replace.
 // Runs on the update thread; stateless between calls.
 #pragma once
 

@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "updater/shell.h"
+#include "updater/process.h"
 #include "util/file_system.h"
 #include "util/system.h"
 
@@ -85,8 +85,8 @@ std::optional<std::string> start(const std::string& newApp, const std::string& c
     (void)::unlink(path.c_str());
     return error;
   }
-  const Shell::Result started =
-      Shell::run("/bin/sh", {"-c", "nohup /bin/sh " + quote(path) + " >/dev/null 2>&1 &"});
+  const Process::Result started =
+      Process::run("/bin/sh", {"-c", "nohup /bin/sh " + quote(path) + " >/dev/null 2>&1 &"});
   if (started.status != 0) {
     (void)::unlink(path.c_str());
     return "couldn't start the relaunch script: " +

@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "platform/feed_client.h"
-#include "platform/update_dialogs.h"
+#include "desktop/feed_client.h"
+#include "desktop/update_dialogs.h"
 #include "updater/update_feed.h"
 
 namespace kavo::UpdatePrompts {

@@ -37,11 +37,11 @@
 #include <string>
 #include <string_view>
 
-#include "platform/feed_client.h"
-#include "platform/main_loop.h"
-#include "platform/settings.h"
-#include "platform/update_dialogs.h"
-#include "platform/update_downloader.h"
+#include "desktop/feed_client.h"
+#include "desktop/main_loop.h"
+#include "desktop/settings.h"
+#include "desktop/update_dialogs.h"
+#include "desktop/update_downloader.h"
 #include "updater/installer.h"
 #include "updater/update_feed.h"
 #include "util/url.h"

@@ -25,14 +25,14 @@ def run_on(files):
 
 # A small tree that keeps the layering: the entry on top, util at the bottom.
 LAYERED = {
-    "app/main.cc": '#include "platform/gtk/app.h"\n#include "selftest/check.h"\n',
-    "platform/gtk/app.h": '#include "main/hub.h"\n#include <gtk/gtk.h>\n',
-    "main/hub.h": '#include "bridge/sink.h"\n#include "platform/desktop.h"\n#include "hub_detail.h"\n',
-    "main/hub_detail.h": "",
+    "app/main.cc": '#include "gtk/app.h"\n#include "selftest/check.h"\n',
+    "gtk/app.h": '#include "shell/hub.h"\n#include <gtk/gtk.h>\n',
+    "shell/hub.h": '#include "bridge/sink.h"\n#include "desktop/desktop.h"\n#include "hub_detail.h"\n',
+    "shell/hub_detail.h": "",
     "selftest/check.h": '#include "save/store.h"\n',
     "bridge/sink.h": '#include "util/log.h"\n',
     "save/store.h": '#include "util/log.h"\n#include "build_config.h"\n',
-    "platform/desktop.h": '#include "util/log.h"\n',
+    "desktop/desktop.h": '#include "util/log.h"\n',
     "util/log.h": "#include <string>\n",
 }
 
@@ -41,15 +41,15 @@ class IncludeGraphTest(unittest.TestCase):
     def test_layered_tree_passes_and_prints_its_edges(self):
         status, out = run_on(LAYERED)
         self.assertEqual(status, 0, out)
-        for edge in ("app -> platform/gtk (1)", "main -> bridge (1)", "save -> util (2)"):
+        for edge in ("app -> gtk (1)", "shell -> bridge (1)", "save -> util (2)"):
             self.assertIn(edge, out)
-        self.assertNotIn("main -> main", out)  # a folder's own and relative includes are no edge
+        self.assertNotIn("shell -> shell", out)  # a folder's own and relative includes are no edge
         self.assertIn("layering ok", out)
 
     def test_faults_are_reported(self):
         cases = [
-            ("upward include", {"platform/desktop.h": '#include "main/hub.h"\n'},
-             "upward include: platform -> main (platform/desktop.h:1)"),
+            ("upward include", {"desktop/desktop.h": '#include "shell/hub.h"\n'},
+             "upward include: desktop -> shell (desktop/desktop.h:1)"),
             ("cycle within one layer",
              {"bridge/sink.h": '#include "save/store.h"\n',
               "save/store.h": '#include "bridge/sink.h"\n'},

@@ -1,5 +1,5 @@
 // A small driver for the relay's end-to-end tests: it sends store requests through the real
-// relay (LicenseNet's filter and reply rules) and the real libsoup client, on a GLib main loop,
+// relay (StoreRelay's filter and reply rules) and the real libsoup client, on a GLib main loop,
 // and prints each answer as it arrives, so that a test can judge order, timing and content
 // without a window.
 //
@@ -27,9 +27,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/gtk/glib_main_loop.h"
-#include "platform/gtk/soup_http_client.h"
-#include "relay/license_net.h"
+#include "gtk/glib_main_loop.h"
+#include "gtk/soup_http_client.h"
+#include "relay/store_relay.h"
 
 namespace {
 
@@ -139,10 +139,10 @@ int main(int argc, char** argv) {
   };
 
   for (const Line& line : lines) {
-    auto request = kavo::LicenseNet::request(line.method, line.path, line.body, version);
+    auto request = kavo::StoreRelay::request(line.method, line.path, line.body, version);
     if (request && requestTimeout) request->timeoutSeconds = *requestTimeout;
     sending = true;
-    kavo::LicenseNet::perform(
+    kavo::StoreRelay::perform(
         client, loop, std::move(request),
         [&answer, id = line.id](int status, std::string text) { answer(id, status, text); });
     sending = false;

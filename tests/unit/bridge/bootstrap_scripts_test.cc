@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "bridge/js_string.h"
-#include "support/script_literal.h"
+#include "fakes/script_literal.h"
 
 namespace kavo {
 namespace {

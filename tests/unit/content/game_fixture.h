@@ -22,7 +22,7 @@
 #include <optional>
 #include <string>
 
-#include "support/scoped_env.h"
+#include "fakes/scoped_env.h"
 #include "util/system.h"
 
 namespace kavo::content_test {

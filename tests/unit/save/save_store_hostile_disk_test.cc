@@ -22,8 +22,8 @@
 #include <string>
 #include <vector>
 
+#include "fakes/test_files.h"
 #include "save/save_store.h"
-#include "support/test_files.h"
 #include "util/system.h"
 
 namespace kavo {

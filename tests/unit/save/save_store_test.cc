@@ -11,8 +11,8 @@
 #include <sstream>
 #include <string>
 
-#include "support/scoped_env.h"
-#include "support/test_files.h"
+#include "fakes/scoped_env.h"
+#include "fakes/test_files.h"
 #include "util/system.h"
 
 namespace kavo {

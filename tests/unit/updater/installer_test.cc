@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "support/scoped_env.h"
+#include "fakes/scoped_env.h"
 #include "updater/update_test_support.h"
 #include "updater/versions.h"
 
@@ -51,7 +51,7 @@ class InstallerTest : public ::testing::Test {
     const std::string src = dir_ / ("src-" + std::to_string(++serial_));
     const std::string out = dir_ / ("out-" + std::to_string(serial_));
     test::makeApp(src + "/" + name, version);
-    const Shell::Result r =
+    const Process::Result r =
         test::releaseToolRun({"publish", "--key", keyFile_, "--app", src + "/" + name, "--url-base",
                               "http://127.0.0.1:9/u", "--out", out});
     EXPECT_EQ(r.status, 0) << r.output;
@@ -68,7 +68,7 @@ class InstallerTest : public ::testing::Test {
                      const std::function<void(const std::string& app)>& change) {
     const std::string folder = dir_ / ("repack-" + std::to_string(++serial_));
     fs::create_directories(folder);
-    const Shell::Result r = Shell::run("/usr/bin/tar", {"-x", "-J", "-f", image, "-C", folder});
+    const Process::Result r = Process::run("/usr/bin/tar", {"-x", "-J", "-f", image, "-C", folder});
     EXPECT_EQ(r.status, 0) << r.output;
     change(folder + "/Kavo Dash.app");
     const std::string out = folder + ".tar.xz";
@@ -236,7 +236,7 @@ TEST_F(InstallerTest, TheFirstAppInCodePointOrderIsTaken) {
   const std::string folder = dir_ / "two";
   fs::create_directories(folder);
   const std::string signedImage = publish("0.2.0", "B.app");
-  ASSERT_EQ(Shell::run("/usr/bin/tar", {"-x", "-J", "-f", signedImage, "-C", folder}).status, 0);
+  ASSERT_EQ(Process::run("/usr/bin/tar", {"-x", "-J", "-f", signedImage, "-C", folder}).status, 0);
   test::makeApp(folder + "/a.app", "0.3.0");
   test::makeApp(folder + "/Kavo Dash.app", "0.4.0");
   test::packImage(folder, {"a.app", "Kavo Dash.app", "B.app"}, dir_ / "two.tar.xz");
@@ -307,7 +307,7 @@ TEST_F(InstallerTest, HostileArchivesNeverWriteOutsideTheUnpackFolder) {
        {"absolute", "dotdot", "symlink", "symlink-top", "dotdot-link", "hardlink", "device"}) {
     SCOPED_TRACE(kind);
     const std::string image = dir_ / (std::string(kind) + ".tar.xz");
-    const Shell::Result made = Shell::run(
+    const Process::Result made = Process::run(
         "/usr/bin/python3",
         {test::sourceDir() + "/tests/unit/updater/make_hostile_archive.py", kind, image, outside});
     ASSERT_EQ(made.status, 0) << made.output;

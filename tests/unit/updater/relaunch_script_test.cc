@@ -51,7 +51,7 @@ TEST(RelaunchScriptTest, ScriptIsTheTwentySevenPiecesWithTheLinuxStartCommand) {
   const std::string script = Relaunch::script(fresh, current, 4242);
   EXPECT_EQ(script, expected);
   EXPECT_EQ(std::count(script.begin(), script.end(), '\n'), 7);
-  EXPECT_EQ(Shell::run("/bin/sh", {"-n", "-c", script}).status, 0);
+  EXPECT_EQ(Process::run("/bin/sh", {"-n", "-c", script}).status, 0);
 }
 
 // A folder whose name holds every special character, with the running copy and a staged new one;

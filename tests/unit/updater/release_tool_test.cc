@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "support/scoped_env.h"
+#include "fakes/scoped_env.h"
 #include "updater/update_test_support.h"
 #include "updater/versions.h"
 
@@ -47,7 +47,7 @@ TEST(ReleaseToolTest, PublishWritesTheImageAndFeedThatTheProgramAccepts) {
 
   // From an unrelated working folder, under a strict umask.
   const std::string out = dir / "release";
-  const Shell::Result r = Shell::run(
+  const Process::Result r = Process::run(
       "/bin/sh", {"-c", "umask 077 && cd / && \"$0\" \"$@\"", test::releaseTool(), "publish",
                   "--key", key, "--app", app, "--url-base", "https://dl.example/kavo/", "--out",
                   out, "--note", "Faster \"dash\"", "--note", "Tabs\tand \\ too"});
@@ -72,7 +72,7 @@ TEST(ReleaseToolTest, PublishWritesTheImageAndFeedThatTheProgramAccepts) {
   // and whose manifest is byte for byte what the program itself would write for it.
   const std::string unpack = dir / "unpack";
   fs::create_directories(unpack);
-  ASSERT_EQ(Shell::run("/usr/bin/tar", {"-x", "-J", "-p", "-f", image, "-C", unpack}).status, 0);
+  ASSERT_EQ(Process::run("/usr/bin/tar", {"-x", "-J", "-p", "-f", image, "-C", unpack}).status, 0);
   EXPECT_EQ(fileNames(unpack), (std::set<std::string>{"Kavo Dash.app"}));
   const std::string signedApp = unpack + "/Kavo Dash.app";
   const auto problem = Manifest::verify(signedApp, publicKey);
@@ -116,7 +116,7 @@ TEST(ReleaseToolTest, PublishRefusesWhatItCannotSignAndLeavesNothingBehind) {
     c.change(app, out);
     const std::set<std::string> outBefore =
         fs::exists(out) ? fileNames(out) : std::set<std::string>{};
-    const Shell::Result r = test::releaseToolRun(
+    const Process::Result r = test::releaseToolRun(
         {"publish", "--key", key, "--app", app, "--url-base", "http://x", "--out", out});
     EXPECT_NE(r.status, 0) << r.output;
     EXPECT_NE(r.output.find("publish-release.sh: "), std::string::npos) << r.output;
@@ -125,12 +125,12 @@ TEST(ReleaseToolTest, PublishRefusesWhatItCannotSignAndLeavesNothingBehind) {
 
   // A key that is not Ed25519 is refused too.
   const std::string rsa = dir / "rsa.pem";
-  ASSERT_EQ(Shell::run("/usr/bin/openssl", {"genpkey", "-algorithm", "RSA", "-pkeyopt",
-                                            "rsa_keygen_bits:1024", "-out", rsa})
+  ASSERT_EQ(Process::run("/usr/bin/openssl", {"genpkey", "-algorithm", "RSA", "-pkeyopt",
+                                              "rsa_keygen_bits:1024", "-out", rsa})
                 .status,
             0);
   test::makeApp(dir / "ok/Kavo Dash.app", "2.0.0");
-  const Shell::Result r =
+  const Process::Result r =
       test::releaseToolRun({"publish", "--key", rsa, "--app", dir / "ok/Kavo Dash.app",
                             "--url-base", "http://x", "--out", dir / "rsa-out"});
   EXPECT_NE(r.status, 0);

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "build_config.h"
-#include "platform/fake_feed_client.h"
-#include "platform/fake_main_loop.h"
-#include "platform/fake_update_dialogs.h"
-#include "support/scoped_env.h"
+#include "fakes/fake_feed_client.h"
+#include "fakes/fake_main_loop.h"
+#include "fakes/fake_update_dialogs.h"
+#include "fakes/scoped_env.h"
 #include "updater/update_prompts.h"
 #include "updater/updater.h"
 

@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "build_config.h"
-#include "platform/fake_feed_client.h"
-#include "platform/fake_main_loop.h"
-#include "platform/fake_update_dialogs.h"
-#include "platform/fake_update_downloader.h"
-#include "support/test_files.h"
+#include "fakes/fake_feed_client.h"
+#include "fakes/fake_main_loop.h"
+#include "fakes/fake_update_dialogs.h"
+#include "fakes/fake_update_downloader.h"
+#include "fakes/test_files.h"
 #include "update_test_support.h"
 #include "updater/updater.h"
 

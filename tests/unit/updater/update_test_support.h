@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "support/test_files.h"
+#include "fakes/test_files.h"
 #include "updater/manifest.h"
-#include "updater/shell.h"
+#include "updater/process.h"
 
 namespace kavo::test {
 
@@ -27,7 +27,7 @@ class ScratchDir {
     if (::mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
     path_ = pattern;
   }
-  ~ScratchDir() { (void)Shell::run("/bin/rm", {"-rf", path_}); }
+  ~ScratchDir() { (void)Process::run("/bin/rm", {"-rf", path_}); }
   ScratchDir(const ScratchDir&) = delete;
   ScratchDir& operator=(const ScratchDir&) = delete;
 
@@ -116,15 +116,15 @@ inline void signApp(const std::string& app, const TestKey& key) {
 }
 
 // Runs the release tool with `args`; the status and everything it printed.
-inline Shell::Result releaseToolRun(const std::vector<std::string>& args) {
+inline Process::Result releaseToolRun(const std::vector<std::string>& args) {
   std::vector<std::string> all{releaseTool()};
   all.insert(all.end(), args.begin(), args.end());
-  return Shell::run("/bin/bash", all);
+  return Process::run("/bin/bash", all);
 }
 
 // Makes a key with the release tool at `keyFile`; gives the printed public key (the last line).
 inline std::string releaseToolKeygen(const std::string& keyFile) {
-  const Shell::Result r = releaseToolRun({"keygen", keyFile});
+  const Process::Result r = releaseToolRun({"keygen", keyFile});
   EXPECT_EQ(r.status, 0) << r.output;
   std::string out = r.output;
   while (!out.empty() && out.back() == '\n') out.pop_back();
@@ -136,7 +136,7 @@ inline void packImage(const std::string& folder, const std::vector<std::string>&
                       const std::string& image) {
   std::vector<std::string> args{"-c", "-J", "-f", image, "-C", folder, "--"};
   args.insert(args.end(), names.begin(), names.end());
-  const Shell::Result r = Shell::run("/usr/bin/tar", args);
+  const Process::Result r = Process::run("/usr/bin/tar", args);
   ASSERT_EQ(r.status, 0) << r.output;
 }
 

@@ -8,12 +8,12 @@
 #include <filesystem>
 #include <fstream>
 
-#include "main/app_delegate.h"
-#include "platform/fake_main_loop.h"
-#include "platform/settings.h"
-#include "support/fake_desktop.h"
-#include "support/fake_http_client.h"
-#include "support/scoped_env.h"
+#include "desktop/settings.h"
+#include "fakes/fake_desktop.h"
+#include "fakes/fake_http_client.h"
+#include "fakes/fake_main_loop.h"
+#include "fakes/scoped_env.h"
+#include "shell/shell.h"
 
 namespace kavo {
 namespace {
@@ -31,8 +31,8 @@ class UpdaterLaunchTest : public ::testing::Test {
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
 
-  std::shared_ptr<AppDelegate> launch() {
-    auto d = AppDelegate::create("1.4.2", false, SaveStore(dir_ + "/saves"));
+  std::shared_ptr<Shell> launch() {
+    auto d = Shell::create("1.4.2", false, SaveStore(dir_ + "/saves"));
     d->attach(desktop_);
     testing::internal::CaptureStdout();
     d->applicationDidFinishLaunching();

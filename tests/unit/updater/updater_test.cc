@@ -7,9 +7,9 @@
 #include <string>
 
 #include "build_config.h"
-#include "platform/fake_feed_client.h"
-#include "platform/fake_main_loop.h"
-#include "platform/fake_update_dialogs.h"
+#include "fakes/fake_feed_client.h"
+#include "fakes/fake_main_loop.h"
+#include "fakes/fake_update_dialogs.h"
 
 namespace kavo {
 namespace {

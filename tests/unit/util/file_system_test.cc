@@ -12,7 +12,7 @@
 #include <sstream>
 #include <string>
 
-#include "support/test_files.h"
+#include "fakes/test_files.h"
 #include "util/system.h"
 
 namespace kavo {

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "support/scoped_env.h"
+#include "fakes/scoped_env.h"
 
 namespace kavo::sys {
 namespace {

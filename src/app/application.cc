@@ -1,0 +1,107 @@
+#include "app/application.h"
+
+#include <glib-unix.h>
+#include <gtk/gtk.h>
+
+#include <csignal>
+#include <memory>
+#include <string>
+
+#include "gtk/glib_main_loop.h"
+#include "gtk/gtk_desktop.h"
+#include "shell/shell.h"
+#include "util/log.h"
+#include "util/system.h"
+
+namespace kavo {
+
+namespace {
+
+// The application's two long-lived objects. They are made once and never destroyed: the process
+// ends with everything still alive, so no GTK or WebKit object is torn down while the engine may
+// still call back into it. Holding them here also keeps leak checkers from counting them.
+struct Application {
+  std::unique_ptr<GtkDesktop> desktop;
+  std::shared_ptr<Shell> delegate;
+};
+
+Application& application() {
+  static Application* app = new Application();
+  return *app;
+}
+
+gboolean onQuitSignal(gpointer data) noexcept {
+  callGuarded("quit signal", [data] { static_cast<GtkDesktop*>(data)->terminate(); });
+  // Stays installed: a second signal during the quit handshake ends the wait at once.
+  return G_SOURCE_CONTINUE;
+}
+
+gboolean onLaunch(gpointer data) noexcept {
+  auto* app = static_cast<Application*>(data);
+  // A quit signal that arrived before the loop's first turn is handled in that same turn, and
+  // may come first: the application has already ended then, and nothing is built.
+  if (app->desktop->ended()) return G_SOURCE_REMOVE;
+  bool launched = false;
+  callGuarded("launch", [&] {
+    app->delegate->applicationDidFinishLaunching();
+    launched = true;
+  });
+  // A shell that failed half-way through its launch cannot run the game; leave rather than
+  // show a broken window.
+  if (!launched && !app->desktop->ended()) app->desktop->terminate();
+  return G_SOURCE_REMOVE;
+}
+
+// The window's icon comes from the PNG sizes in the application folder (made from the same source
+// as the launcher's icon); a copy without them falls back to the icon theme's entry of that name.
+constexpr const char* kIconName = "com.tollwick.KavoDash";
+
+void setDefaultIcon() {
+  GList* icons = nullptr;
+  for (const char* size : {"16x16", "32x32", "48x48", "64x64", "128x128"}) {
+    const std::string path = sys::joinPath(
+        sys::resourcesDir(), std::string("icons/hicolor/") + size + "/apps/" + kIconName + ".png");
+    if (GdkPixbuf* icon = gdk_pixbuf_new_from_file(path.c_str(), nullptr))
+      icons = g_list_append(icons, icon);
+  }
+  if (icons) {
+    gtk_window_set_default_icon_list(icons);
+    g_list_free_full(icons, g_object_unref);
+  } else {
+    gtk_window_set_default_icon_name(kIconName);
+  }
+}
+
+}  // namespace
+
+int runGtkApplication(int argc, char** argv) {
+  // The window's WM class (both parts) is "kavo-dash" whatever the executable is called through,
+  // matching StartupWMClass of the launcher entry so that the launcher groups the window with it.
+  g_set_prgname("kavo-dash");
+  if (!gtk_init_check(&argc, &argv)) {
+    logLine("cannot start: no display (is DISPLAY set?)", true);
+    return 1;
+  }
+  gdk_set_program_class("kavo-dash");  // after GDK's start-up, which sets its own
+  g_set_application_name("Kavo Dash");
+  setDefaultIcon();
+
+  Application& app = application();
+  app.desktop = std::make_unique<GtkDesktop>();
+  app.delegate = Shell::create();
+  app.delegate->prepareUserScripts();
+  app.delegate->attach(*app.desktop);
+  app.desktop->setDelegate(*app.delegate);
+
+  // High priority: a quit asked for by a signal goes ahead of the page's queued messages.
+  g_unix_signal_add_full(G_PRIORITY_HIGH, SIGTERM, onQuitSignal, app.desktop.get(), nullptr);
+  g_unix_signal_add_full(G_PRIORITY_HIGH, SIGINT, onQuitSignal, app.desktop.get(), nullptr);
+  // The launch runs from the loop's first turn, like a launch notification, so that everything
+  // it starts (loads, timers, messages) is handled by the loop that is already running.
+  g_idle_add_full(G_PRIORITY_DEFAULT, onLaunch, &app, nullptr);
+
+  gtk_main();
+  return 0;
+}
+
+}  // namespace kavo

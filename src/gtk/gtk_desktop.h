@@ -1,0 +1,128 @@
+// The desktop on GTK 3 and WebKitGTK: the core's Desktop for the one game window, its web view
+// and the application's life. It owns the services the core borrows (main loop, HTTP client,
+// settings) and routes every way of quitting through the core's QuitSequence, which asks the
+// application delegate first:
+//   - the window's close button (the last window closing quits the application);
+//   - the game's "quit" command and the menu's Quit item (the core calls terminate());
+//   - SIGTERM and SIGINT (installed by runGtkApplication).
+// When the sequence ends, the remembered frame is written and the GTK main loop ends.
+//
+// The menu bar, its check mark and the About dialog are built in gtk_menu.cc.
+//
+// Visibility notices of the window go to the application delegate from observeVisibility() on,
+// through the core's FirstFocusGate (no notices before the window's first focus). The
+// application's own windows (the updater's alerts and progress panel, the About dialog) count as
+// the application being active: the focus moving from the game window to one of them does not
+// pause the game, while the focus leaving them for another program does.
+//
+// A quit closes the updater's open alerts first, each answered as its last button; so does the
+// game window's close button, which GTK would otherwise ignore while a modal alert is in front.
+//
+// The game window's frame is remembered in the settings key file under the window's autosave
+// name: the window opens at the remembered frame, every move or resize is written a moment later,
+// and a change still waiting is written when the application ends.
+//
+// Thread rules: main thread only, constructed after gtk_init_check succeeded. The desktop must
+// outlive everything it handed out (the window and web view hosts, the services).
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <memory>
+
+#include "desktop/desktop.h"
+#include "gtk/glib_main_loop.h"
+#include "gtk/gobject_ptr.h"
+#include "gtk/gtk_game_window.h"
+#include "gtk/gtk_update_dialogs.h"
+#include "gtk/key_file_settings.h"
+#include "gtk/soup_feed_client.h"
+#include "gtk/soup_update_downloader.h"
+#include "shell/first_focus_gate.h"
+#include "shell/quit_sequence.h"
+#include "shell/window_frame.h"
+
+namespace kavo {
+
+class GtkWebView;
+
+class GtkDesktop final : public Desktop, private GtkGameWindow::Events {
+ public:
+  GtkDesktop();
+  ~GtkDesktop() override;
+  GtkDesktop(const GtkDesktop&) = delete;
+  GtkDesktop& operator=(const GtkDesktop&) = delete;
+
+  // Whom the desktop reports to; set once, before the main loop runs.
+  void setDelegate(ApplicationDelegate& delegate);
+  // True once the quit has gone through and the main loop was told to end.
+  bool ended() const { return quit_.ended(); }
+
+  // Desktop
+  std::optional<Size> screenVisibleArea() override;
+  void buildMenu(const std::vector<MenuConfig>& menus, bool autoUpdatesOn) override;
+  void setAutoUpdatesChecked(bool on) override;
+  void observeVisibility() override;
+  GameWindow buildWindow(const GameWindowConfig& setup, WebViewDelegate& events) override;
+  void openInBrowser(const std::string& url) override;
+  void terminate() override;
+  void replyToApplicationShouldTerminate() override;
+  void activate() override;
+  void showAbout(const std::string& appName, const std::string& version,
+                 const std::string& credits) override;
+  MainLoop& mainLoop() override { return loop_; }
+  HttpClient& http() override { return *http_; }
+  Settings& settings() override { return settings_; }
+  FeedClient& feedClient() override { return feeds_; }
+  UpdateDialogs& updateDialogs() override { return dialogs_; }
+  UpdateDownloader& updateDownloader() override { return downloads_; }
+
+  // True while one of the application's own windows other than the game window has the focus,
+  // or the focus is on its way between the game window and one of the application's dialogs
+  // (for at most a second).
+  bool ownWindowHoldsFocus();
+
+ private:
+  // GtkGameWindow::Events
+  void windowCloseRequested() override;
+  void windowWillResignActive() override;
+  void windowVisibilityChanged() override;
+  void windowFrameChanged() override;
+
+  // The quit's last step, after applicationWillTerminate: the frame, then the end of the loop.
+  void finishTermination();
+  static void onOwnWindowFocus(GObject* window, GParamSpec* property, gpointer self) noexcept;
+  static void onOwnWindowUnmap(GtkWidget* window, gpointer self) noexcept;
+
+  // Menu items (gtk_menu.cc): delegate actions go to the application delegate; the standard
+  // commands are carried out here, on the window or the web view.
+  static void onMenuItem(GtkMenuItem* item, gpointer self) noexcept;
+  void performStandardAction(MenuAction action);
+
+  ApplicationDelegate* delegate_ = nullptr;
+  GLibMainLoop loop_;
+  std::unique_ptr<HttpClient> http_;
+  KeyFileSettings settings_;
+  SoupFeedClient feeds_;
+  GtkUpdateDialogs dialogs_;
+  SoupUpdateDownloader downloads_;
+  // Owned by the application delegate, which keeps them for the whole run.
+  GtkGameWindow* window_ = nullptr;
+  GtkWebView* webView_ = nullptr;
+  std::unique_ptr<FrameAutosave> frameAutosave_;
+  // Built by buildMenu (gtk_menu.cc) before the window, which packs and attaches them.
+  GObjectPtr<GtkWidget> menuBar_;
+  GObjectPtr<GtkAccelGroup> accelGroup_;
+  GtkWidget* autoUpdatesItem_ = nullptr;  // inside menuBar_
+  QuitSequence quit_{[this] { finishTermination(); }};
+  FirstFocusGate visibility_;
+  // Quit's and full screen's keys, which act before the page sees them.
+  std::vector<GtkGameWindow::Shortcut> menuFirstShortcuts_;
+  // Not 0 while the focus is on its way back from a closed dialog: the number of that closing.
+  unsigned focusReturning_ = 0;
+  unsigned focusReturnCount_ = 0;
+  // When the game window last lost the focus (g_get_monotonic_time), 0 before that.
+  gint64 focusLeftGameAt_ = 0;
+};
+
+}  // namespace kavo

@@ -1,0 +1,177 @@
+// The menu bar, its automatic-updates check mark and the About dialog of GtkDesktop. Each item
+// carries its MenuAction; choosing one either asks the application delegate (game commands,
+// About, updates, Quit) or performs the standard command itself:
+//   Quit                      -> the delegate, which asks Desktop::terminate (every quit's path)
+//   Close Window              -> the same as the window's close button
+//   Hide, Minimize            -> gtk_window_iconify
+//   Zoom                      -> gtk_window_maximize, or gtk_window_unmaximize when maximised
+//   Bring All to Front        -> gtk_window_present
+//   Enter Full Screen         -> the game window's full-screen toggle
+//   Undo ... Select All       -> webkit_web_view_execute_editing_command on the game's view
+//
+// Shortcuts are the GTK accelerators of the menu table, on one accelerator group attached to the
+// game window. The window hands every key to the page first and runs the accelerators only for a
+// key the page left unhandled (gtk_game_window.h), so a game that uses Ctrl+W as a control keeps
+// it, and one that does not gets the menu's Close Window. Quit and full screen are the exceptions:
+// they are recorded here as the window's menu-first shortcuts. In a text field WebKit's own
+// editing keys (Ctrl+C and friends) handle the key, which then never reaches the Edit items; the
+// Edit items carry out the same commands when chosen from the menu.
+#include <webkit2/webkit2.h>
+
+#include "gtk/gtk_desktop.h"
+#include "gtk/gtk_web_view.h"
+#include "shell/menu_table.h"
+
+namespace kavo {
+
+namespace {
+
+constexpr const char* kActionKey = "kavo-menu-action";
+constexpr const char* kDelegateKey = "kavo-menu-delegate";
+
+MenuAction actionOf(GtkMenuItem* item) {
+  return static_cast<MenuAction>(GPOINTER_TO_INT(g_object_get_data(G_OBJECT(item), kActionKey)));
+}
+
+// GTK lets an accelerator through only while its widget and every ancestor are mapped; the
+// menu bar is hidden in full screen, which would take F11 (and every other shortcut) away
+// exactly when the game fills the screen. An item's shortcut works whenever the item is enabled.
+gboolean onCanActivateAccel(GtkWidget* item, guint, gpointer) noexcept {
+  return gtk_widget_is_sensitive(item);
+}
+
+}  // namespace
+
+void GtkDesktop::buildMenu(const std::vector<MenuConfig>& menus, bool autoUpdatesOn) {
+  accelGroup_ = GObjectPtr<GtkAccelGroup>::adopt(gtk_accel_group_new());
+  GtkWidget* bar = gtk_menu_bar_new();
+  menuBar_ = GObjectPtr<GtkWidget>::refSink(bar);
+  autoUpdatesItem_ = nullptr;
+  menuFirstShortcuts_.clear();
+  for (const MenuConfig& menu : menus) {
+    GtkWidget* top = gtk_menu_item_new_with_label(menu.title.c_str());
+    GtkWidget* sub = gtk_menu_new();
+    gtk_menu_set_accel_group(GTK_MENU(sub), accelGroup_.get());
+    for (const MenuItemConfig& entry : menu.items) {
+      if (entry.separator) {
+        gtk_menu_shell_append(GTK_MENU_SHELL(sub), gtk_separator_menu_item_new());
+        continue;
+      }
+      GtkWidget* item;
+      if (entry.action == MenuAction::kToggleAutoUpdates) {
+        item = gtk_check_menu_item_new_with_label(entry.title.c_str());
+        gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item), autoUpdatesOn);
+        autoUpdatesItem_ = item;
+      } else {
+        item = gtk_menu_item_new_with_label(entry.title.c_str());
+      }
+      g_object_set_data(G_OBJECT(item), kActionKey,
+                        GINT_TO_POINTER(static_cast<int>(entry.action)));
+      g_object_set_data(G_OBJECT(item), kDelegateKey, GINT_TO_POINTER(entry.targetIsDelegate));
+      for (const std::string& accel : linuxAccelerators(entry)) {
+        guint key = 0;
+        GdkModifierType mods = static_cast<GdkModifierType>(0);
+        gtk_accelerator_parse(accel.c_str(), &key, &mods);
+        if (key != 0) {
+          gtk_widget_add_accelerator(item, "activate", accelGroup_.get(), key, mods,
+                                     GTK_ACCEL_VISIBLE);
+          if (entry.action == MenuAction::kTerminate ||
+              entry.action == MenuAction::kToggleFullScreen) {
+            menuFirstShortcuts_.push_back(GtkGameWindow::Shortcut{key, mods});
+          }
+        }
+      }
+      g_signal_connect(item, "can-activate-accel", G_CALLBACK(onCanActivateAccel), nullptr);
+      g_signal_connect(item, "activate", G_CALLBACK(onMenuItem), this);
+      gtk_menu_shell_append(GTK_MENU_SHELL(sub), item);
+    }
+    gtk_menu_item_set_submenu(GTK_MENU_ITEM(top), sub);
+    gtk_menu_shell_append(GTK_MENU_SHELL(bar), top);
+  }
+}
+
+void GtkDesktop::setAutoUpdatesChecked(bool on) {
+  if (autoUpdatesItem_ == nullptr) return;
+  // Setting the state activates a check item in GTK 3 ("activate", then "toggled"); that must
+  // not count as a choice, or a change made by the program would toggle the setting back.
+  g_signal_handlers_block_by_func(autoUpdatesItem_, reinterpret_cast<gpointer>(onMenuItem), this);
+  gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(autoUpdatesItem_), on);
+  g_signal_handlers_unblock_by_func(autoUpdatesItem_, reinterpret_cast<gpointer>(onMenuItem), this);
+}
+
+void GtkDesktop::onMenuItem(GtkMenuItem* item, gpointer data) noexcept {
+  auto* self = static_cast<GtkDesktop*>(data);
+  const MenuAction action = actionOf(item);
+  const bool toDelegate = g_object_get_data(G_OBJECT(item), kDelegateKey) != nullptr;
+  callGuarded("menu item", [&] {
+    if (toDelegate || action == MenuAction::kTerminate) {
+      if (self->delegate_ != nullptr) self->delegate_->performMenuAction(action);
+    } else {
+      self->performStandardAction(action);
+    }
+  });
+}
+
+void GtkDesktop::performStandardAction(MenuAction action) {
+  WebKitWebView* view = webView_ != nullptr ? webView_->view() : nullptr;
+  GtkWindow* window = window_ != nullptr ? window_->gtkWindow() : nullptr;
+  const auto edit = [view](const char* command) {
+    if (view != nullptr) webkit_web_view_execute_editing_command(view, command);
+  };
+  switch (action) {
+    case MenuAction::kPerformClose:
+      windowCloseRequested();
+      break;
+    case MenuAction::kHide:
+    case MenuAction::kPerformMiniaturize:
+      if (window != nullptr) gtk_window_iconify(window);
+      break;
+    case MenuAction::kPerformZoom:
+      if (window == nullptr) break;
+      if (gtk_window_is_maximized(window)) {
+        gtk_window_unmaximize(window);
+      } else {
+        gtk_window_maximize(window);
+      }
+      break;
+    case MenuAction::kArrangeInFront:
+      activate();
+      break;
+    case MenuAction::kToggleFullScreen:
+      if (window_ != nullptr) window_->toggleFullScreen();
+      break;
+    case MenuAction::kUndo:
+      edit(WEBKIT_EDITING_COMMAND_UNDO);
+      break;
+    case MenuAction::kRedo:
+      edit(WEBKIT_EDITING_COMMAND_REDO);
+      break;
+    case MenuAction::kCut:
+      edit(WEBKIT_EDITING_COMMAND_CUT);
+      break;
+    case MenuAction::kCopy:
+      edit(WEBKIT_EDITING_COMMAND_COPY);
+      break;
+    case MenuAction::kPaste:
+      edit(WEBKIT_EDITING_COMMAND_PASTE);
+      break;
+    case MenuAction::kSelectAll:
+      edit(WEBKIT_EDITING_COMMAND_SELECT_ALL);
+      break;
+    default:
+      break;
+  }
+}
+
+void GtkDesktop::showAbout(const std::string& appName, const std::string& version,
+                           const std::string& credits) {
+  GtkWindow* parent = window_ != nullptr ? window_->gtkWindow() : nullptr;
+  // gtk_show_about_dialog keeps one dialog per parent (transient for it, hidden again when it is
+  // closed) and presents that one on later calls. Modal, so the game window waits behind it like
+  // behind any of the application's dialogs.
+  gtk_show_about_dialog(parent, "program-name", appName.c_str(), "version", version.c_str(),
+                        "comments", credits.c_str(), "logo-icon-name", "applications-games",
+                        "modal", TRUE, nullptr);
+}
+
+}  // namespace kavo

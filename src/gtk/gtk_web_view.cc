@@ -1,0 +1,299 @@
+#include "gtk/gtk_web_view.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "bridge/bridge_handler.h"
+#include "bridge/console_script.h"
+#include "gtk/glib_main_loop.h"
+#include "gtk/media_shim.h"
+#include "gtk/scheme_glue.h"
+#include "gtk/shared_memory.h"
+#include "gtk/webkit_compat.h"
+
+namespace kavo {
+
+namespace {
+
+GdkRGBA rgba(unsigned rgb) {
+  return GdkRGBA{((rgb >> 16) & 0xFF) / 255.0, ((rgb >> 8) & 0xFF) / 255.0, (rgb & 0xFF) / 255.0,
+                 1.0};
+}
+
+std::optional<std::string> requestUri(WebKitNavigationAction* action) {
+  WebKitURIRequest* request = action ? webkit_navigation_action_get_request(action) : nullptr;
+  const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+  if (uri == nullptr || *uri == '\0') return std::nullopt;
+  return std::string(uri);
+}
+
+// The error's own message; WebKit leaves some empty (a revoked blob, for one), and those get a
+// sentence naming the URL and the error's domain and code instead of nothing.
+std::string describe(const GError* error, const char* uri) {
+  if (error != nullptr && error->message != nullptr && *error->message != '\0') {
+    return error->message;
+  }
+  std::string text = "could not load ";
+  text += uri != nullptr ? uri : "the page";
+  if (error != nullptr) {
+    text += " (";
+    text += g_quark_to_string(error->domain);
+    text += " ";
+    text += std::to_string(error->code);
+    text += ")";
+  }
+  return text;
+}
+
+// Picks the "json" text out of a posted value that is a plain save: an object (not an array) with
+// "cmd" the text "save" and "json" a text without unpaired surrogates, whose other members are
+// all text, numbers, booleans, null or undefined, and that has no toJSON of its own to change how
+// it serialises. For such a value the general path (the whole value as JSON, parsed again) reads
+// exactly this text; for any other value the helper gives null and the message takes that path.
+// The value reaching here is WebKit's structured clone of what the page posted, living in the
+// shell's own script context, so no page code (getters, proxies, prototypes) runs in this test.
+// Taking the text alone spares a multi-megabyte save the round trip through JSON.
+constexpr char kPlainSaveHelper[] = R"js((function (b) {
+  try {
+    if (typeof b !== 'object' || b === null || Array.isArray(b) || 'toJSON' in b) return null;
+    var own = Object.prototype.hasOwnProperty;
+    if (!own.call(b, 'cmd') || b.cmd !== 'save') return null;
+    if (!own.call(b, 'json') || typeof b.json !== 'string') return null;
+    var keys = Object.keys(b);
+    for (var i = 0; i < keys.length; i++) {
+      var v = b[keys[i]], t = typeof v;
+      if (keys[i] !== 'json' && v !== null && t !== 'string' && t !== 'number' &&
+          t !== 'boolean' && t !== 'undefined') return null;
+    }
+    if (typeof b.json.isWellFormed !== 'function' || !b.json.isWellFormed()) return null;
+    return b.json;
+  } catch (e) {
+    return null;
+  }
+}))js";
+
+// The "json" text of a plain save, kept as the script value and turned into UTF-8 on the first
+// read. The value holds its script context alive, so the text stays readable after the message.
+class PostedSaveText final : public SaveText {
+ public:
+  explicit PostedSaveText(GObjectPtr<JSCValue> json) : json_(std::move(json)) {}
+
+  std::string_view read() override {
+    if (json_) {
+      // Unpaired surrogates were ruled out by the helper, so the conversion to UTF-8 is whole.
+      bytes_.reset(jsc_value_to_string_as_bytes(json_.get()));
+      json_ = {};
+    }
+    gsize size = 0;
+    const auto* data =
+        bytes_ ? static_cast<const char*>(g_bytes_get_data(bytes_.get(), &size)) : nullptr;
+    return data != nullptr ? std::string_view(data, size) : std::string_view();
+  }
+
+ private:
+  GObjectPtr<JSCValue> json_;
+  GBytesPtr bytes_;
+};
+
+// The "json" text of a plain save (see kPlainSaveHelper), not yet read, or null.
+std::shared_ptr<SaveText> plainSaveJson(WebKitJavascriptResult* result) {
+  JSCValue* body = result != nullptr ? webkit_javascript_result_get_js_value(result) : nullptr;
+  if (body == nullptr || !jsc_value_is_object(body) ||
+      !jsc_value_object_has_property(body, "json")) {
+    return nullptr;
+  }
+  JSCContext* context = jsc_value_get_context(body);
+  GObjectPtr<JSCValue> helper =
+      GObjectPtr<JSCValue>::adopt(jsc_context_evaluate(context, kPlainSaveHelper, -1));
+  std::shared_ptr<SaveText> text;
+  if (helper && jsc_value_is_function(helper.get())) {
+    GObjectPtr<JSCValue> json = GObjectPtr<JSCValue>::adopt(
+        jsc_value_function_call(helper.get(), JSC_TYPE_VALUE, body, G_TYPE_NONE));
+    if (json && jsc_value_is_string(json.get())) {
+      text = std::make_shared<PostedSaveText>(std::move(json));
+    }
+  }
+  jsc_context_clear_exception(context);
+  return text;
+}
+
+void addScript(WebKitUserContentManager* content, const std::string& source,
+               WebKitUserScriptInjectionTime when) {
+  WebKitUserScript* script = webkit_user_script_new(
+      source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, when, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, script);
+  webkit_user_script_unref(script);
+}
+
+}  // namespace
+
+GtkWebView::GtkWebView(const GameWindowConfig& setup, WebViewDelegate& events)
+    : events_(events), bridge_(setup.bridge), channel_(setup.schemeName), debug_(setup.debug) {
+  WebKitWebContext* context = webkit_web_context_get_default();
+  enableSharedMemory(context);  // before the view starts the context's first web process
+  if (setup.schemeHandler) registerGameScheme(context, setup.schemeName, setup.schemeHandler);
+
+  content_ = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+  // Connected before the handler is registered, so no early message can slip past.
+  const std::string signal = "script-message-received::" + channel_;
+  g_signal_connect(content_.get(), signal.c_str(), G_CALLBACK(onScriptMessage), this);
+  webkit_user_content_manager_register_script_message_handler(content_.get(), channel_.c_str());
+  setUserScripts(setup.documentStartScript, setup.documentEndScript);
+  WebKitUserStyleSheet* plainText =
+      webkit_user_style_sheet_new(plainTextStyleSheet(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                  WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr);
+  webkit_user_content_manager_add_style_sheet(content_.get(), plainText);
+  webkit_user_style_sheet_unref(plainText);
+
+  GObjectPtr<WebKitSettings> settings = GObjectPtr<WebKitSettings>::adopt(webkit_settings_new());
+  webkit_settings_set_media_playback_requires_user_gesture(settings.get(), FALSE);
+  webkit_settings_set_enable_developer_extras(settings.get(), setup.debug ? TRUE : FALSE);
+  webkit_settings_set_enable_back_forward_navigation_gestures(settings.get(), FALSE);
+  // Media starts without a gesture, with sound, as the game expects of a native shell.
+  GObjectPtr<WebKitWebsitePolicies> policies = GObjectPtr<WebKitWebsitePolicies>::adopt(
+      webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr));
+
+  GtkWidget* widget = GTK_WIDGET(g_object_new(
+      WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content_.get(),
+      "settings", settings.get(), "website-policies", policies.get(), nullptr));
+  view_ = GObjectPtr<WebKitWebView>::refSink(WEBKIT_WEB_VIEW(widget));
+
+  // The window's colour shows until the page paints, instead of a white flash.
+  const GdkRGBA background = rgba(setup.backgroundRgb);
+  webkit_web_view_set_background_color(view_.get(), &background);
+
+  g_signal_connect(widget, "decide-policy", G_CALLBACK(onDecidePolicy), this);
+  g_signal_connect(widget, "create", G_CALLBACK(onCreate), this);
+  g_signal_connect(widget, "load-changed", G_CALLBACK(onLoadChanged), this);
+  g_signal_connect(widget, "load-failed", G_CALLBACK(onLoadFailed), this);
+  g_signal_connect(widget, "web-process-terminated", G_CALLBACK(onWebProcessTerminated), this);
+  g_signal_connect(widget, "context-menu", G_CALLBACK(onContextMenu), this);
+}
+
+GtkWebView::~GtkWebView() {
+  g_signal_handlers_disconnect_by_data(view_.get(), this);
+  g_signal_handlers_disconnect_by_data(content_.get(), this);
+}
+
+void GtkWebView::evaluateScript(const std::string& script) {
+  compat::evaluateScript(view_.get(), script);
+}
+
+void GtkWebView::setUserScripts(const std::string& documentStart, const std::string& documentEnd) {
+  WebKitUserContentManager* content = content_.get();
+  webkit_user_content_manager_remove_all_scripts(content);
+  addScript(content, documentStart, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START);
+  addScript(content, documentEnd, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END);
+  addScript(content, std::string(mediaShimScript()), WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START);
+  if (debug_) {
+    addScript(content, std::string(consoleScript()), WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START);
+  }
+}
+
+void GtkWebView::load(const std::string& url) {
+  GObjectPtr<WebKitURIRequest> request =
+      GObjectPtr<WebKitURIRequest>::adopt(webkit_uri_request_new(url.c_str()));
+  webkit_web_view_load_request(view_.get(), request.get());
+}
+
+void GtkWebView::onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result,
+                                 gpointer data) noexcept {
+  auto* self = static_cast<GtkWebView*>(data);
+  if (self->bridge_ == nullptr) return;
+  callGuarded("script message", [self, result] {
+    // Asked first, so that a quit goes ahead of a queue of messages and an ending application
+    // spends nothing on reading them.
+    if (!self->bridge_->readyForMessage()) return;
+    if (std::shared_ptr<SaveText> json = plainSaveJson(result)) {
+      self->bridge_->didReceiveSave(std::move(json));
+      return;
+    }
+    self->bridge_->didReceiveScriptMessage(compat::postedValueJson(result));
+  });
+}
+
+gboolean GtkWebView::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                    WebKitPolicyDecisionType type, gpointer data) noexcept {
+  auto* self = static_cast<GtkWebView*>(data);
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+    // The page's document is made only after this answer, so scripts replaced here reach it.
+    if (compat::isMainFrameMainResource(WEBKIT_RESPONSE_POLICY_DECISION(decision))) {
+      callGuarded("main-frame response", [self] { self->events_.mainFrameResponseArrived(); });
+    }
+    return FALSE;  // WebKit's own rule (show what it can display)
+  }
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+      type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    return FALSE;
+  }
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  // Anything that goes wrong in deciding keeps the page where it is.
+  bool allow = false;
+  callGuarded("navigation policy", [&] {
+    const bool link = action != nullptr && webkit_navigation_action_get_navigation_type(action) ==
+                                               WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
+    allow = self->events_.decidePolicyForNavigation(requestUri(action), link);
+  });
+  if (allow) {
+    webkit_policy_decision_use(decision);
+  } else {
+    webkit_policy_decision_ignore(decision);
+  }
+  return TRUE;
+}
+
+GtkWidget* GtkWebView::onCreate(WebKitWebView*, WebKitNavigationAction* action,
+                                gpointer data) noexcept {
+  auto* self = static_cast<GtkWebView*>(data);
+  callGuarded("new window request",
+              [&] { self->events_.createWebViewRequested(requestUri(action)); });
+  return nullptr;
+}
+
+void GtkWebView::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) noexcept {
+  auto* self = static_cast<GtkWebView*>(data);
+  if (event == WEBKIT_LOAD_STARTED) {
+    self->loadFailed_ = false;
+  } else if (event == WEBKIT_LOAD_FINISHED) {
+    // WebKitGTK also ends a failed load with FINISHED; that one has been reported as a failure.
+    if (self->loadFailed_) return;
+    callGuarded("load finished", [self] { self->events_.didFinishNavigation(); });
+  }
+}
+
+gboolean GtkWebView::onLoadFailed(WebKitWebView*, WebKitLoadEvent event, const char* uri,
+                                  GError* error, gpointer data) noexcept {
+  auto* self = static_cast<GtkWebView*>(data);
+  self->loadFailed_ = true;
+  // Our own "ignore" answer to a navigation ends its load this way; it was blocked, not failed.
+  if (g_error_matches(error, WEBKIT_POLICY_ERROR,
+                      WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE)) {
+    return TRUE;
+  }
+  callGuarded("load failed", [&] {
+    const std::string description = describe(error, uri);
+    if (event == WEBKIT_LOAD_COMMITTED) {
+      self->events_.didFailNavigation(description);
+    } else {
+      self->events_.didFailProvisionalNavigation(description);
+    }
+  });
+  return TRUE;  // no error page: the view keeps what it showed
+}
+
+void GtkWebView::onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason,
+                                        gpointer data) noexcept {
+  auto* self = static_cast<GtkWebView*>(data);
+  callGuarded("web process ended", [self] { self->events_.webContentProcessDidTerminate(); });
+}
+
+gboolean GtkWebView::onContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*,
+                                   WebKitHitTestResult*, gpointer data) noexcept {
+  return static_cast<GtkWebView*>(data)->debug_ ? FALSE : TRUE;
+}
+
+}  // namespace kavo

@@ -1,0 +1,420 @@
+#include "shell/shell.h"
+
+#include <chrono>
+
+#include "bridge/bootstrap_scripts.h"
+#include "bridge/bridge_message.h"
+#include "bridge/game_log.h"
+#include "bridge/js_string.h"
+#include "build_config.h"
+#include "content/game_files.h"
+#include "content/game_scheme_handler.h"
+#include "desktop/main_loop.h"
+#include "relay/store_relay.h"
+#include "shell/menu_table.h"
+#include "shell/navigation_policy.h"
+#include "shell/window_size.h"
+#include "util/log.h"
+#include "util/system.h"
+#include "util/url.h"
+
+namespace kavo {
+
+namespace {
+// How long the game gets to hand over its final save when the application quits.
+constexpr std::chrono::milliseconds kFlushWait{200};
+}  // namespace
+
+Shell::Shell(std::string version_, bool debug_, SaveStore saves_)
+    : version(std::move(version_)), debug(debug_), saves(std::move(saves_)) {}
+
+std::shared_ptr<Shell> Shell::create() {
+  return create(sys::bundleShortVersion().value_or("0.0.0"), sys::envFlag("KAVO_DEBUG"),
+                SaveStore(SaveStore::defaultDirectory(), FileSystem::real(), logLine));
+}
+
+std::shared_ptr<Shell> Shell::create(std::string version, bool debug, SaveStore saves) {
+  return std::shared_ptr<Shell>(new Shell(std::move(version), debug, std::move(saves)));
+}
+
+void Shell::log(std::string_view message, bool error) const { logLine(message, error); }
+
+std::string Shell::jsString(std::string_view text) { return kavo::jsString(text); }
+
+void Shell::send(std::string_view command) {
+  if (debug) log(std::string("\u2192 ").append(command));
+  if (!webView) return;
+  webView->evaluateScript(commandScript(command));
+}
+
+// ---- Launch ----------------------------------------------------------------------------------
+
+void Shell::applicationDidFinishLaunching() {
+  Desktop* desktop = desktop_;
+  updater = std::make_unique<Updater>(
+      "kavo", "Kavo Dash", version, desktop->settings(),
+      UpdaterServices{desktop->mainLoop(), desktop->feedClient(), desktop->updateDialogs(),
+                      [desktop](const std::string& url) { desktop->openInBrowser(url); }});
+  updater->setInstallServices(Updater::programInstallServices(version, desktop->updateDownloader(),
+                                                              [desktop] { desktop->terminate(); }));
+  buildMenu();
+  buildWindow();
+  desktop_->observeVisibility();
+  updater->start();
+  desktop_->activate();
+  log("Kavo Dash " + version + " \u00B7 game: " + GameFiles::root() +
+      " \u00B7 saves: " + saves.dir());
+  // The page is loaded all the same; without this line a wrong folder shows only "Not found".
+  if (const auto problem = GameFiles::rootProblem(GameFiles::root())) {
+    log("no game to show: the game folder " + *problem, true);
+  }
+}
+
+void Shell::buildMenu() {
+  desktop_->buildMenu(menuBar(), updater && updater->automatic());
+  autoUpdateItem = true;
+}
+
+std::pair<std::string, std::string> Shell::userScripts(SaveStore::HeldNotices* held) const {
+  const std::optional<std::string> save = saves.read(held);
+  return {
+      bootstrapScript(save ? std::optional<std::string_view>(*save) : std::nullopt, version, debug),
+      std::string(styleScript())};
+}
+
+void Shell::prepareUserScripts() {
+  if (preparedScripts_.valid()) return;
+  // A 5 MiB save takes tens of milliseconds to read, check and escape; the main thread meanwhile
+  // builds the menu and the window.
+  preparedScripts_ = std::async(std::launch::async, [this] {
+    PreparedScripts prepared;
+    prepared.scripts = userScripts(&prepared.notices);
+    return prepared;
+  });
+}
+
+void Shell::buildWindow() {
+  GameWindowConfig config;
+  config.contentSize = contentSize(desktop_->screenVisibleArea());
+  config.minimumContentSize = kMinimumContentSize;
+  config.schemeHandler = std::make_shared<const GameSchemeHandler>(GameFiles::root());
+  bridge.sink = weak_from_this();
+  config.bridge = &bridge;
+  if (preparedScripts_.valid()) {
+    PreparedScripts prepared = preparedScripts_.get();
+    saves.report(prepared.notices);
+    std::tie(config.documentStartScript, config.documentEndScript) = std::move(prepared.scripts);
+  } else {
+    std::tie(config.documentStartScript, config.documentEndScript) = userScripts();
+  }
+  scriptsStale_ = false;
+  config.debug = debug;
+  GameWindow built = desktop_->buildWindow(config, *this);
+  window = std::move(built.window);
+  webView = std::move(built.webView);
+  webView->load(GameFiles::indexURL());
+}
+
+void Shell::installUserScripts() {
+  if (!webView) return;
+  scriptsStale_ = false;
+  const auto [start, end] = userScripts();
+  webView->setUserScripts(start, end);
+}
+
+void Shell::refreshUserScripts() {
+  // A save still being written, or waiting for its turn, belongs to the next load too.
+  settleSaves();
+  if (scriptsStale_) installUserScripts();
+}
+
+// ---- Menu ------------------------------------------------------------------------------------
+
+void Shell::performMenuAction(MenuAction action) {
+  if (const char* word = commandWordFor(action)) {
+    send(word);
+    return;
+  }
+  switch (action) {
+    case MenuAction::kShowAbout:
+      desktop_->showAbout("Kavo Dash", version, build::kAboutCredits);
+      break;
+    case MenuAction::kCheckForUpdates:
+      if (updater) updater->check(/*silent=*/false);
+      break;
+    case MenuAction::kToggleAutoUpdates:
+      if (!updater) break;
+      updater->setAutomatic(!updater->automatic());
+      if (autoUpdateItem) desktop_->setAutoUpdatesChecked(updater->automatic());
+      break;
+    case MenuAction::kTerminate:
+      desktop_->terminate();
+      break;
+    default:
+      break;  // standard commands are carried out by the platform itself
+  }
+}
+
+// ---- Navigation ------------------------------------------------------------------------------
+
+bool Shell::decidePolicyForNavigation(const std::optional<std::string>& url, bool linkActivation) {
+  const NavigationDecision decision = decideNavigation(url, linkActivation);
+  if (decision == NavigationDecision::kCancelAndOpenInBrowser) desktop_->openInBrowser(*url);
+  if (decision != NavigationDecision::kAllow) return false;
+  refreshUserScripts();
+  return true;
+}
+
+void Shell::createWebViewRequested(const std::optional<std::string>& url) {
+  if (newWindowOpensInBrowser(url)) desktop_->openInBrowser(*url);
+}
+
+void Shell::didFinishNavigation() {
+  if (window) window->focusWebView();
+  if (!gameVisible) send("pause");
+}
+
+void Shell::didFailNavigation(const std::string& description) {
+  log("navigation failed: " + description, true);
+}
+
+void Shell::didFailProvisionalNavigation(const std::string& description) {
+  log("loading failed: " + description, true);
+}
+
+void Shell::mainFrameResponseArrived() { refreshUserScripts(); }
+
+void Shell::webContentProcessDidTerminate() {
+  log("web content process ended; reloading", true);
+  settleSaves();
+  installUserScripts();
+  if (webView) webView->load(GameFiles::indexURL());
+}
+
+// ---- Bridge ----------------------------------------------------------------------------------
+
+bool Shell::readyForMessage() {
+  if (desktop_ != nullptr) desktop_->mainLoop().runUrgent();
+  return !terminated;
+}
+
+void Shell::handle(std::string_view bodyJson) {
+  if (!readyForMessage()) return;
+  const std::optional<BridgeMessage> message = BridgeMessage::parse(bodyJson);
+  if (!message) return;
+  const std::optional<std::string> cmd = message->text(message->member("cmd"));
+  if (!cmd) return;
+
+  if (*cmd == "save") {
+    handleSaveMessage(*message);
+  } else if (*cmd == "quit") {
+    desktop_->terminate();
+  } else if (*cmd == "toggleFullscreen") {
+    if (window) window->toggleFullScreen();
+  } else if (*cmd == "openURL") {
+    handleOpenURL(*message);
+  } else if (*cmd == "net") {
+    handleNet(*message);
+  } else if (*cmd == "log") {
+    const GameLogLine line = gameLogLine(*message);
+    writeRawLine(line.line, line.toStderr);
+  } else if (*cmd == "ready") {
+    writeRawLine("[game] ready", false);
+    if (window) window->focusWebView();
+    if (!gameVisible) send("pause");
+  } else {
+    log("unknown bridge command: " + *cmd, true);
+  }
+}
+
+void Shell::handleSaveMessage(const BridgeMessage& message) {
+  const BridgeValue* json = message.member("json");
+  std::optional<std::string> text = message.text(json);
+  if (!text && json &&
+      (json->kind == BridgeValue::Kind::kObject || json->kind == BridgeValue::Kind::kArray)) {
+    // The body arrives as compact JSON, so an object or array member is already the compact
+    // text of the save.
+    text = std::string(json->raw);
+  }
+  if (!text) {
+    log("save ignored: no json string", true);
+    return;
+  }
+  handleSaveText(*text);
+}
+
+namespace {
+// A save text the delegate holds itself (one that came in a whole message, as JSON text).
+class OwnedSaveText final : public SaveText {
+ public:
+  explicit OwnedSaveText(std::string_view text) : text_(text) {}
+  std::string_view read() override { return text_; }
+
+ private:
+  std::string text_;
+};
+}  // namespace
+
+void Shell::handleSaveText(std::string_view text) {
+  acceptSave(std::make_shared<OwnedSaveText>(text));
+}
+
+void Shell::handleSave(std::shared_ptr<SaveText> save) {
+  if (holdingSaves()) {
+    unreadSave_ = std::move(save);
+    return;
+  }
+  acceptSave(std::move(save));
+}
+
+void Shell::acceptSave(std::shared_ptr<SaveText> save) {
+  // A refused save is refused at once, so that it never takes the place of a waiting one.
+  if (const std::optional<SaveError> refusal = SaveStore::check(save->read())) {
+    log("save ignored: " + refusal->description(), true);
+    return;
+  }
+  pendingSave_ = std::move(save);
+  unreadSave_.reset();
+  if (!holdingSaves()) writePendingSave();
+}
+
+SaveWriter& Shell::saveWriter() {
+  if (!saveWriter_) {
+    saveWriter_ = std::make_unique<SaveWriter>(saves, desktop_->mainLoop(), saveWorker);
+  }
+  return *saveWriter_;
+}
+
+void Shell::writePendingSave() {
+  if (unreadSave_) {
+    std::shared_ptr<SaveText> unread = std::move(unreadSave_);
+    unreadSave_.reset();
+    if (const std::optional<SaveError> refusal = SaveStore::check(unread->read())) {
+      log("save ignored: " + refusal->description(), true);
+    } else {
+      pendingSave_ = std::move(unread);
+    }
+  }
+  // Saves that arrive while one is written wait, the latest replacing the others; so a page that
+  // sends saves faster than the disk takes them has only its latest one written.
+  if (!pendingSave_ || saveWriter().busy()) return;
+  std::shared_ptr<SaveText> save = std::move(pendingSave_);
+  pendingSave_.reset();
+  std::weak_ptr<Shell> weak = weak_from_this();
+  saveWriter().start(std::move(save), [weak](size_t bytes, const std::optional<SaveError>& error) {
+    if (const std::shared_ptr<Shell> self = weak.lock()) self->saveWritten(bytes, error);
+  });
+}
+
+void Shell::saveWritten(size_t bytes, const std::optional<SaveError>& error) {
+  if (error) {
+    log("save ignored: " + error->description(), true);
+  } else {
+    scriptsStale_ = true;
+    if (debug) log("saved " + std::to_string(bytes) + " bytes");
+  }
+  if (!holdingSaves()) writePendingSave();
+}
+
+void Shell::settleSaves() {
+  if (!saveWriter_ && !pendingSave_ && !unreadSave_) return;
+  saveWriter().finish();  // its end may start the waiting save
+  writePendingSave();
+  saveWriter().finish();
+}
+
+void Shell::handleOpenURL(const BridgeMessage& message) {
+  const BridgeValue* member = message.member("url");
+  const std::optional<std::string> text = message.text(member);
+  std::optional<Url> url;
+  if (text) url = parseUrl(*text);
+  if (!url || asciiLower(url->scheme) != "https") {
+    log("openURL ignored (https only): " + BridgeMessage::textualForm(member), true);
+    return;
+  }
+  desktop_->openInBrowser(url->text);
+}
+
+void Shell::handleNet(const BridgeMessage& message) {
+  const long long id = BridgeMessage::toId(message.member("id"));
+  const BridgeValue* methodMember = message.member("method");
+  const BridgeValue* pathMember = message.member("path");
+  const std::string method = message.text(methodMember).value_or("");
+  const std::string path = message.text(pathMember).value_or("");
+  const std::optional<std::string> body = message.text(message.member("body"));
+  std::optional<HttpRequest> request = StoreRelay::request(
+      method, path, body ? std::optional<std::string_view>(*body) : std::nullopt, version);
+  if (!request) {
+    log("net request refused: " + BridgeMessage::textualForm(methodMember) + " " +
+            BridgeMessage::textualForm(pathMember),
+        true);
+  }
+  std::weak_ptr<Shell> weak = weak_from_this();
+  StoreRelay::perform(desktop_->http(), desktop_->mainLoop(), std::move(request),
+                      [weak, id](int status, std::string text) {
+                        const std::shared_ptr<Shell> self = weak.lock();
+                        if (!self || !self->webView) return;
+                        self->webView->evaluateScript(relayReplyScript(id, status, text));
+                      });
+}
+
+// ---- Visibility ------------------------------------------------------------------------------
+
+void Shell::applicationWillResignActive() {
+  // Pause before the switch to the other window has finished; the notification that follows
+  // then finds nothing to change.
+  if (!gameVisible) return;
+  gameVisible = false;
+  send("pause");
+}
+
+void Shell::updateVisibility() {
+  if (!window) return;
+  const VisibilityReadings r = window->readings();
+  if (debug) {
+    const auto b = [](bool v) { return v ? "true" : "false"; };
+    log(std::string("visibility: active=") + b(r.active) + " hidden=" + b(r.hidden) +
+        " miniaturized=" + b(r.miniaturized) + " onScreen=" + b(r.onScreen));
+  }
+  const bool visible = r.active && !r.hidden && !r.miniaturized && r.onScreen;
+  if (visible == gameVisible) return;
+  gameVisible = visible;
+  send(visible ? "resume-visible" : "pause");
+}
+
+// ---- Quit ------------------------------------------------------------------------------------
+
+ApplicationDelegate::TerminateReply Shell::applicationShouldTerminate() {
+  if (terminating || !webView) return TerminateReply::kNow;
+  terminating = true;
+  send("flushSave");
+  // The quit is only ever delayed, never cancelled: after the wait it goes on whatever the game
+  // did. Saves that arrive meanwhile are kept, the latest written as it ends. The wait is urgent,
+  // so that it ends on time even while page messages queue up.
+  std::weak_ptr<Shell> weak = weak_from_this();
+  desktop_->mainLoop().urgentAfter(kFlushWait, [weak] {
+    if (const std::shared_ptr<Shell> self = weak.lock()) {
+      self->desktop_->replyToApplicationShouldTerminate();
+    }
+  });
+  return TerminateReply::kLater;
+}
+
+void Shell::applicationWillTerminate() {
+  // A download still running when the program ends is stopped and its file removed.
+  if (updater) updater->cancelInstall();
+  if (terminated) return;
+  if (!terminating && webView) {
+    // Nobody asked first: the game still gets its wait to hand over the save.
+    send("flushSave");
+    flushWait_ = true;
+    desktop_->mainLoop().runFor(kFlushWait);
+    flushWait_ = false;
+  }
+  // The save the game sent last is on disk before the program ends, even if it was still waiting
+  // for its turn; whatever the page sends from now on is not acted on.
+  settleSaves();
+  terminated = true;
+}
+
+}  // namespace kavo

@@ -1,0 +1,164 @@
+// The hub of the shell. It owns the window, the web view, the updater, the bridge handler and the
+// save store for the whole process, and answers the application's and the web view's callbacks:
+// the launch sequence, the bridge commands, the command words sent to the game, visibility
+// tracking and the quit handshake.
+//
+// Saves are written as they come, on a worker thread (SaveWriter), one at a time: a save that
+// arrives while one is being written waits for that write to end, and further saves arriving
+// meanwhile replace the waiting one. A page flooding the shell with saves therefore cannot keep
+// the main loop busy with writes, and the latest save is always the one that ends up on disk.
+// Whatever needs that save on disk (the page scripts of the next load, the end of the program)
+// waits for the write in flight and writes the waiting one first. During the quit's wait for
+// the game's last save, saves are not written but kept, the latest replacing the others unread,
+// and the one kept is read and written as the wait ends: a flood queued ahead of the game's answer
+// then costs little more than its delivery, so that the answer arrives within the wait. When the
+// latest of them turns out to be refused, the latest save accepted before it is written instead. It
+// reaches the desktop only through the Desktop interface, so every rule here runs in unit tests
+// against fakes.
+//
+// Thread rules: everything runs on the main thread, except the launch's first save read and
+// script build (prepareUserScripts) and the writes of saves, whose outcomes and notices come back
+// to the main thread. Work that calls back later (relay replies, the quit timer, a finished
+// write) holds the delegate weakly and does nothing once it is gone, which is why the
+// delegate is always owned by a std::shared_ptr (see create()).
+#pragma once
+
+#include <future>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "bridge/bridge_handler.h"
+#include "desktop/desktop.h"
+#include "save/save_store.h"
+#include "shell/save_writer.h"
+#include "updater/updater.h"
+
+namespace kavo {
+
+class Shell : public ApplicationDelegate,
+              public WebViewDelegate,
+              public BridgeSink,
+              public std::enable_shared_from_this<Shell> {
+ public:
+  // Reads the version from the application folder's info file, the debug switch from KAVO_DEBUG
+  // and the save folder from SaveStore::defaultDirectory(). Touches no file and builds no window.
+  static std::shared_ptr<Shell> create();
+  // For tests: explicit launch settings.
+  static std::shared_ptr<Shell> create(std::string version, bool debug, SaveStore saves);
+
+  // Starts reading the save and building the page scripts on a worker thread, so that the work
+  // overlaps the rest of the launch; buildWindow takes the result, and the read's notices are
+  // given there, where a read on the main thread would have given them. Optional; call at most
+  // once, before the launch. Nothing else uses the save store until buildWindow has run.
+  void prepareUserScripts();
+
+  // The platform this delegate drives; set once before the event loop starts.
+  void attach(Desktop& desktop) { desktop_ = &desktop; }
+
+  // The one log facility: "[native] " + message, on standard output or (error) standard error.
+  void log(std::string_view message, bool error = false) const;
+  // A double-quoted script string literal that reads back as exactly `text`.
+  static std::string jsString(std::string_view text);
+  // Delivers one command word to the page's window.KavoGame.command; fire-and-forget.
+  void send(std::string_view command);
+  // Dispatches one bridge message body (compact JSON text of the posted value).
+  void handle(std::string_view bodyJson) override;
+  // Runs due urgent work (the quit's signal and wait) first; false once the application ends.
+  bool readyForMessage() override;
+  // The "save" command with its save text already taken out of the message.
+  void handleSaveText(std::string_view text) override;
+  // The same, read now, or during the quit's wait kept unread until the wait ends.
+  void handleSave(std::shared_ptr<SaveText> save) override;
+  // Rebuilds the page's bootstrap scripts with the current save (takes effect at the next load).
+  void installUserScripts();
+  // Rebuilds them only when a save has been accepted since they were last built. An accepted save
+  // does not rebuild them itself, because they matter only at the next load and rebuilding means
+  // reading and escaping the whole save; every path to a new document calls this first.
+  void refreshUserScripts();
+  // Works out whether the player can see the game and tells the game on a change.
+  void updateVisibility();
+
+  // ApplicationDelegate
+  void applicationDidFinishLaunching() override;
+  TerminateReply applicationShouldTerminate() override;
+  void applicationWillTerminate() override;
+  void applicationWillResignActive() override;
+  void visibilityNotification() override { updateVisibility(); }
+  void performMenuAction(MenuAction action) override;
+
+  // WebViewDelegate
+  bool decidePolicyForNavigation(const std::optional<std::string>& url,
+                                 bool linkActivation) override;
+  void createWebViewRequested(const std::optional<std::string>& url) override;
+  void didFinishNavigation() override;
+  void didFailNavigation(const std::string& description) override;
+  void didFailProvisionalNavigation(const std::string& description) override;
+  void webContentProcessDidTerminate() override;
+  void mainFrameResponseArrived() override;
+
+  // The launch steps, in the order applicationDidFinishLaunching runs them.
+  void buildMenu();
+  void buildWindow();
+
+  // Fields, in the order of their meaning for the rest of the shell.
+  const std::string version;
+  const bool debug;
+  const SaveStore saves;
+  std::unique_ptr<GameWindowHost> window;
+  std::unique_ptr<WebViewHost> webView;
+  std::unique_ptr<Updater> updater;
+  BridgeHandler bridge;
+  bool autoUpdateItem = false;  // the "Check for Updates Automatically" item exists
+  bool gameVisible = true;      // what the game was last told
+  bool terminating = false;     // the quit handshake has begun
+  bool terminated = false;      // the application is ending: page messages are not acted on
+  // Where saves are written; tests may write them at once.
+  SaveWriter::Background saveWorker = SaveWriter::newThread();
+
+ private:
+  Shell(std::string version, bool debug, SaveStore saves);
+
+  void handleSaveMessage(const class BridgeMessage& message);
+  // Saves wait for the end of the quit's wait: the game has been asked for its last save.
+  bool holdingSaves() const { return (terminating || flushWait_) && !terminated; }
+  // Starts writing the save waiting in pendingSave_, unless a write is in flight: the end of that
+  // one starts it. The outcome is logged when the write ends.
+  void writePendingSave();
+  // Writes every accepted save now and waits for the disk: the latest one is on disk on return.
+  void settleSaves();
+  SaveWriter& saveWriter();
+  // A write ended: logs how it went and starts the next waiting save.
+  void saveWritten(size_t bytes, const std::optional<SaveError>& error);
+  void handleOpenURL(const BridgeMessage& message);
+  void handleNet(const BridgeMessage& message);
+  // The two page scripts with the current save; the read's notices go to `held` when given.
+  std::pair<std::string, std::string> userScripts(SaveStore::HeldNotices* held = nullptr) const;
+
+  Desktop* desktop_ = nullptr;
+  // Checks a save that was read, and writes it now or when its turn comes.
+  void acceptSave(std::shared_ptr<SaveText> save);
+
+  // The latest accepted save not yet written. Saves that arrive while one waits replace it, so a
+  // page that sends saves faster than they can be written has only its latest one written.
+  std::shared_ptr<SaveText> pendingSave_;
+  // The latest save handed over unread during the quit's wait, newer than pendingSave_.
+  std::shared_ptr<SaveText> unreadSave_;
+  // The game was asked for its last save without a handshake, and the loop turns while it waits.
+  bool flushWait_ = false;
+  bool scriptsStale_ = false;  // a save was accepted after the scripts were last built
+
+  // The launch's scripts, being built by prepareUserScripts(). Declared after `saves`, which the
+  // worker reads, so that a delegate destroyed early waits for the worker first.
+  struct PreparedScripts {
+    std::pair<std::string, std::string> scripts;
+    SaveStore::HeldNotices notices;
+  };
+  std::future<PreparedScripts> preparedScripts_;
+  // Made on the first save. Declared after `saves`, which it writes, so that it is destroyed
+  // first and waits for a write in flight.
+  std::unique_ptr<SaveWriter> saveWriter_;
+};
+
+}  // namespace kavo

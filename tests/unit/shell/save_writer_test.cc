@@ -1,0 +1,174 @@
+#include "shell/save_writer.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <future>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "fakes/fake_main_loop.h"
+#include "fakes/test_files.h"
+
+namespace kavo {
+namespace {
+
+struct PlainSaveText : SaveText {
+  explicit PlainSaveText(std::string t) : text(std::move(t)) {}
+  std::string_view read() override { return text; }
+  std::string text;
+};
+
+// Runs each write on a thread of its own that starts only when the test opens the gate, so a test
+// can look at the writer while the write has not happened yet.
+class GatedThreads {
+ public:
+  ~GatedThreads() {
+    open();
+    for (std::thread& t : threads_) t.join();
+  }
+  SaveWriter::Background background() {
+    return [this](std::function<void()> work) {
+      threads_.emplace_back([gate = gate_, work = std::move(work)] {
+        gate.wait();
+        work();
+      });
+    };
+  }
+  void open() {
+    if (!opened_) gateOpener_.set_value();
+    opened_ = true;
+  }
+
+ private:
+  std::promise<void> gateOpener_;
+  std::shared_future<void> gate_ = gateOpener_.get_future().share();
+  bool opened_ = false;
+  std::vector<std::thread> threads_;
+};
+
+// What the writer reported, and on which thread.
+struct Reports {
+  std::vector<std::pair<size_t, std::optional<SaveError>>> done;
+  std::vector<std::pair<std::string, bool>> notices;
+  std::vector<std::thread::id> threads;
+};
+
+class SaveWriterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/kavo-writer-XXXXXX";
+    dir_ = mkdtemp(tmpl);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  SaveStore store(const std::string& dir) {
+    return SaveStore(dir, FileSystem::real(), [this](std::string_view message, bool error) {
+      reports_.notices.emplace_back(std::string(message), error);
+      reports_.threads.push_back(std::this_thread::get_id());
+    });
+  }
+  SaveWriter::Done done() {
+    return [this](size_t bytes, const std::optional<SaveError>& error) {
+      reports_.done.emplace_back(bytes, error);
+      reports_.threads.push_back(std::this_thread::get_id());
+    };
+  }
+  std::shared_ptr<SaveText> save(std::string text) {
+    return std::make_shared<PlainSaveText>(std::move(text));
+  }
+
+  std::string dir_;
+  FakeMainLoop loop_;
+  Reports reports_;
+};
+
+TEST_F(SaveWriterTest, WritesOnAnotherThreadAndReportsOnTheLoop) {
+  const SaveStore saves = store(dir_);
+  GatedThreads threads;
+  SaveWriter writer(saves, loop_, threads.background());
+  writer.start(save(R"({"n":1})"), done());
+  EXPECT_TRUE(writer.busy());
+  EXPECT_FALSE(std::filesystem::exists(dir_ + "/save.json")) << "start() does not write";
+
+  threads.open();
+  ASSERT_TRUE(loop_.waitForReady(std::chrono::seconds(10)));
+  EXPECT_TRUE(reports_.done.empty()) << "reported on the loop's turn, not by the worker";
+  loop_.runPending();
+  ASSERT_EQ(reports_.done.size(), 1u);
+  EXPECT_EQ(reports_.done[0].first, 7u);
+  EXPECT_FALSE(reports_.done[0].second);
+  EXPECT_FALSE(writer.busy());
+  EXPECT_EQ(test::readFile(dir_ + "/save.json"), R"({"n":1})");
+  for (const std::thread::id id : reports_.threads) EXPECT_EQ(id, std::this_thread::get_id());
+}
+
+TEST_F(SaveWriterTest, FinishWaitsForTheWriteAndReportsItOnce) {
+  const SaveStore saves = store(dir_);
+  GatedThreads threads;
+  SaveWriter writer(saves, loop_, threads.background());
+  writer.start(save(R"({"n":2})"), done());
+  std::thread opener([&threads] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    threads.open();
+  });
+  writer.finish();
+  opener.join();
+  ASSERT_EQ(reports_.done.size(), 1u);
+  EXPECT_EQ(test::readFile(dir_ + "/save.json"), R"({"n":2})");
+  EXPECT_FALSE(writer.busy());
+  loop_.runPending();  // the worker's own report finds the write reported
+  EXPECT_EQ(reports_.done.size(), 1u);
+  writer.finish();  // nothing in flight
+  EXPECT_EQ(reports_.done.size(), 1u);
+}
+
+TEST_F(SaveWriterTest, FailuresAndNoticesOfTheWriteReachTheMainThread) {
+  // A FIFO where the save goes: replaced, with a notice. The worker holds the notice back.
+  const SaveStore saves = store(dir_);
+  ASSERT_EQ(mkfifo((dir_ + "/save.json").c_str(), 0600), 0);
+  SaveWriter writer(saves, loop_, SaveWriter::newThread());
+  writer.start(save("[1]"), done());
+  writer.finish();
+  ASSERT_EQ(reports_.notices.size(), 1u);
+  EXPECT_EQ(reports_.notices[0].first,
+            "replacing " + dir_ + "/save.json, which is not a regular file");
+  ASSERT_EQ(reports_.done.size(), 1u);
+  EXPECT_FALSE(reports_.done[0].second);
+  EXPECT_EQ(test::readFile(dir_ + "/save.json"), "[1]");
+
+  // A folder that cannot be made: the store's error comes back with the size.
+  test::writeFile(dir_ + "/file", "x");
+  const SaveStore blocked = store(dir_ + "/file/saves");
+  SaveWriter failing(blocked, loop_, SaveWriter::newThread());
+  failing.start(save("[22]"), done());
+  failing.finish();
+  ASSERT_EQ(reports_.done.size(), 2u);
+  EXPECT_EQ(reports_.done[1].first, 4u);
+  ASSERT_TRUE(reports_.done[1].second);
+  EXPECT_EQ(reports_.done[1].second->kind, SaveError::Kind::kFileSystem);
+  for (const std::thread::id id : reports_.threads) EXPECT_EQ(id, std::this_thread::get_id());
+}
+
+TEST_F(SaveWriterTest, AWriterGoneBeforeTheEndWaitsForItAndReportsNothing) {
+  const SaveStore saves = store(dir_);
+  {
+    GatedThreads threads;
+    SaveWriter writer(saves, loop_, threads.background());
+    writer.start(save(R"({"n":3})"), done());
+    threads.open();
+  }  // the writer waits for the write; the threads are joined
+  EXPECT_EQ(test::readFile(dir_ + "/save.json"), R"({"n":3})");
+  loop_.runPending();
+  EXPECT_TRUE(reports_.done.empty());
+}
+
+}  // namespace
+}  // namespace kavo

@@ -1,0 +1,155 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "shell/menu_table.h"
+#include "shell/navigation_policy.h"
+#include "shell/window_size.h"
+
+namespace kavo {
+
+void PrintTo(const Size& s, std::ostream* os) { *os << s.width << "x" << s.height; }
+
+namespace {
+
+TEST(WindowSizeTest, FollowsTheScreenTable) {
+  struct Case {
+    std::optional<Size> screen;
+    Size expected;
+  };
+  const Case cases[] = {
+      {Size{2560, 1415}, {1600, 1000}}, {Size{1920, 1055}, {1559, 974}},
+      {Size{1440, 875}, {1285, 803}},   {Size{1024, 743}, {973, 608}},
+      {Size{800, 600}, {960, 600}},     {std::nullopt, {1475, 922}},
+      {Size{1700, 1100}, {1600, 1000}},  // 0.95 x 1100 - 28 = 1017: fits exactly enough
+      {Size{100000, 700}, {1019, 637}},  // very wide but short: the height decides
+      {Size{1200, 5000}, {1140, 713}},   // tall but narrow: the width decides
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(contentSize(c.screen), c.expected)
+        << (c.screen ? c.screen->width : 0) << "x" << (c.screen ? c.screen->height : 0);
+  }
+}
+
+TEST(NavigationPolicyTest, DecidesByScheme) {
+  using D = NavigationDecision;
+  struct Case {
+    std::optional<std::string> url;
+    bool link;
+    D expected;
+  };
+  const Case cases[] = {
+      {std::nullopt, false, D::kAllow},
+      {"kavo://game/index.html", false, D::kAllow},
+      {"about:blank", false, D::kAllow},
+      {"blob:kavo://game/1234", false, D::kAllow},
+      {"data:text/html,hi", true, D::kAllow},
+      {"https://kavo.example/", true, D::kCancelAndOpenInBrowser},
+      {"https://kavo.example/", false, D::kCancel},
+      {"http://kavo.example/", true, D::kCancel},
+      {"file:///etc/passwd", true, D::kCancel},
+      {"javascript:alert(1)", true, D::kCancel},
+      {"no-scheme/path", true, D::kCancel},
+      {"KAVO://game/", false, D::kCancel},  // schemes compare exactly
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(decideNavigation(c.url, c.link), c.expected) << c.url.value_or("(none)");
+  }
+  EXPECT_TRUE(newWindowOpensInBrowser(std::string("https://kavo.example/x")));
+  EXPECT_FALSE(newWindowOpensInBrowser(std::string("kavo://game/x")));
+  EXPECT_FALSE(newWindowOpensInBrowser(std::string("http://kavo.example/x")));
+  EXPECT_FALSE(newWindowOpensInBrowser(std::nullopt));
+}
+
+// The bar's shape as a player meets it: the six menus in order, each item titled and doing
+// something, separators only between items, no title twice in one menu.
+TEST(MenuTableTest, EveryMenuIsWellFormed) {
+  std::vector<std::string> titles;
+  for (const MenuConfig& menu : menuBar()) {
+    titles.push_back(menu.title);
+    SCOPED_TRACE(menu.title);
+    ASSERT_FALSE(menu.items.empty());
+    EXPECT_FALSE(menu.items.front().separator);
+    EXPECT_FALSE(menu.items.back().separator);
+    std::set<std::string> seen;
+    for (size_t i = 0; i < menu.items.size(); ++i) {
+      const MenuItemConfig& item = menu.items[i];
+      if (item.separator) {
+        EXPECT_FALSE(menu.items[i - 1].separator) << "two separators in a row at " << i;
+        continue;
+      }
+      SCOPED_TRACE(item.title);
+      EXPECT_FALSE(item.title.empty());
+      EXPECT_TRUE(seen.insert(item.title).second) << "title used twice";
+      EXPECT_NE(item.action, MenuAction::kNone);
+      EXPECT_LE(item.key.size(), 1u);
+    }
+  }
+  EXPECT_THAT(titles,
+              ::testing::ElementsAre("Kavo Dash", "Game", "Edit", "View", "Window", "Help"));
+}
+
+// One key combination must not stand for two items: GTK would give it to whichever came first.
+TEST(MenuTableTest, NoShortcutIsUsedTwice) {
+  std::map<std::string, std::string> owner;
+  size_t shortcuts = 0;
+  for (const MenuConfig& menu : menuBar()) {
+    for (const MenuItemConfig& item : menu.items) {
+      if (item.separator) continue;
+      for (const std::string& accel : linuxAccelerators(item)) {
+        ++shortcuts;
+        const auto [it, fresh] = owner.emplace(accel, menu.title + " / " + item.title);
+        EXPECT_TRUE(fresh) << accel << " is both " << it->second << " and " << item.title;
+      }
+    }
+  }
+  EXPECT_GE(shortcuts, 10u);  // the check above looked at a real bar
+}
+
+// Game commands and the shell's own features go to the delegate; the standard commands stay with
+// the window and the web view, and only the delegate's actions have a command word.
+TEST(MenuTableTest, ActionsGoWhereTheyAreAnswered) {
+  const std::set<MenuAction> delegateActions = {
+      MenuAction::kShowAbout,   MenuAction::kMenuSettings,     MenuAction::kCheckForUpdates,
+      MenuAction::kMenuNewGame, MenuAction::kMenuOpenMap,      MenuAction::kMenuTogglePause,
+      MenuAction::kMenuHelp,    MenuAction::kToggleAutoUpdates};
+  for (const MenuConfig& menu : menuBar()) {
+    for (const MenuItemConfig& item : menu.items) {
+      if (item.separator) continue;
+      SCOPED_TRACE(item.title);
+      EXPECT_EQ(item.targetIsDelegate, delegateActions.count(item.action) == 1);
+      if (!item.targetIsDelegate) {
+        EXPECT_EQ(commandWordFor(item.action), nullptr);
+      }
+    }
+  }
+}
+
+TEST(MenuTableTest, ShortcutsMapToThisDesktop) {
+  const auto accelsOf = [](MenuAction action) {
+    for (const MenuConfig& menu : menuBar()) {
+      for (const MenuItemConfig& item : menu.items) {
+        if (item.action == action) return linuxAccelerators(item);
+      }
+    }
+    return std::vector<std::string>{"missing"};
+  };
+  using ::testing::ElementsAre;
+  using A = MenuAction;
+  EXPECT_THAT(accelsOf(A::kMenuNewGame), ElementsAre("<Control>n"));
+  EXPECT_THAT(accelsOf(A::kMenuSettings), ElementsAre("<Control>comma"));
+  EXPECT_THAT(accelsOf(A::kMenuHelp), ElementsAre("<Control>question", "F1"));
+  EXPECT_THAT(accelsOf(A::kRedo), ElementsAre("<Control><Shift>z"));
+  EXPECT_THAT(accelsOf(A::kToggleFullScreen), ElementsAre("F11"));
+  EXPECT_THAT(accelsOf(A::kTerminate), ElementsAre("<Control>q"));
+  EXPECT_THAT(accelsOf(A::kShowAbout), ElementsAre());
+  EXPECT_STREQ(commandWordFor(A::kMenuOpenMap), "openMap");
+  EXPECT_EQ(commandWordFor(A::kCopy), nullptr);
+}
+
+}  // namespace
+}  // namespace kavo
