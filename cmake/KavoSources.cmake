@@ -14,7 +14,7 @@ configure_file(${PROJECT_SOURCE_DIR}/src/util/build_config.h.in
 add_library(kavo_core STATIC ${KAVO_CORE_SOURCES})
 target_include_directories(kavo_core PUBLIC ${PROJECT_SOURCE_DIR}/src ${PROJECT_BINARY_DIR}/generated)
 target_compile_options(kavo_core PRIVATE ${KAVO_WARNINGS})
-target_link_libraries(kavo_core PUBLIC OpenSSL::Crypto PkgConfig::SIMDJSON Threads::Threads)
+target_link_libraries(kavo_core PUBLIC OpenSSL::Crypto Threads::Threads)
 
 # The application folder laid out in the build tree: the executable, Resources/game and the info
 # file with the short version.

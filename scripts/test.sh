@@ -1,17 +1,17 @@
 #!/usr/bin/env bash
 # Installs what is missing, checks the sources' format, builds every configuration and runs every
-# test: the Release build (-O3, the configuration players get) with its unit tests and the check
-# that it holds no test hook; the unit tests of the core and of the GTK layer and the end-to-end
-# tests under AddressSanitizer and UndefinedBehaviorSanitizer; each fuzzer for a short bounded
-# time (a crash leaves its input under build-fuzz/crashes/ and its whole report in the log); the
-# end-to-end checks of a build with shared memory (build-shm); and
-# finally the self-check, the unit and the end-to-end tests of the test build (its CTest summary
-# is the last line, unless the format check failed).
+# test, each once, in the build that adds something to it: the Release build (-O3, the
+# configuration players get, without test hooks) with the benchmarks compiled and the check that it
+# holds no test hook; the unit tests of the core and of the GTK layer and the end-to-end tests under
+# AddressSanitizer and UndefinedBehaviorSanitizer; each fuzzer for a short bounded time (a crash
+# leaves its input under build-fuzz/crashes/ and its whole report in the log); the end-to-end
+# checks of a build with shared memory (build-shm); and finally the self-check and every test of the
+# test build (its CTest summary is the last line, unless the format check failed).
 #
 # Every build here treats a compiler warning in the project's own code as an error (KAVO_WERROR).
-# The builds live in folders of their own (build-release, build-asan, build-fuzz, build-test);
-# `build`, which scripts/run.sh makes for the player, is never touched. Only build-asan and
-# build-test have the test hooks (KAVO_TEST_HOOKS).
+# The builds live in folders of their own (build-release, build-asan, build-fuzz, build-shm,
+# build-test); `build`, which scripts/run.sh makes for the player, is never touched. Only
+# build-asan and build-test have the test hooks (KAVO_TEST_HOOKS).
 #
 # KAVO_FUZZ_SECONDS sets how long each fuzzer runs (default 15).
 set -euo pipefail
@@ -28,15 +28,17 @@ scripts/check-format.sh || format_status=$?
 echo "== Release build (-O3) without test hooks"
 # It trusts the test-only update key committed with the tests, so that the test build's run can
 # update a copy of it from a plain http server (KAVO_RELEASE_BUILD_DIR below).
+# Its unit tests would repeat the test build's; it builds the program, the relay driver that the
+# hook check also runs, and the benchmarks, which measure the configuration players get.
 cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DKAVO_WERROR=ON \
-  -DKAVO_TEST_HOOKS=OFF -DKAVO_UPDATE_PUBLIC_KEY="$(cat tests/e2e/keys/test-only-update-key.pub)"
-cmake --build build-release -j"$jobs"
-ctest --test-dir build-release -L unit -j"$jobs" --output-on-failure
+  -DKAVO_TEST_HOOKS=OFF -DKAVO_BUILD_TESTS=ON -DKAVO_BUILD_BENCH=ON \
+  -DKAVO_UPDATE_PUBLIC_KEY="$(cat tests/e2e/keys/test-only-update-key.pub)"
+cmake --build build-release -j"$jobs" --target kavo-dash kavo_relay_client benchmarks
 ctest --test-dir build-release -R '^e2e_hooks_absent$' --output-on-failure
 
 echo "== unit and end-to-end tests under AddressSanitizer + UndefinedBehaviorSanitizer"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKAVO_SANITIZE=ON -DKAVO_WERROR=ON \
-  -DKAVO_TEST_HOOKS=ON -DKAVO_BUILD_GUI=ON -DKAVO_BUILD_BENCH=OFF
+  -DKAVO_TEST_HOOKS=ON -DKAVO_BUILD_GUI=ON -DKAVO_BUILD_TESTS=ON
 cmake --build build-asan -j"$jobs"
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
@@ -54,7 +56,7 @@ unset UBSAN_OPTIONS
 echo "== fuzzers (${fuzz_seconds}s each)"
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DKAVO_FUZZ=ON -DKAVO_SANITIZE=ON \
-  -DKAVO_WERROR=ON -DKAVO_BUILD_GUI=OFF -DKAVO_BUILD_TESTS=OFF -DKAVO_BUILD_BENCH=OFF
+  -DKAVO_WERROR=ON -DKAVO_BUILD_GUI=OFF
 cmake --build build-fuzz -j"$jobs"
 mkdir -p build-fuzz/crashes build-fuzz/logs
 for fuzzer in build-fuzz/fuzz/*_fuzz; do
@@ -78,8 +80,8 @@ for fuzzer in build-fuzz/fuzz/*_fuzz; do
 done
 
 echo "== the program built with shared memory (KAVO_SHARED_MEMORY=ON): its end-to-end checks"
-cmake -S . -B build-shm -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAVO_SHARED_MEMORY=ON -DKAVO_WERROR=ON \
-  -DKAVO_BUILD_TESTS=OFF -DKAVO_BUILD_BENCH=OFF
+cmake -S . -B build-shm -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAVO_SHARED_MEMORY=ON \
+  -DKAVO_WERROR=ON
 cmake --build build-shm -j"$jobs" --target kavo-dash
 for t in test_threads test_scheme; do
   KAVO_EXE="$PWD/build-shm/kavo-dash" KAVO_BUILT_SHARED_MEMORY=1 python3 -B "tests/e2e/$t.py"
@@ -87,7 +89,7 @@ done
 
 echo "== test build: self-check, unit and end-to-end tests"
 cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAVO_WERROR=ON \
-  -DKAVO_TEST_HOOKS=ON -DKAVO_BUILD_BENCH=OFF
+  -DKAVO_TEST_HOOKS=ON -DKAVO_BUILD_TESTS=ON
 cmake --build build-test -j"$jobs"
 (cd /tmp && env -u DISPLAY "$OLDPWD/build-test/Kavo Dash.app/kavo-dash" --selftest)
 # Each end-to-end test starts its own X server and session bus (tests/e2e/harness.py).
