@@ -26,36 +26,6 @@ bool equalsIgnoringAsciiCase(std::string_view a, std::string_view lowerB) {
   return true;
 }
 
-// The pieces of a URL that resolution looks at, split the way RFC 3986 (appendix B) splits any
-// URI reference. The split is deliberately lenient about which characters appear: the web engine
-// hands over URLs in its own canonical form, which may keep bytes such as "[" or "|" raw in the
-// path, and a file named that way should still be found. Safety comes from the decoding,
-// normalisation and containment steps that follow, not from this split.
-struct UrlParts {
-  std::string_view scheme;
-  bool hasAuthority = false;
-  std::string_view authority;
-  std::string_view path;
-};
-
-std::optional<UrlParts> splitUrl(std::string_view url) {
-  UrlParts parts;
-  const size_t colon = url.find_first_of(":/?#");
-  if (colon == std::string_view::npos || colon == 0 || url[colon] != ':') return std::nullopt;
-  parts.scheme = url.substr(0, colon);
-  std::string_view rest = url.substr(colon + 1);
-  rest = rest.substr(0, rest.find_first_of("?#"));
-  if (rest.starts_with("//")) {
-    parts.hasAuthority = true;
-    rest.remove_prefix(2);
-    const size_t slash = rest.find('/');
-    parts.authority = rest.substr(0, slash);
-    rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash);
-  }
-  parts.path = rest;
-  return parts;
-}
-
 // The host of an authority: without user information before "@" and without a ":port" after it.
 std::string_view hostOf(std::string_view authority) {
   if (const size_t at = authority.rfind('@'); at != std::string_view::npos) {

@@ -35,13 +35,6 @@ std::string withoutTrailingSlashes(std::string path) {
   return path;
 }
 
-std::string parentOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
 std::string nameOf(const std::string& path) {
   const size_t slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -82,7 +75,7 @@ Options programOptions(std::string runningVersion) {
 
 std::string stagingFolder(const std::string& currentApp) {
   const std::string app = withoutTrailingSlashes(currentApp);
-  return sys::joinPath(parentOf(app), "." + nameOf(app) + ".update");
+  return sys::joinPath(sys::parentFolder(app), "." + nameOf(app) + ".update");
 }
 
 std::optional<std::string> shortVersion(const std::string& iniPath) {

@@ -11,17 +11,6 @@
 #include "util/system.h"
 
 namespace kavo::Relaunch {
-namespace {
-
-std::string parentOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-}  // namespace
-
 std::string quote(std::string_view path) {
   std::string out = "'";
   for (char c : path) {
@@ -39,7 +28,7 @@ std::string script(const std::string& newApp, const std::string& currentApp, lon
   const std::string current = quote(currentApp);
   const std::string old = quote(currentApp + ".old");
   const std::string fresh = quote(newApp);
-  const std::string staging = quote(parentOf(newApp));
+  const std::string staging = quote(sys::parentFolder(newApp));
   std::string s;
   s += "#!/bin/sh\nwhile kill -0 ";
   s += std::to_string(pid);

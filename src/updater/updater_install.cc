@@ -33,14 +33,6 @@ void writeError(const std::string& message) {
   std::fwrite(line.data(), 1, line.size(), stderr);
 }
 
-std::string parentOf(const std::string& path) {
-  std::string p = path;
-  while (p.size() > 1 && p.back() == '/') p.pop_back();
-  const size_t slash = p.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : p.substr(0, slash);
-}
-
 // The key the program trusts: the build's; in builds for tests KAVO_TEST_UPDATE_PUBLIC_KEY may
 // replace it, which is said on standard error.
 Installer::Options installOptions(const std::string& version) {
@@ -68,7 +60,7 @@ bool Updater::mayReplaceItself(const std::string& app) {
   if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) {
     return false;
   }
-  return ::access(parentOf(path).c_str(), W_OK | X_OK) == 0;
+  return ::access(sys::parentFolder(path).c_str(), W_OK | X_OK) == 0;
 }
 
 InstallServices Updater::programInstallServices(const std::string& version,

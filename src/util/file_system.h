@@ -1,7 +1,7 @@
 // Files on disk behind one narrow interface, so that code which must survive a failing disk (the
 // save store) can be tested by making a chosen step fail instead of hoping for a full disk.
-// FileSystem::real() speaks POSIX; FaultyFileSystem, below, wraps another file system and fails
-// the steps a test picks.
+// FileSystem::real() speaks POSIX (posix_file_system.cc); the tests' FaultyFileSystem wraps
+// another file system and fails the steps a test picks.
 //
 // The interface has two layers. The steps are virtual, each one system operation reporting 0 or an
 // errno value. The durable operations are not virtual: they combine the steps into the sequence
@@ -10,11 +10,9 @@
 // the sequence lives above the steps, a fault injected into any step exercises the same clean-up
 // code that runs on a real disk.
 //
-// Thread rules: the real file system keeps no state and may be used from any thread at once. A
-// FaultyFileSystem keeps counters and belongs to one thread.
+// Thread rules: the real file system keeps no state and may be used from any thread at once.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -167,62 +165,5 @@ class FileSystem {
 
 // The readable text of an errno value, e.g. "No space left on device".
 std::string errorText(int error);
-
-// A file system for tests: passes every step to another one, except the steps that a test has
-// told it to fail. A failing writeNewFile or copyToNewFile first writes half of its bytes through
-// the wrapped file system, the way a disk that fills up mid-write leaves a torn file, so that the
-// callers' clean-up is exercised too.
-class FaultyFileSystem : public FileSystem {
- public:
-  enum class Step {
-    kReadFile,
-    kMakeDirectories,
-    kWriteNewFile,
-    kCopyToNewFile,
-    kRenameFile,
-    kSyncDirectory,
-    kRemoveFile,
-  };
-
-  explicit FaultyFileSystem(FileSystem& base = FileSystem::real()) : base_(base) {}
-
-  static constexpr int kAlways = 1 << 30;
-
-  // After the next `skip` calls of `step` have gone through, the `count` calls that follow fail
-  // with `error` (an errno value); by default every later call fails.
-  void fail(Step step, int error, int skip = 0, int count = kAlways);
-  // Lets every step through again; counters are kept.
-  void heal();
-  // How many times `step` has been called, failed or not.
-  int calls(Step step) const { return slot(step).calls; }
-
-  std::optional<std::string> readFile(const std::string& path, size_t limit) override;
-  EntryKind kindOf(const std::string& path) override;
-  std::vector<std::string> listFolder(const std::string& path) override;
-  FolderLock lockFolder(const std::string& path, bool exclusive) override;
-  int makeDirectories(const std::string& path) override;
-  int writeNewFile(const std::string& path, std::string_view bytes) override;
-  int copyToNewFile(const std::string& from, const std::string& to) override;
-  int renameFile(const std::string& from, const std::string& to) override;
-  int syncDirectory(const std::string& path) override;
-  int removeFile(const std::string& path) override;
-
- private:
-  struct Slot {
-    int calls = 0;
-    int error = 0;          // 0: the step is let through
-    int failFromCall = 0;   // the first call (counted from 1) that fails
-    int failUntilCall = 0;  // the last call that fails
-  };
-  static constexpr size_t kSteps = 7;
-
-  Slot& slot(Step step) { return slots_[static_cast<size_t>(step)]; }
-  const Slot& slot(Step step) const { return slots_[static_cast<size_t>(step)]; }
-  // Counts a call of `step` and gives the error it must fail with, or 0.
-  int enter(Step step);
-
-  FileSystem& base_;
-  std::array<Slot, kSteps> slots_{};
-};
 
 }  // namespace kavo

@@ -165,4 +165,11 @@ std::string joinPath(std::string_view a, std::string_view b) {
   return out;
 }
 
+std::string parentFolder(std::string_view path) {
+  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  const size_t slash = path.rfind('/');
+  if (slash == std::string_view::npos) return ".";
+  return slash == 0 ? "/" : std::string(path.substr(0, slash));
+}
+
 }  // namespace kavo::sys

@@ -53,4 +53,8 @@ std::string newUuid();
 // Joins two path pieces with exactly one "/".
 std::string joinPath(std::string_view a, std::string_view b);
 
+// The folder that holds `path`, found in the text alone (trailing slashes ignored): "." for a bare
+// name, "/" for an entry of the root.
+std::string parentFolder(std::string_view path);
+
 }  // namespace kavo::sys

@@ -59,48 +59,62 @@ bool validHost(std::string_view host) {
 
 }  // namespace
 
-std::optional<Url> parseUrl(std::string_view text) {
-  Url url;
-  url.text = std::string(text);
+std::optional<UrlParts> splitUrl(std::string_view text) {
+  UrlParts parts;
   std::string_view rest = text;
-
-  // Scheme: letters first, then scheme characters, up to a ":" that comes before any "/?#".
-  const size_t colon = rest.find(':');
-  const size_t delim = rest.find_first_of("/?#");
-  if (colon != std::string_view::npos && (delim == std::string_view::npos || colon < delim) &&
-      colon > 0) {
-    std::string_view scheme = rest.substr(0, colon);
-    const auto first = static_cast<unsigned char>(scheme[0]);
-    bool ok = (first >= 'a' && first <= 'z') || (first >= 'A' && first <= 'Z');
-    for (char c : scheme) ok = ok && (kClasses[static_cast<unsigned char>(c)] & kSchemeChar);
-    if (!ok) return std::nullopt;  // a ":" in the first segment of a relative path is invalid too
-    url.scheme = std::string(scheme);
+  // A scheme ends at a ":" that comes before any "/?#".
+  const size_t colon = rest.find_first_of(":/?#");
+  if (colon != std::string_view::npos && rest[colon] == ':') {
+    if (colon == 0) return std::nullopt;
+    parts.scheme = rest.substr(0, colon);
     rest.remove_prefix(colon + 1);
-  } else if (colon == 0) {
-    return std::nullopt;
   }
-
-  // Fragment and query.
   if (const size_t hash = rest.find('#'); hash != std::string_view::npos) {
-    std::string_view fragment = rest.substr(hash + 1);
-    if (!validComponent(fragment, ":@/?")) return std::nullopt;
-    url.fragment = std::string(fragment);
+    parts.fragment = rest.substr(hash + 1);
     rest = rest.substr(0, hash);
   }
   if (const size_t q = rest.find('?'); q != std::string_view::npos) {
-    std::string_view query = rest.substr(q + 1);
-    if (!validComponent(query, ":@/?")) return std::nullopt;
-    url.query = std::string(query);
+    parts.query = rest.substr(q + 1);
     rest = rest.substr(0, q);
   }
-
-  // Authority.
   if (rest.starts_with("//")) {
-    url.hasAuthority = true;
+    parts.hasAuthority = true;
     rest.remove_prefix(2);
     const size_t end = rest.find('/');
-    std::string_view authority = rest.substr(0, end);
+    parts.authority = rest.substr(0, end);
     rest = end == std::string_view::npos ? std::string_view() : rest.substr(end);
+  }
+  parts.path = rest;
+  return parts;
+}
+
+std::optional<Url> parseUrl(std::string_view text) {
+  const std::optional<UrlParts> parts = splitUrl(text);
+  if (!parts) return std::nullopt;
+  Url url;
+  url.text = std::string(text);
+
+  // Scheme: a letter first, then scheme characters. A ":" in the first segment of a relative
+  // path is invalid too, and lands here as a scheme that fails this check.
+  if (!parts->scheme.empty()) {
+    const auto first = static_cast<unsigned char>(parts->scheme[0]);
+    bool ok = (first >= 'a' && first <= 'z') || (first >= 'A' && first <= 'Z');
+    for (char c : parts->scheme) ok = ok && (kClasses[static_cast<unsigned char>(c)] & kSchemeChar);
+    if (!ok) return std::nullopt;
+    url.scheme = std::string(parts->scheme);
+  }
+  if (parts->fragment) {
+    if (!validComponent(*parts->fragment, ":@/?")) return std::nullopt;
+    url.fragment = std::string(*parts->fragment);
+  }
+  if (parts->query) {
+    if (!validComponent(*parts->query, ":@/?")) return std::nullopt;
+    url.query = std::string(*parts->query);
+  }
+
+  if (parts->hasAuthority) {
+    url.hasAuthority = true;
+    std::string_view authority = parts->authority;
     if (const size_t at = authority.rfind('@'); at != std::string_view::npos) {
       std::string_view userinfo = authority.substr(0, at);
       if (!validComponent(userinfo, ":")) return std::nullopt;
@@ -122,8 +136,8 @@ std::optional<Url> parseUrl(std::string_view text) {
     url.host = std::string(host);
   }
 
-  if (!validComponent(rest, ":@/")) return std::nullopt;
-  url.path = std::string(rest);
+  if (!validComponent(parts->path, ":@/")) return std::nullopt;
+  url.path = std::string(parts->path);
   return url;
 }
 

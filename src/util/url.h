@@ -25,6 +25,23 @@ struct Url {
   bool hasDirectoryPath() const { return !path.empty() && path.back() == '/'; }
 };
 
+// The parts of a URL or relative reference, split at its delimiters (RFC 3986's generic syntax)
+// without judging the characters between them: views into the text that was split.
+struct UrlParts {
+  std::string_view scheme;  // empty for a relative reference
+  bool hasAuthority = false;
+  std::string_view authority;                // between "//" and the path
+  std::string_view path;                     // still percent-encoded
+  std::optional<std::string_view> query;     // without the "?"
+  std::optional<std::string_view> fragment;  // without the "#"
+};
+
+// Splits `text` into its parts; nothing when it starts with ":" (an empty scheme). The split is
+// lenient about the characters in each part: parseUrl checks them, while a caller that only
+// needs the parts of a URL in the web engine's own canonical form (which may keep bytes such as
+// "[" or "|" raw in a path) takes them as they are.
+std::optional<UrlParts> splitUrl(std::string_view text);
+
 // Parses `text` as a URL or relative reference; nothing when it is not valid URL text.
 std::optional<Url> parseUrl(std::string_view text);
 

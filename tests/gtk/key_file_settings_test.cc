@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "fakes/faulty_file_system.h"
 #include "util/file_system.h"
 
 namespace kavo {

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "fakes/faulty_file_system.h"
 #include "fakes/test_files.h"
 #include "save/save_store.h"
 #include "util/system.h"

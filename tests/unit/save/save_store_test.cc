@@ -11,6 +11,7 @@
 #include <sstream>
 #include <string>
 
+#include "fakes/faulty_file_system.h"
 #include "fakes/scoped_env.h"
 #include "fakes/test_files.h"
 #include "util/system.h"

@@ -12,6 +12,7 @@
 #include <sstream>
 #include <string>
 
+#include "fakes/faulty_file_system.h"
 #include "fakes/test_files.h"
 #include "util/system.h"
 

@@ -69,6 +69,18 @@ TEST(SystemTest, JoinPathTable) {
   }
 }
 
+TEST(SystemTest, ParentFolderTable) {
+  const struct {
+    std::string path, parent;
+  } cases[] = {
+      {"/a/b", "/a"}, {"/a/b/", "/a"}, {"/a/b//", "/a"}, {"/a", "/"}, {"/", "/"},
+      {"a/b", "a"},   {"a", "."},      {"a/", "."},      {"", "."},   {"/a/Kavo Dash.app", "/a"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(parentFolder(c.path), c.parent) << c.path;
+  }
+}
+
 TEST(SystemTest, UserFoldersTakeOnlyAbsoluteOverrides) {
   const ScopedEnv home("HOME", "/home/ada");
   {

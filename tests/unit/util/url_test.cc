@@ -104,6 +104,31 @@ TEST(UrlTest, RefusesTextThatIsNoUrl) {
   }
 }
 
+// The split alone judges no character, so a path that the engine hands over with raw bytes such
+// as "[" or "|" keeps them, while parseUrl refuses the same text.
+TEST(UrlTest, SplitKeepsWhatParseRefusesAndFindsTheSameParts) {
+  const auto raw = splitUrl("kavo://game/a[1]|b.png?x=1#frag");
+  ASSERT_TRUE(raw.has_value());
+  EXPECT_EQ(raw->scheme, "kavo");
+  EXPECT_TRUE(raw->hasAuthority);
+  EXPECT_EQ(raw->authority, "game");
+  EXPECT_EQ(raw->path, "/a[1]|b.png");
+  EXPECT_EQ(raw->query, std::optional<std::string_view>("x=1"));
+  EXPECT_EQ(raw->fragment, std::optional<std::string_view>("frag"));
+  EXPECT_FALSE(parseUrl("kavo://game/a[1]|b.png?x=1#frag").has_value());
+
+  const auto relative = splitUrl("a/b?q#f?g");
+  ASSERT_TRUE(relative.has_value());
+  EXPECT_EQ(relative->scheme, "");
+  EXPECT_FALSE(relative->hasAuthority);
+  EXPECT_EQ(relative->path, "a/b");
+  EXPECT_EQ(relative->query, std::optional<std::string_view>("q"));
+  EXPECT_EQ(relative->fragment, std::optional<std::string_view>("f?g"));
+
+  EXPECT_EQ(splitUrl("a/b:c")->scheme, "");  // a ":" after a "/" starts no scheme
+  EXPECT_FALSE(splitUrl(":x").has_value());
+}
+
 TEST(UrlTest, HasDirectoryPathWhenThePathEndsInASlash) {
   EXPECT_TRUE(parseUrl("kavo://game/levels/")->hasDirectoryPath());
   EXPECT_FALSE(parseUrl("kavo://game/levels")->hasDirectoryPath());

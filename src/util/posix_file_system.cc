@@ -1,0 +1,245 @@
+// The real file system: each step of FileSystem is one POSIX call (or a short loop of them) that
+// reports 0 or an errno value. It keeps no state, so one instance serves every thread.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "util/file_system.h"
+#include "util/system.h"
+
+namespace kavo {
+namespace {
+
+// Closes a descriptor at the end of a scope. Errors of close() on a descriptor that was only read
+// mean nothing; writers close explicitly and check.
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  ~FileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  // Closes now and gives 0 or the errno value of close(); a file system may report a failed
+  // delayed write only here.
+  int close() {
+    const int fd = fd_;
+    fd_ = -1;
+    return ::close(fd) == 0 ? 0 : errno;
+  }
+
+ private:
+  int fd_;
+};
+
+int writeAll(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return 0;
+}
+
+// Copies the rest of `in` to `out`, in the kernel when it can (copy_file_range), else through a
+// buffer. Both descriptors' offsets advance, so the buffer loop carries on where the kernel
+// copy stopped.
+int copyContent(int in, int out) {
+  bool kernelCopy = true;
+  while (kernelCopy) {
+    const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, size_t{1} << 30, 0);
+    if (n == 0) return 0;
+    if (n > 0) continue;
+    if (errno == EINTR) continue;
+    // These say that the kernel cannot copy between these two files, not that the copy failed.
+    if (errno != ENOSYS && errno != EXDEV && errno != EINVAL && errno != EOPNOTSUPP) return errno;
+    kernelCopy = false;
+  }
+  std::string buffer(size_t{1} << 16, '\0');
+  for (;;) {
+    const ssize_t n = ::read(in, buffer.data(), buffer.size());
+    if (n == 0) return 0;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (const int error = writeAll(out, buffer.data(), static_cast<size_t>(n))) return error;
+  }
+}
+
+// Syncs and closes a freshly written file; 0 or the first errno value.
+int finishNewFile(FileDescriptor& fd) {
+  if (::fsync(fd.get()) != 0) {
+    const int error = errno;
+    fd.close();
+    return error;
+  }
+  return fd.close();
+}
+
+bool isRegularFile(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// Opens what was just seen to be a regular file for reading. O_NONBLOCK keeps open() from
+// waiting when a FIFO has been put in its place since (it has no effect on reading a regular
+// file), and O_NOCTTY keeps a terminal device from becoming the process's own; the caller checks
+// the type again on the open descriptor.
+int openRegularForReading(const std::string& path) {
+  return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+}
+
+class PosixFileSystem final : public FileSystem {
+ public:
+  std::optional<std::string> readFile(const std::string& path, size_t limit) override {
+    // Anything but a regular file is refused before it is opened: opening a FIFO waits for a
+    // writer, and a device may never end.
+    if (!isRegularFile(path)) return std::nullopt;
+    FileDescriptor fd(openRegularForReading(path));
+    if (!fd.valid()) return std::nullopt;
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) return std::nullopt;
+    const auto size = static_cast<unsigned long long>(st.st_size);
+    if (size > limit) return std::nullopt;
+    std::string content(static_cast<size_t>(size), '\0');
+    size_t done = 0;
+    while (done < content.size()) {
+      const ssize_t n = ::read(fd.get(), content.data() + done, content.size() - done);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return std::nullopt;
+      }
+      if (n == 0) break;  // the file shrank while it was read: keep what was there
+      done += static_cast<size_t>(n);
+    }
+    content.resize(done);
+    return content;
+  }
+
+  EntryKind kindOf(const std::string& path) override {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return EntryKind::kNone;
+    if (S_ISREG(st.st_mode)) return EntryKind::kRegular;
+    if (S_ISDIR(st.st_mode)) return EntryKind::kFolder;
+    return EntryKind::kOther;
+  }
+
+  std::vector<std::string> listFolder(const std::string& path) override {
+    std::vector<std::string> names;
+    DIR* dir = ::opendir(path.c_str());
+    if (dir == nullptr) return names;
+    while (const dirent* entry = ::readdir(dir)) {
+      const std::string_view name = entry->d_name;
+      if (name != "." && name != "..") names.emplace_back(name);
+    }
+    ::closedir(dir);
+    return names;
+  }
+
+  FolderLock lockFolder(const std::string& path, bool exclusive) override {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return FolderLock::failed(errno);
+    int result;
+    do {
+      result = ::flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB);
+    } while (result != 0 && errno == EINTR);
+    if (result != 0) {
+      const int error = errno;
+      ::close(fd);
+      return FolderLock::failed(error);
+    }
+    return FolderLock(fd);
+  }
+
+  int makeDirectories(const std::string& path) override {
+    if (path.empty()) return ENOENT;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+    // Walks the path from its start, creating every missing component.
+    size_t pos = 0;
+    for (;;) {
+      const size_t slash = path.find('/', pos + 1);
+      const std::string prefix = path.substr(0, slash);
+      pos = slash;
+      if (!prefix.empty() && prefix != "/" && prefix.back() != '/') {
+        if (::mkdir(prefix.c_str(), 0777) == 0) {
+          // The new folder's own entry lives in its parent: sync that, so that a save written
+          // into the folder right after is not lost with the folder in a power cut.
+          (void)syncDirectory(sys::parentFolder(prefix));
+        } else if (errno != EEXIST) {
+          return errno;
+        } else if (::stat(prefix.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+          return ENOTDIR;
+        }
+      }
+      if (slash == std::string::npos) return 0;
+    }
+  }
+
+  int writeNewFile(const std::string& path, std::string_view bytes) override {
+    FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    if (!fd.valid()) return errno;
+    if (const int error = writeAll(fd.get(), bytes.data(), bytes.size())) return error;
+    return finishNewFile(fd);
+  }
+
+  int copyToNewFile(const std::string& from, const std::string& to) override {
+    const EntryKind kind = kindOf(from);
+    if (kind == EntryKind::kNone) return ENOENT;
+    if (kind != EntryKind::kRegular) return kind == EntryKind::kFolder ? EISDIR : EINVAL;
+    FileDescriptor in(openRegularForReading(from));
+    if (!in.valid()) return errno;
+    struct stat st {};
+    if (::fstat(in.get(), &st) != 0) return errno;
+    if (!S_ISREG(st.st_mode)) return S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    FileDescriptor out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    if (!out.valid()) return errno;
+    if (const int error = copyContent(in.get(), out.get())) return error;
+    return finishNewFile(out);
+  }
+
+  int linkNewFile(const std::string& from, const std::string& to) override {
+    struct stat st {};
+    if (::lstat(from.c_str(), &st) != 0) return errno;
+    if (!S_ISREG(st.st_mode)) return S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    if (st.st_nlink != 1) return EMLINK;
+    return ::link(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+  }
+
+  int renameFile(const std::string& from, const std::string& to) override {
+    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+  }
+
+  int syncDirectory(const std::string& path) override {
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd.valid()) return errno;
+    if (::fsync(fd.get()) != 0 && errno != EINVAL && errno != EROFS) return errno;
+    return 0;
+  }
+
+  int removeFile(const std::string& path) override {
+    return ::unlink(path.c_str()) == 0 ? 0 : errno;
+  }
+};
+
+}  // namespace
+
+FileSystem& FileSystem::real() {
+  static PosixFileSystem* const instance = new PosixFileSystem();  // never destroyed
+  return *instance;
+}
+
+}  // namespace kavo
