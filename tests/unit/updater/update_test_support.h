@@ -78,6 +78,8 @@ class TestKey {
     return std::string(reinterpret_cast<char*>(text), static_cast<size_t>(n));
   }
 
+  EVP_PKEY* get() const { return key_.get(); }
+
   std::string sign(const std::string& message) const {
     std::string signature(64, '\0');
     size_t length = signature.size();
