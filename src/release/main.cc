@@ -25,6 +25,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -51,6 +52,12 @@ constexpr const char* kCp = "/bin/cp";
 constexpr const char* kRm = "/bin/rm";
 
 std::string prog = "kavo-release";
+
+// The signal that asked the tool to stop (Ctrl-C reaches tar or cp too, which then fail), so
+// that the work folder is still removed before the tool ends the way the signal asks.
+volatile std::sig_atomic_t stopSignal = 0;
+
+void onStopSignal(int signal) { stopSignal = signal; }
 
 // A refusal: the message for standard error, and the exit status.
 struct Exit {
@@ -232,6 +239,7 @@ class WorkDir {
 void runOrDie(const std::string& tool, const std::vector<std::string>& args,
               const std::string& message) {
   const Process::Result r = Process::run(tool, args);
+  if (stopSignal != 0) throw Exit{1};
   if (r.status != 0) {
     std::fputs(r.output.c_str(), stderr);
     die(message);
@@ -323,6 +331,7 @@ int publish(const std::vector<std::string>& args) {
   runOrDie(kCp, {"-a", "--", app, copy}, "couldn't copy " + app);
   runOrDie(kRm, {"-rf", "--", copy + "/" + Manifest::kFolder}, "couldn't copy " + app);
   if (auto error = Manifest::sign(copy, privateKey.get())) die(*error);
+  if (stopSignal != 0) throw Exit{1};
 
   std::string stem = name.substr(0, name.size() - 4);
   for (char& c : stem) {
@@ -372,16 +381,31 @@ int run(int argc, char** argv) {
     prog = argv[0];
     prog.erase(0, prog.rfind('/') + 1);
   }
+  struct sigaction action {};
+  action.sa_handler = onStopSignal;
+  action.sa_flags = SA_RESTART;
+  sigemptyset(&action.sa_mask);
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(signal, &action, nullptr);
+  int status = 0;
   try {
     if (argc < 2) usage();
     const std::string command = argv[1];
     const std::vector<std::string> args(argv + 2, argv + argc);
-    if (command == "keygen") return keygen(args);
-    if (command == "publish") return publish(args);
-    usage();
+    if (command == "keygen") {
+      status = keygen(args);
+    } else if (command == "publish") {
+      status = publish(args);
+    } else {
+      usage();
+    }
   } catch (const Exit& exit) {
-    return exit.status;
+    status = exit.status;
   }
+  if (stopSignal != 0) {
+    std::signal(stopSignal, SIG_DFL);
+    std::raise(stopSignal);
+  }
+  return status;
 }
 
 }  // namespace
