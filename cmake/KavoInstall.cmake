@@ -8,6 +8,7 @@
 # `cmake --install build --prefix DIR` lays out
 #   DIR/lib/kavo-dash/Kavo Dash.app/   the application folder (runs from there, feeds the release tool)
 #   DIR/bin/kavo-dash                  a link to its executable
+#   DIR/bin/kavo-release               the release tool (not in the package)
 #   DIR/share/applications, icons/hicolor, metainfo   where launchers and software centres look
 # and the Debian package (cmake/KavoPackage.cmake) is the same tree under /usr.
 if(NOT KAVO_BUILD_GUI)
@@ -121,6 +122,13 @@ install(CODE "
   list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${_root}/bin/kavo-dash\"
        \"\${_root}/share/applications/${KAVO_APP_ID}.desktop\")
 ")
+
+# The release tool goes to DIR/bin/kavo-release, beside the application folder and never inside
+# it (the folder is what gets signed and published). A package build (self-installing off) leaves
+# it out: a player's package holds no maker's tool.
+if(KAVO_SELF_INSTALL)
+  install(TARGETS kavo-release RUNTIME DESTINATION bin)
+endif()
 
 include(${CMAKE_CURRENT_LIST_DIR}/KavoPackage.cmake)
 

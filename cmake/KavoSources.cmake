@@ -66,3 +66,16 @@ endif()
 if(KAVO_FUZZ)
   add_subdirectory(fuzz)
 endif()
+
+# The maker's release tool (src/release): keygen and publish, signing with the manifest code the
+# program verifies with. It needs no GTK, so it is built in every configuration;
+# scripts/publish-release.sh builds just this target in a folder of its own. The unit tests run
+# the built tool.
+file(GLOB KAVO_RELEASE_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/release/*.cc)
+add_executable(kavo-release ${KAVO_RELEASE_SOURCES})
+target_compile_options(kavo-release PRIVATE ${KAVO_WARNINGS})
+target_link_libraries(kavo-release PRIVATE kavo_core)
+if(TARGET kavo_unit_tests)
+  target_compile_definitions(kavo_unit_tests PRIVATE KAVO_RELEASE_TOOL="$<TARGET_FILE:kavo-release>")
+  add_dependencies(kavo_unit_tests kavo-release)
+endif()

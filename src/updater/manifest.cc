@@ -14,34 +14,22 @@
 #include <memory>
 #include <vector>
 
+#include "util/sha256.h"
+
 namespace kavo::Manifest {
 namespace {
 
-constexpr size_t kHashChunk = 1 << 20;
 // Far above any real manifest (a line per file), low enough that a hostile one cannot exhaust
 // memory.
 constexpr size_t kManifestLimit = 64u << 20;
 constexpr size_t kSignatureSize = 64;
 constexpr size_t kKeySize = 32;
 
-struct Fd {
-  int fd = -1;
-  explicit Fd(int f) : fd(f) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
 struct DirCloser {
   void operator()(DIR* d) const { ::closedir(d); }
 };
 using DirPtr = std::unique_ptr<DIR, DirCloser>;
 
-struct MdCtxFree {
-  void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
-};
 struct PkeyFree {
   void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
 };
@@ -71,54 +59,31 @@ std::string joinRel(const std::string& prefix, std::string_view name) {
   return out;
 }
 
-// Hashes one regular file with a reused context and buffer, so a folder of thousands of files
-// costs no allocation per file.
+// Hashes one regular file with the one file digest of the program, reused for every file.
 class Hasher {
  public:
-  Hasher() : ctx_(EVP_MD_CTX_new()), buffer_(std::make_unique_for_overwrite<char[]>(kHashChunk)) {}
-
   // Opens `name` in `dirfd` without following a link, and gives its size and digest; an error
   // sentence otherwise. When `expectedSize` is given and the size differs, stops before reading.
   std::optional<std::string> hash(int dirfd, const char* name, const std::string& path,
                                   std::optional<uint64_t> expectedSize, uint64_t* size,
                                   std::string* digestHex) {
-    Fd file(::openat(dirfd, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
-    if (file.fd < 0) return "couldn't open " + path + ": " + sysText(errno);
+    const UniqueFd file(::openat(dirfd, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    if (!file.valid()) return "couldn't open " + path + ": " + sysText(errno);
     struct stat st {};
-    if (::fstat(file.fd, &st) != 0) return "couldn't read " + path + ": " + sysText(errno);
+    if (::fstat(file.get(), &st) != 0) return "couldn't read " + path + ": " + sysText(errno);
     if (!S_ISREG(st.st_mode)) return path + " is not a regular file";
     *size = static_cast<uint64_t>(st.st_size);
     if (expectedSize && *expectedSize != *size) return std::nullopt;
-    (void)::posix_fadvise(file.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-    if (!ctx_ || EVP_DigestInit_ex(ctx_.get(), EVP_sha256(), nullptr) != 1) {
-      return std::string("couldn't start a SHA-256 digest");
-    }
-    for (;;) {
-      const ssize_t n = ::read(file.fd, buffer_.get(), kHashChunk);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return "couldn't read " + path + ": " + sysText(errno);
-      }
-      if (n == 0) break;
-      EVP_DigestUpdate(ctx_.get(), buffer_.get(), static_cast<size_t>(n));
-    }
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (EVP_DigestFinal_ex(ctx_.get(), digest, &length) != 1 || length != 32) {
-      return std::string("couldn't compute a SHA-256 digest");
-    }
-    static constexpr char kHex[] = "0123456789abcdef";
-    digestHex->resize(64);
-    for (size_t i = 0; i < 32; ++i) {
-      (*digestHex)[2 * i] = kHex[digest[i] >> 4];
-      (*digestHex)[2 * i + 1] = kHex[digest[i] & 15];
+    int readError = 0;
+    if (!digest_.digest(file.get(), digestHex, &readError)) {
+      return readError != 0 ? "couldn't read " + path + ": " + sysText(readError)
+                            : std::string("couldn't compute a SHA-256 digest");
     }
     return std::nullopt;
   }
 
  private:
-  std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx_;
-  std::unique_ptr<char[]> buffer_;
+  FileDigest digest_;
 };
 
 std::optional<std::string> readLinkAt(int dirfd, const char* name) {
@@ -314,7 +279,7 @@ bool signatureValid(const std::string& rawKey, std::string_view message,
   std::unique_ptr<EVP_PKEY, PkeyFree> key(EVP_PKEY_new_raw_public_key(
       EVP_PKEY_ED25519, nullptr, reinterpret_cast<const unsigned char*>(rawKey.data()),
       rawKey.size()));
-  std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx(EVP_MD_CTX_new());
+  EvpMdCtxPtr ctx(EVP_MD_CTX_new());
   if (!key || !ctx || EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) != 1) {
     return false;
   }
@@ -325,17 +290,17 @@ bool signatureValid(const std::string& rawKey, std::string_view message,
 
 // The whole regular file `name` in `dirfd`, never through a link, refused above `limit` bytes.
 std::optional<std::string> readSmallFileAt(int dirfd, const char* name, size_t limit) {
-  Fd file(::openat(dirfd, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
-  if (file.fd < 0) return std::nullopt;
+  const UniqueFd file(::openat(dirfd, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+  if (!file.valid()) return std::nullopt;
   struct stat st {};
-  if (::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+  if (::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
       static_cast<uint64_t>(st.st_size) > limit) {
     return std::nullopt;
   }
   std::string bytes(static_cast<size_t>(st.st_size), '\0');
   size_t done = 0;
   while (done < bytes.size()) {
-    const ssize_t n = ::read(file.fd, bytes.data() + done, bytes.size() - done);
+    const ssize_t n = ::read(file.get(), bytes.data() + done, bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return std::nullopt;
     done += static_cast<size_t>(n);
@@ -343,64 +308,107 @@ std::optional<std::string> readSmallFileAt(int dirfd, const char* name, size_t l
   return bytes;
 }
 
-// ---- Walking the folder.
+// ---- Walking the folder: one listing for the verifier and the writer, so both see the same
+// entries in the same order.
 
+// One entry below the application folder, as found on disk (never through a link).
+struct Found {
+  const std::string& path;  // relative to the application folder
+  const char* name;         // its last piece, for the *at calls on dirfd
+  int dirfd;                // the folder holding it
+  const struct stat& st;
+  char kind;  // 'd', 'f' or 'l'
+};
+
+// Calls visit(found) for every entry below the folder `dir` (the application folder itself when
+// `prefix` is empty) in byte order of the names, each folder's entries right after the folder,
+// leaving out the signature folder at the top. A problem from `visit` ends the walk; so does an
+// entry that is neither a folder, a regular file nor a symbolic link.
+template <typename Visit>
+std::optional<Problem> walkFolder(DIR* dir, const std::string& prefix, Visit& visit) {
+  const auto names = listNames(dir);
+  if (!names) {
+    return Problem{Failure::kUnreadable,
+                   "couldn't list " + (prefix.empty() ? std::string("the folder") : prefix)};
+  }
+  const int dirfd = ::dirfd(dir);
+  for (const std::string& name : *names) {
+    if (prefix.empty() && name == kFolder) continue;
+    const std::string path = joinRel(prefix, name);
+    struct stat st {};
+    if (::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      return Problem{Failure::kUnreadable, "couldn't read " + path + ": " + sysText(errno)};
+    }
+    const char kind = S_ISDIR(st.st_mode)   ? 'd'
+                      : S_ISREG(st.st_mode) ? 'f'
+                      : S_ISLNK(st.st_mode) ? 'l'
+                                            : 0;
+    if (kind == 0) {
+      return Problem{Failure::kUnsupported,
+                     "'" + path + "' is neither a file, a folder nor a symbolic link"};
+    }
+    if (auto problem = visit(Found{path, name.c_str(), dirfd, st, kind})) return problem;
+    if (kind == 'd') {
+      DirPtr sub = openDirAt(dirfd, name.c_str());
+      if (!sub) return Problem{Failure::kUnreadable, "couldn't open " + path};
+      if (auto problem = walkFolder(sub.get(), path, visit)) return problem;
+    }
+  }
+  return std::nullopt;
+}
+
+// The manifest line of one entry, "\n" included, in the form the parser above reads back.
+void appendLine(const Entry& e, std::string& out) {
+  out += e.path;
+  out += '\t';
+  out += e.kind;
+  out += '\t';
+  if (e.kind == 'l') {
+    out += e.target;
+  } else {
+    out += octal(e.mode);
+    if (e.kind == 'f') {
+      out += '\t';
+      out += std::to_string(e.size);
+      out += '\t';
+      out += e.sha256;
+    }
+  }
+  out += '\n';
+}
+
+// Checks every entry on disk against its line of the manifest.
 class Checker {
  public:
   explicit Checker(std::vector<Entry>& entries) : entries_(entries) {}
 
-  std::optional<Problem> walk(DIR* dir, const std::string& prefix) {
-    const auto names = listNames(dir);
-    if (!names) {
-      return Problem{Failure::kUnreadable,
-                     "couldn't list " + (prefix.empty() ? std::string("the folder") : prefix)};
+  std::optional<Problem> operator()(const Found& found) {
+    const std::string& path = found.path;
+    Entry* entry = findEntry(entries_, path);
+    if (entry == nullptr) return Problem{Failure::kExtra, path + " is not in the manifest"};
+    entry->seen = true;
+    if (entry->kind != found.kind) return Problem{Failure::kMismatch, path + " is of another kind"};
+    const unsigned mode = found.st.st_mode & 07777;
+    if (found.kind != 'l' && mode != entry->mode) {
+      return Problem{Failure::kMismatch,
+                     path + " has mode " + octal(mode) + " instead of " + octal(entry->mode)};
     }
-    const int dirfd = ::dirfd(dir);
-    for (const std::string& name : *names) {
-      if (prefix.empty() && name == kFolder) continue;
-      const std::string path = joinRel(prefix, name);
-      struct stat st {};
-      if (::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-        return Problem{Failure::kUnreadable, "couldn't read " + path + ": " + sysText(errno)};
+    if (found.kind == 'f') {
+      uint64_t size = 0;
+      if (auto error = hasher_.hash(found.dirfd, found.name, path, entry->size, &size, &digest_)) {
+        return Problem{Failure::kUnreadable, *error};
       }
-      const char kind = S_ISDIR(st.st_mode)   ? 'd'
-                        : S_ISREG(st.st_mode) ? 'f'
-                        : S_ISLNK(st.st_mode) ? 'l'
-                                              : 0;
-      if (kind == 0) {
-        return Problem{Failure::kUnsupported,
-                       path + " is neither a file, a folder nor a symbolic link"};
+      if (size != entry->size) {
+        return Problem{Failure::kMismatch, path + " holds " + std::to_string(size) +
+                                               " bytes instead of " + std::to_string(entry->size)};
       }
-      Entry* entry = findEntry(entries_, path);
-      if (entry == nullptr) return Problem{Failure::kExtra, path + " is not in the manifest"};
-      entry->seen = true;
-      if (entry->kind != kind) return Problem{Failure::kMismatch, path + " is of another kind"};
-      if (kind != 'l' && (st.st_mode & 07777) != entry->mode) {
-        return Problem{Failure::kMismatch, path + " has mode " + octal(st.st_mode & 07777) +
-                                               " instead of " + octal(entry->mode)};
+      if (digest_ != entry->sha256) {
+        return Problem{Failure::kMismatch, path + " does not match its digest"};
       }
-      if (kind == 'd') {
-        DirPtr sub = openDirAt(dirfd, name.c_str());
-        if (!sub) return Problem{Failure::kUnreadable, "couldn't open " + path};
-        if (auto problem = walk(sub.get(), path)) return problem;
-      } else if (kind == 'f') {
-        uint64_t size = 0;
-        if (auto error = hasher_.hash(dirfd, name.c_str(), path, entry->size, &size, &digest_)) {
-          return Problem{Failure::kUnreadable, *error};
-        }
-        if (size != entry->size) {
-          return Problem{Failure::kMismatch, path + " holds " + std::to_string(size) +
-                                                 " bytes instead of " +
-                                                 std::to_string(entry->size)};
-        }
-        if (digest_ != entry->sha256) {
-          return Problem{Failure::kMismatch, path + " does not match its digest"};
-        }
-      } else {
-        const auto target = readLinkAt(dirfd, name.c_str());
-        if (!target || *target != entry->target) {
-          return Problem{Failure::kMismatch, path + " points elsewhere"};
-        }
+    } else if (found.kind == 'l') {
+      const auto target = readLinkAt(found.dirfd, found.name);
+      if (!target || *target != entry->target) {
+        return Problem{Failure::kMismatch, path + " points elsewhere"};
       }
     }
     return std::nullopt;
@@ -412,62 +420,94 @@ class Checker {
   std::string digest_;
 };
 
+// Collects the manifest line of every entry on disk.
 class Describer {
  public:
-  std::optional<std::string> walk(DIR* dir, const std::string& prefix, std::string& out) {
-    const auto names = listNames(dir);
-    if (!names) return "couldn't list " + (prefix.empty() ? std::string("the folder") : prefix);
-    const int dirfd = ::dirfd(dir);
-    // Children are listed right after their folder; since a tab sorts before every path byte,
-    // collecting all lines and sorting them at the end gives byte order of the paths.
-    for (const std::string& name : *names) {
-      if (prefix.empty() && name == kFolder) continue;
-      const std::string path = joinRel(prefix, name);
-      if (hasControl(name)) return path + " has a control character in its name";
-      struct stat st {};
-      if (::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-        return "couldn't read " + path + ": " + sysText(errno);
+  explicit Describer(bool refuseLinksOutside) : refuseLinksOutside_(refuseLinksOutside) {}
+
+  std::optional<Problem> operator()(const Found& found) {
+    const std::string& path = found.path;
+    const auto refuse = [](std::string why) {
+      return Problem{Failure::kUnsupported, std::move(why)};
+    };
+    if (hasControl(found.name)) return refuse("'" + path + "' has a control character in its name");
+    entry_.path = path;
+    entry_.kind = found.kind;
+    entry_.mode = found.st.st_mode & 07777;
+    if (found.kind == 'f') {
+      if (auto error = hasher_.hash(found.dirfd, found.name, path, std::nullopt, &entry_.size,
+                                    &entry_.sha256)) {
+        return Problem{Failure::kUnreadable, *error};
       }
-      std::string line = path;
-      if (S_ISDIR(st.st_mode)) {
-        line += "\td\t" + octal(st.st_mode & 07777) + "\n";
-        lines_.push_back(std::move(line));
-        DirPtr sub = openDirAt(dirfd, name.c_str());
-        if (!sub) return "couldn't open " + path;
-        if (auto error = walk(sub.get(), path, out)) return error;
-      } else if (S_ISREG(st.st_mode)) {
-        uint64_t size = 0;
-        if (auto error = hasher_.hash(dirfd, name.c_str(), path, std::nullopt, &size, &digest_)) {
-          return error;
-        }
-        line += "\tf\t" + octal(st.st_mode & 07777) + "\t" + std::to_string(size) + "\t" + digest_ +
-                "\n";
-        lines_.push_back(std::move(line));
-      } else if (S_ISLNK(st.st_mode)) {
-        const auto target = readLinkAt(dirfd, name.c_str());
-        if (!target) return "couldn't read the link " + path;
-        if (target->empty() || hasControl(*target)) return path + " has an invalid target";
-        lines_.push_back(line + "\tl\t" + *target + "\n");
-      } else {
-        return path + " is neither a file, a folder nor a symbolic link";
+    } else if (found.kind == 'l') {
+      auto target = readLinkAt(found.dirfd, found.name);
+      if (!target) return Problem{Failure::kUnreadable, "couldn't read the link " + path};
+      if (hasControl(*target)) {
+        return refuse("the link '" + path + "' has a control character in its target");
       }
+      if (target->empty() || (refuseLinksOutside_ && !linkStaysInside(path, *target))) {
+        return Problem{Failure::kLinkOutside,
+                       "the link '" + path + "' points outside the app folder (" + *target + ")"};
+      }
+      entry_.target = std::move(*target);
     }
-    if (prefix.empty()) {
-      struct stat st {};
-      if (::fstat(dirfd, &st) != 0) return "couldn't read the folder: " + sysText(errno);
-      std::sort(lines_.begin(), lines_.end());
-      out = kHeader;
-      out += ".\td\t" + octal(st.st_mode & 07777) + "\n";
-      for (const std::string& l : lines_) out += l;
-    }
+    std::string line;
+    appendLine(entry_, line);
+    lines_.push_back(std::move(line));
     return std::nullopt;
   }
 
+  // The manifest text, for the application folder whose own mode is `rootMode`.
+  std::string text(unsigned rootMode) {
+    // A tab sorts before every byte a path may hold, so sorting the lines sorts the paths.
+    std::sort(lines_.begin(), lines_.end());
+    std::string out(kHeader);
+    Entry root;
+    root.path = ".";
+    root.kind = 'd';
+    root.mode = rootMode;
+    appendLine(root, out);
+    for (const std::string& l : lines_) out += l;
+    return out;
+  }
+
  private:
+  bool refuseLinksOutside_;
   std::vector<std::string> lines_;
+  Entry entry_;
   Hasher hasher_;
-  std::string digest_;
 };
+
+// The manifest of `appFolder`; a problem when it cannot be read or holds what the format cannot
+// describe (and, when `refuseLinksOutside`, a link that leaves the folder).
+std::optional<Problem> describeFolder(const std::string& appFolder, bool refuseLinksOutside,
+                                      std::string* out) {
+  DirPtr top = openDirAt(AT_FDCWD, appFolder.c_str());
+  if (!top) return Problem{Failure::kUnreadable, "couldn't open " + appFolder};
+  struct stat st {};
+  if (::fstat(::dirfd(top.get()), &st) != 0) {
+    return Problem{Failure::kUnreadable, "couldn't read " + appFolder + ": " + sysText(errno)};
+  }
+  Describer describer(refuseLinksOutside);
+  if (auto problem = walkFolder(top.get(), "", describer)) return problem;
+  *out = describer.text(st.st_mode & 07777);
+  return std::nullopt;
+}
+
+// Writes `bytes` to the new file `name` in `dirfd` (mode 0666 less the umask).
+bool writeNewFileAt(int dirfd, const char* name, std::string_view bytes) {
+  const UniqueFd file(
+      ::openat(dirfd, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+  if (!file.valid()) return false;
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(file.get(), bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -532,7 +572,7 @@ std::optional<Problem> verify(const std::string& appFolder, std::string_view pub
                                            octal(rootMode)};
   }
   Checker checker(entries);
-  if (auto problem = checker.walk(top.get(), "")) return problem;
+  if (auto problem = walkFolder(top.get(), "", checker)) return problem;
   for (const Entry& e : entries) {
     if (!e.seen) return Problem{Failure::kMissing, e.path + " is missing"};
   }
@@ -540,19 +580,41 @@ std::optional<Problem> verify(const std::string& appFolder, std::string_view pub
 }
 
 std::optional<std::string> describe(const std::string& appFolder, std::string* error) {
-  DirPtr top = openDirAt(AT_FDCWD, appFolder.c_str());
   std::string out;
-  std::optional<std::string> problem;
-  if (!top) {
-    problem = "couldn't open " + appFolder;
-  } else {
-    problem = Describer().walk(top.get(), "", out);
-  }
-  if (problem) {
-    if (error != nullptr) *error = *problem;
+  if (auto problem = describeFolder(appFolder, false, &out)) {
+    if (error != nullptr) *error = problem->detail;
     return std::nullopt;
   }
   return out;
+}
+
+std::optional<std::string> sign(const std::string& appFolder, EVP_PKEY* privateKey) {
+  std::string manifest;
+  if (auto problem = describeFolder(appFolder, true, &manifest)) return problem->detail;
+
+  std::string signature(kSignatureSize + 1, '\0');
+  size_t length = signature.size();
+  EvpMdCtxPtr ctx(EVP_MD_CTX_new());
+  if (privateKey == nullptr || EVP_PKEY_get_id(privateKey) != EVP_PKEY_ED25519 || !ctx ||
+      EVP_DigestSignInit(ctx.get(), nullptr, nullptr, nullptr, privateKey) != 1 ||
+      EVP_DigestSign(ctx.get(), reinterpret_cast<unsigned char*>(signature.data()), &length,
+                     reinterpret_cast<const unsigned char*>(manifest.data()),
+                     manifest.size()) != 1) {
+    return std::string("couldn't sign the manifest");
+  }
+  if (length != kSignatureSize) return std::string("the signature has an unexpected size");
+  signature.resize(length);
+
+  const std::string folder = appFolder + "/" + kFolder;
+  if (::mkdir(folder.c_str(), 0777) != 0) {
+    return "couldn't make " + folder + ": " + sysText(errno);
+  }
+  const DirPtr sigDir = openDirAt(AT_FDCWD, folder.c_str());
+  if (!sigDir || !writeNewFileAt(::dirfd(sigDir.get()), kManifestFile, manifest) ||
+      !writeNewFileAt(::dirfd(sigDir.get()), kSignatureFile, signature)) {
+    return "couldn't write the manifest into " + folder + ": " + sysText(errno);
+  }
+  return std::nullopt;
 }
 
 }  // namespace kavo::Manifest

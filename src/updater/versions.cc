@@ -1,14 +1,8 @@
 #include "updater/versions.h"
 
-#include <fcntl.h>
-#include <openssl/evp.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <limits>
-#include <memory>
-#include <system_error>
 
+#include "util/sha256.h"
 #include "util/utf8.h"
 
 namespace kavo::Versions {
@@ -26,26 +20,6 @@ int64_t pieceValue(std::string_view piece) {
     value = value * 10 + digit;
   }
   return value;
-}
-
-// Closes a file descriptor when it goes out of scope; a close error is of no interest to a reader.
-struct FdCloser {
-  int fd;
-  ~FdCloser() { ::close(fd); }
-};
-
-struct MdCtxFree {
-  void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
-};
-
-std::optional<std::string> fail(std::string* error, std::string text) {
-  if (error != nullptr) *error = std::move(text);
-  return std::nullopt;
-}
-
-std::string errnoText(const char* what, const std::string& path, int err) {
-  return std::string(what) + " \"" + path +
-         "\": " + std::error_code(err, std::generic_category()).message();
 }
 
 }  // namespace
@@ -72,43 +46,7 @@ Triple parse(std::string_view text) {
 bool isNewer(const Triple& a, const Triple& b) { return b < a; }
 
 std::optional<std::string> sha256(const std::string& path, std::string* error) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(error, errnoText("couldn't open", path, errno));
-  FdCloser closer{fd};
-  // A hint only: the kernel may then read ahead more aggressively. Failure changes nothing.
-  (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-
-  std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx(EVP_MD_CTX_new());
-  if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) {
-    return fail(error, "couldn't start a SHA-256 digest");
-  }
-
-  constexpr size_t kChunk = 1 << 20;
-  const auto buffer = std::make_unique_for_overwrite<unsigned char[]>(kChunk);
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer.get(), kChunk);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(error, errnoText("couldn't read", path, errno));
-    }
-    if (n == 0) break;
-    if (EVP_DigestUpdate(ctx.get(), buffer.get(), static_cast<size_t>(n)) != 1) {
-      return fail(error, "couldn't compute the SHA-256 digest");
-    }
-  }
-
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  if (EVP_DigestFinal_ex(ctx.get(), digest, &length) != 1 || length != 32) {
-    return fail(error, "couldn't compute the SHA-256 digest");
-  }
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string hex(64, '0');
-  for (size_t i = 0; i < 32; ++i) {
-    hex[2 * i] = kHex[digest[i] >> 4];
-    hex[2 * i + 1] = kHex[digest[i] & 15];
-  }
-  return hex;
+  return sha256File(path, error);
 }
 
 }  // namespace kavo::Versions

@@ -27,9 +27,9 @@ Triple parse(std::string_view text);
 // three numbers. Equal triples are not newer.
 bool isNewer(const Triple& a, const Triple& b);
 
-// The SHA-256 of the file at `path` as 64 lower-case hex digits. The file is read sequentially in
-// 1 MiB chunks into one buffer, so memory stays bounded whatever its size. Gives nothing, and sets
-// *error (when given) to a readable description, when the file cannot be opened or read.
+// The SHA-256 of the file at `path` as 64 lower-case hex digits (util/sha256.h, the one file
+// digest of the program). Gives nothing, and sets *error (when given) to a readable description,
+// when the file cannot be opened or read.
 std::optional<std::string> sha256(const std::string& path, std::string* error = nullptr);
 
 }  // namespace kavo::Versions

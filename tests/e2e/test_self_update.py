@@ -43,7 +43,9 @@ import harness  # noqa: E402
 import test_updater_prompts as prompts  # noqa: E402
 import update_server  # noqa: E402
 
-TOOL = os.path.join(HERE, "..", "..", "scripts", "publish-release.sh")
+# The release tool of this build (scripts/publish-release.sh builds and runs the same program).
+TOOL = os.path.join(os.environ.get("KAVO_BUILD_DIR") or os.path.join(HERE, "..", "..", "build"),
+                    "kavo-release")
 APP = "Kavo Dash.app"
 ALERT = prompts.ALERT
 PROGRESS_SHOWN = "[native] test hook: progress shown "

@@ -121,7 +121,10 @@ class InstallTest(unittest.TestCase):
     def test_release_tool_packs_the_installed_folder(self):
         out = os.path.join(self.tmp.name, "release")
         key = os.path.join(self.tmp.name, "release.pem")
-        tool = os.path.join(SOURCE, "scripts", "publish-release.sh")
+        # Installed beside the application folder, never inside the folder it signs.
+        tool = self.path("bin", "kavo-release")
+        for _, _, files in os.walk(self.app):
+            self.assertNotIn("kavo-release", files)
         subprocess.run([tool, "keygen", key], check=True, capture_output=True)
         result = subprocess.run([tool, "publish", "--key", key, "--app", self.app, "--url-base",
                                  "http://127.0.0.1/files", "--out", out],

@@ -89,6 +89,30 @@ TEST(ManifestTest, DescribeRefusesWhatTheFormatCannotHold) {
   EXPECT_FALSE(Manifest::describe(dir / "missing.app", &error));
 }
 
+TEST(ManifestTest, SignWritesWhatVerifyAcceptsAndRefusesLinksOutside) {
+  ScratchDir dir;
+  const std::string app = dir / "A.app";
+  fs::create_directories(app + "/d");
+  writeFile(app + "/d/f", "x");
+  fs::create_symlink("../d/f", app + "/d/l");
+  const TestKey key;
+  ASSERT_EQ(Manifest::sign(app, key.get()), std::nullopt);
+  EXPECT_EQ(failureName(Manifest::verify(app, key.publicBase64())), "ok");
+  EXPECT_EQ(test::readFile(app + "/Signature/manifest"), Manifest::describe(app));
+  // A signature folder already there is never overwritten.
+  EXPECT_NE(Manifest::sign(app, key.get()), std::nullopt);
+
+  // describe() writes a link that leaves the folder (so the verifier can be shown refusing it);
+  // sign() refuses it and writes nothing.
+  fs::remove_all(app + "/Signature");
+  fs::create_symlink("../../B.app", app + "/d/out");
+  EXPECT_TRUE(Manifest::describe(app));
+  const auto error = Manifest::sign(app, key.get());
+  ASSERT_TRUE(error);
+  EXPECT_EQ(*error, "the link 'd/out' points outside the app folder (../../B.app)");
+  EXPECT_FALSE(fs::exists(app + "/Signature"));
+}
+
 // One signed folder, one change each, the verdict expected.
 TEST(ManifestTest, VerifyRefusesEveryChangeToASignedFolder) {
   struct Case {

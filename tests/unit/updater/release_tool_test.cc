@@ -1,13 +1,15 @@
-// The release tool (scripts/publish-release.sh) run as a maker runs it, checked against what the
-// program's own verifier and feed reader expect.
+// The release tool (kavo-release, which scripts/publish-release.sh builds and runs) run as a maker
+// runs it, checked against what the program's own install path accepts.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <filesystem>
 #include <functional>
 #include <string>
 
 #include "fakes/scoped_env.h"
+#include "updater/installer.h"
 #include "updater/update_test_support.h"
 #include "updater/versions.h"
 
@@ -33,8 +35,9 @@ TEST(ReleaseToolTest, KeygenWritesAPrivateKeyAndPrintsThePublicOneLast) {
   EXPECT_EQ(readFile(key), before);
 }
 
-// The maker's whole round: key, publish, and the image checked the way the program checks it.
-TEST(ReleaseToolTest, PublishWritesTheImageAndFeedThatTheProgramAccepts) {
+// The maker's whole round: key, publish, and the image installed the way the program installs an
+// update, from an app folder whose names and modes are odd but legal.
+TEST(ReleaseToolTest, PublishWritesTheImageAndFeedThatTheProgramInstalls) {
   ScratchDir dir;
   const test::ScopedEnv locale("LC_ALL", "C.UTF-8");
   const std::string key = dir / "key.pem";
@@ -43,21 +46,36 @@ TEST(ReleaseToolTest, PublishWritesTheImageAndFeedThatTheProgramAccepts) {
   test::makeApp(app, "1.4.0");
   writeFile(app + "/Resources/game/a-b", "order check: '-' sorts before '/'");
   writeFile(app + "/Resources/game/-dash \\back 'q' \"dq\" é.txt", "names a shell would mangle");
+  writeFile(app + "/Resources/game/bytes-\xff\xfe not UTF-8 ", "a name that is no text");
+  const std::string deep = app + "/-deep/a/b/c/d/e/f/g";
+  fs::create_directories(deep);
+  writeFile(deep + "/leaf", "deep");
+  fs::create_symlink("../../../../../../../../Info.ini", deep + "/to-top");
+  fs::create_symlink("./g/./leaf", app + "/-deep/a/b/c/d/e/f/same-folder");
+  writeFile(app + "/helper", "#!/bin/sh\n");
+  ::chmod((app + "/helper").c_str(), 04755);
+  fs::create_directories(app + "/Resources/shared");
+  ::chmod((app + "/Resources/shared").c_str(), 01777);
+  ::chmod((app + "/-deep").c_str(), 02750);
   const std::string sourceBefore = Manifest::describe(app).value_or("");
+  ASSERT_FALSE(sourceBefore.empty());
 
   // From an unrelated working folder, under a strict umask.
   const std::string out = dir / "release";
-  const Process::Result r = Process::run(
-      "/bin/sh", {"-c", "umask 077 && cd / && \"$0\" \"$@\"", test::releaseTool(), "publish",
-                  "--key", key, "--app", app, "--url-base", "https://dl.example/kavo/", "--out",
-                  out, "--note", "Faster \"dash\"", "--note", "Tabs\tand \\ too"});
+  const Process::Result r =
+      Process::run("/bin/sh", {"-c", "umask 077 && cd / && \"$0\" \"$@\"", test::releaseTool(),
+                               "publish", "--key", key, "--app", app, "--url-base",
+                               "https://dl.example/kavo/", "--out", out, "--note",
+                               "Faster \"dash\"", "--note", "", "--note", "Tabs\tand \\ too\x01"});
   ASSERT_EQ(r.status, 0) << r.output;
 
   const std::string imageName = "Kavo-Dash-1.4.0.tar.xz";
-  EXPECT_EQ(fileNames(out), (std::set<std::string>{imageName, "kavo.json"}));
   const std::string image = out + "/" + imageName;
+  EXPECT_EQ(r.output, image + "\n" + out + "/kavo.json\n");
+  EXPECT_EQ(fileNames(out), (std::set<std::string>{imageName, "kavo.json"}));
   EXPECT_EQ(Manifest::describe(app).value_or("changed"), sourceBefore);  // source untouched
 
+  // The feed: empty notes are left out, control characters escaped.
   const std::string feed = readFile(out + "/kavo.json").value_or("");
   const std::string sha = Versions::sha256(image).value_or("");
   EXPECT_EQ(feed,
@@ -66,20 +84,41 @@ TEST(ReleaseToolTest, PublishWritesTheImageAndFeedThatTheProgramAccepts) {
                 imageName + "\",\n  \"sha256\": \"" + sha +
                 "\",\n  \"size\": " + std::to_string(fs::file_size(image)) +
                 ",\n  \"notes\": [\n    \"Faster \\\"dash\\\"\",\n"
-                "    \"Tabs\\tand \\\\ too\"\n  ]\n}\n");
+                "    \"Tabs\\tand \\\\ too\\u0001\"\n  ]\n}\n");
 
-  // The image unpacks to the signed app at its top level, which the program's verifier accepts,
-  // and whose manifest is byte for byte what the program itself would write for it.
+  // The image holds the signed app at its top level and nothing else.
   const std::string unpack = dir / "unpack";
   fs::create_directories(unpack);
   ASSERT_EQ(Process::run("/usr/bin/tar", {"-x", "-J", "-p", "-f", image, "-C", unpack}).status, 0);
   EXPECT_EQ(fileNames(unpack), (std::set<std::string>{"Kavo Dash.app"}));
-  const std::string signedApp = unpack + "/Kavo Dash.app";
-  const auto problem = Manifest::verify(signedApp, publicKey);
-  EXPECT_FALSE(problem) << problem->detail;
-  EXPECT_EQ(readFile(signedApp + "/Signature/manifest"), Manifest::describe(signedApp));
-  EXPECT_EQ(fileNames(signedApp + "/Signature"),
+  EXPECT_EQ(fileNames(unpack + "/Kavo Dash.app/Signature"),
             (std::set<std::string>{"manifest", "manifest.sig"}));
+
+  // The program's own install path accepts it and stages exactly the folder that was published:
+  // every entry, mode, link and byte of the source.
+  const std::string games = dir / "games";
+  test::makeApp(games + "/Kavo Dash.app", "0.1.0");
+  fs::create_directories(dir / "tmp");
+  const Installer::Prepared p =
+      Installer::prepare(image, games + "/Kavo Dash.app", {dir / "tmp", publicKey, "0.1.0", {}});
+  ASSERT_FALSE(p.error) << p.error->description << " " << p.detail;
+  EXPECT_EQ(Manifest::describe(p.newApp).value_or(""), sourceBefore);
+}
+
+// Without any note the feed's list is empty; a base URL without a trailing slash gets one.
+TEST(ReleaseToolTest, PublishWithoutNotesWritesAnEmptyList) {
+  ScratchDir dir;
+  const std::string key = dir / "key.pem";
+  test::releaseToolKeygen(key);
+  test::makeApp(dir / "Game.app", "3.0.1-rc.1+b7");
+  const Process::Result r =
+      test::releaseToolRun({"publish", "--key", key, "--app", dir / "Game.app", "--url-base",
+                            "http://h/u", "--out", dir / "new/out/"});
+  ASSERT_EQ(r.status, 0) << r.output;
+  const std::string feed = readFile(dir / "new/out/kavo.json").value_or("");
+  EXPECT_NE(feed.find("\"url\": \"http://h/u/Game-3.0.1-rc.1+b7.tar.xz\",\n"), std::string::npos)
+      << feed;
+  EXPECT_TRUE(feed.ends_with(",\n  \"notes\": []\n}\n")) << feed;
 }
 
 TEST(ReleaseToolTest, PublishRefusesWhatItCannotSignAndLeavesNothingBehind) {
@@ -97,8 +136,17 @@ TEST(ReleaseToolTest, PublishRefusesWhatItCannotSignAndLeavesNothingBehind) {
        [](const std::string& a, const std::string&) { fs::create_symlink("/etc", a + "/etc"); }},
       {"pipe",
        [](const std::string& a, const std::string&) { ::mkfifo((a + "/p").c_str(), 0600); }},
+      {"device",
+       [](const std::string& a, const std::string&) {
+         // Only root may make a device; a socket-like special file stands in otherwise.
+         if (::mknod((a + "/null").c_str(), S_IFCHR | 0600, makedev(1, 3)) != 0) {
+           ::mkfifo((a + "/null").c_str(), 0600);
+         }
+       }},
       {"line break in a name",
        [](const std::string& a, const std::string&) { writeFile(a + "/two\nlines", ""); }},
+      {"control character in a link target",
+       [](const std::string& a, const std::string&) { fs::create_symlink("a\x7f", a + "/l"); }},
       {"no version",
        [](const std::string& a, const std::string&) { writeFile(a + "/Info.ini", "[Bundle]\n"); }},
       {"output folder not empty",
@@ -119,7 +167,7 @@ TEST(ReleaseToolTest, PublishRefusesWhatItCannotSignAndLeavesNothingBehind) {
     const Process::Result r = test::releaseToolRun(
         {"publish", "--key", key, "--app", app, "--url-base", "http://x", "--out", out});
     EXPECT_NE(r.status, 0) << r.output;
-    EXPECT_NE(r.output.find("publish-release.sh: "), std::string::npos) << r.output;
+    EXPECT_TRUE(r.output.starts_with("kavo-release: ")) << r.output;
     EXPECT_EQ(fs::exists(out) ? fileNames(out) : std::set<std::string>{}, outBefore);
   }
 

@@ -39,7 +39,8 @@ class ScratchDir {
 };
 
 inline std::string sourceDir() { return KAVO_TEST_SOURCE_DIR; }
-inline std::string releaseTool() { return sourceDir() + "/scripts/publish-release.sh"; }
+// The release tool kavo-release of this build (scripts/publish-release.sh only builds and runs it).
+inline std::string releaseTool() { return KAVO_RELEASE_TOOL; }
 
 // Makes a small application folder at `app` with the version `version`: an executable, the info
 // file, a game folder with a nested file whose name holds a blank, an empty folder and a link
@@ -76,6 +77,8 @@ class TestKey {
     const int n = EVP_EncodeBlock(text, raw, static_cast<int>(length));
     return std::string(reinterpret_cast<char*>(text), static_cast<size_t>(n));
   }
+
+  EVP_PKEY* get() const { return key_.get(); }
 
   std::string sign(const std::string& message) const {
     std::string signature(64, '\0');
@@ -117,9 +120,7 @@ inline void signApp(const std::string& app, const TestKey& key) {
 
 // Runs the release tool with `args`; the status and everything it printed.
 inline Process::Result releaseToolRun(const std::vector<std::string>& args) {
-  std::vector<std::string> all{releaseTool()};
-  all.insert(all.end(), args.begin(), args.end());
-  return Process::run("/bin/bash", all);
+  return Process::run(releaseTool(), args);
 }
 
 // Makes a key with the release tool at `keyFile`; gives the printed public key (the last line).
