@@ -14,6 +14,7 @@
 #include "shell/menu_table.h"
 #include "shell/navigation_policy.h"
 #include "shell/window_size.h"
+#include "util/fixed_names.h"
 #include "util/log.h"
 #include "util/system.h"
 #include "util/url.h"
@@ -29,7 +30,7 @@ Shell::Shell(std::string version_, bool debug_, SaveStore saves_)
     : version(std::move(version_)), debug(debug_), saves(std::move(saves_)) {}
 
 std::shared_ptr<Shell> Shell::create() {
-  return create(sys::bundleShortVersion().value_or("0.0.0"), sys::envFlag("KAVO_DEBUG"),
+  return create(sys::bundleShortVersion().value_or("0.0.0"), sys::envFlag(fixed::kDebugEnv),
                 SaveStore(SaveStore::defaultDirectory(), FileSystem::real(), logLine));
 }
 
@@ -49,14 +50,14 @@ void Shell::send(std::string_view command) {
 
 // ---- Launch ----------------------------------------------------------------------------------
 
-void Shell::applicationDidFinishLaunching() {
+void Shell::launched() {
   Desktop* desktop = desktop_;
   updater = std::make_unique<Updater>(
-      "kavo", "Kavo Dash", version, desktop->settings(),
+      fixed::kUpdaterAppId, "Kavo Dash", version, desktop->settings(),
       UpdaterServices{desktop->mainLoop(), desktop->feedClient(), desktop->updateDialogs(),
                       [desktop](const std::string& url) { desktop->openInBrowser(url); }});
-  updater->setInstallServices(Updater::programInstallServices(version, desktop->updateDownloader(),
-                                                              [desktop] { desktop->terminate(); }));
+  updater->setInstallServices(Updater::programInstallServices(
+      version, desktop->updateDownloader(), [desktop] { desktop->requestQuit(); }));
   buildMenu();
   buildWindow();
   desktop_->observeVisibility();
@@ -147,44 +148,44 @@ void Shell::performMenuAction(MenuAction action) {
       updater->setAutomatic(!updater->automatic());
       if (autoUpdateItem) desktop_->setAutoUpdatesChecked(updater->automatic());
       break;
-    case MenuAction::kTerminate:
-      desktop_->terminate();
+    case MenuAction::kQuit:
+      desktop_->requestQuit();
       break;
     default:
-      break;  // standard commands are carried out by the platform itself
+      break;  // standard commands are carried out by the desktop itself
   }
 }
 
 // ---- Navigation ------------------------------------------------------------------------------
 
-bool Shell::decidePolicyForNavigation(const std::optional<std::string>& url, bool linkActivation) {
-  const NavigationDecision decision = decideNavigation(url, linkActivation);
+bool Shell::allowNavigation(const std::optional<std::string>& url, bool linkClicked) {
+  const NavigationDecision decision = decideNavigation(url, linkClicked);
   if (decision == NavigationDecision::kCancelAndOpenInBrowser) desktop_->openInBrowser(*url);
   if (decision != NavigationDecision::kAllow) return false;
   refreshUserScripts();
   return true;
 }
 
-void Shell::createWebViewRequested(const std::optional<std::string>& url) {
+void Shell::newWindowRequested(const std::optional<std::string>& url) {
   if (newWindowOpensInBrowser(url)) desktop_->openInBrowser(*url);
 }
 
-void Shell::didFinishNavigation() {
+void Shell::loadFinished() {
   if (window) window->focusWebView();
   if (!gameVisible) send("pause");
 }
 
-void Shell::didFailNavigation(const std::string& description) {
+void Shell::loadFailed(const std::string& description) {
   log("navigation failed: " + description, true);
 }
 
-void Shell::didFailProvisionalNavigation(const std::string& description) {
+void Shell::loadFailedBeforeCommit(const std::string& description) {
   log("loading failed: " + description, true);
 }
 
 void Shell::mainFrameResponseArrived() { refreshUserScripts(); }
 
-void Shell::webContentProcessDidTerminate() {
+void Shell::webProcessTerminated() {
   log("web content process ended; reloading", true);
   settleSaves();
   installUserScripts();
@@ -195,7 +196,7 @@ void Shell::webContentProcessDidTerminate() {
 
 bool Shell::readyForMessage() {
   if (desktop_ != nullptr) desktop_->mainLoop().runUrgent();
-  return !terminated;
+  return !ended;
 }
 
 void Shell::handle(std::string_view bodyJson) {
@@ -208,7 +209,7 @@ void Shell::handle(std::string_view bodyJson) {
   if (*cmd == "save") {
     handleSaveMessage(*message);
   } else if (*cmd == "quit") {
-    desktop_->terminate();
+    desktop_->requestQuit();
   } else if (*cmd == "toggleFullscreen") {
     if (window) window->toggleFullScreen();
   } else if (*cmd == "openURL") {
@@ -244,7 +245,7 @@ void Shell::handleSaveMessage(const BridgeMessage& message) {
 }
 
 namespace {
-// A save text the delegate holds itself (one that came in a whole message, as JSON text).
+// A save text the shell holds itself (one that came in a whole message, as JSON text).
 class OwnedSaveText final : public SaveText {
  public:
   explicit OwnedSaveText(std::string_view text) : text_(text) {}
@@ -360,7 +361,7 @@ void Shell::handleNet(const BridgeMessage& message) {
 
 // ---- Visibility ------------------------------------------------------------------------------
 
-void Shell::applicationWillResignActive() {
+void Shell::focusLost() {
   // Pause before the switch to the other window has finished; the notification that follows
   // then finds nothing to change.
   if (!gameVisible) return;
@@ -373,10 +374,11 @@ void Shell::updateVisibility() {
   const VisibilityReadings r = window->readings();
   if (debug) {
     const auto b = [](bool v) { return v ? "true" : "false"; };
+    // The line keeps its first wording ("miniaturized"): tools and tests read it.
     log(std::string("visibility: active=") + b(r.active) + " hidden=" + b(r.hidden) +
-        " miniaturized=" + b(r.miniaturized) + " onScreen=" + b(r.onScreen));
+        " miniaturized=" + b(r.iconified) + " onScreen=" + b(r.onScreen));
   }
-  const bool visible = r.active && !r.hidden && !r.miniaturized && r.onScreen;
+  const bool visible = r.active && !r.hidden && !r.iconified && r.onScreen;
   if (visible == gameVisible) return;
   gameVisible = visible;
   send(visible ? "resume-visible" : "pause");
@@ -384,9 +386,9 @@ void Shell::updateVisibility() {
 
 // ---- Quit ------------------------------------------------------------------------------------
 
-ApplicationDelegate::TerminateReply Shell::applicationShouldTerminate() {
-  if (terminating || !webView) return TerminateReply::kNow;
-  terminating = true;
+DesktopEvents::QuitReply Shell::quitRequested() {
+  if (quitStarted || !webView) return QuitReply::kNow;
+  quitStarted = true;
   send("flushSave");
   // The quit is only ever delayed, never cancelled: after the wait it goes on whatever the game
   // did. Saves that arrive meanwhile are kept, the latest written as it ends. The wait is urgent,
@@ -394,17 +396,17 @@ ApplicationDelegate::TerminateReply Shell::applicationShouldTerminate() {
   std::weak_ptr<Shell> weak = weak_from_this();
   desktop_->mainLoop().urgentAfter(kFlushWait, [weak] {
     if (const std::shared_ptr<Shell> self = weak.lock()) {
-      self->desktop_->replyToApplicationShouldTerminate();
+      self->desktop_->continueQuit();
     }
   });
-  return TerminateReply::kLater;
+  return QuitReply::kLater;
 }
 
-void Shell::applicationWillTerminate() {
+void Shell::quitting() {
   // A download still running when the program ends is stopped and its file removed.
   if (updater) updater->cancelInstall();
-  if (terminated) return;
-  if (!terminating && webView) {
+  if (ended) return;
+  if (!quitStarted && webView) {
     // Nobody asked first: the game still gets its wait to hand over the save.
     send("flushSave");
     flushWait_ = true;
@@ -414,7 +416,7 @@ void Shell::applicationWillTerminate() {
   // The save the game sent last is on disk before the program ends, even if it was still waiting
   // for its turn; whatever the page sends from now on is not acted on.
   settleSaves();
-  terminated = true;
+  ended = true;
 }
 
 }  // namespace kavo

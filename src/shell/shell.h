@@ -19,8 +19,8 @@
 // Thread rules: everything runs on the main thread, except the launch's first save read and
 // script build (prepareUserScripts) and the writes of saves, whose outcomes and notices come back
 // to the main thread. Work that calls back later (relay replies, the quit timer, a finished
-// write) holds the delegate weakly and does nothing once it is gone, which is why the
-// delegate is always owned by a std::shared_ptr (see create()).
+// write) holds the shell weakly and does nothing once it is gone, which is why the shell is always
+// owned by a std::shared_ptr (see create()).
 #pragma once
 
 #include <future>
@@ -37,8 +37,8 @@
 
 namespace kavo {
 
-class Shell : public ApplicationDelegate,
-              public WebViewDelegate,
+class Shell : public DesktopEvents,
+              public WebViewEvents,
               public BridgeSink,
               public std::enable_shared_from_this<Shell> {
  public:
@@ -54,7 +54,7 @@ class Shell : public ApplicationDelegate,
   // once, before the launch. Nothing else uses the save store until buildWindow has run.
   void prepareUserScripts();
 
-  // The platform this delegate drives; set once before the event loop starts.
+  // The desktop this shell drives; set once before the event loop starts.
   void attach(Desktop& desktop) { desktop_ = &desktop; }
 
   // The one log facility: "[native] " + message, on standard output or (error) standard error.
@@ -80,25 +80,24 @@ class Shell : public ApplicationDelegate,
   // Works out whether the player can see the game and tells the game on a change.
   void updateVisibility();
 
-  // ApplicationDelegate
-  void applicationDidFinishLaunching() override;
-  TerminateReply applicationShouldTerminate() override;
-  void applicationWillTerminate() override;
-  void applicationWillResignActive() override;
-  void visibilityNotification() override { updateVisibility(); }
+  // DesktopEvents
+  void launched() override;
+  QuitReply quitRequested() override;
+  void quitting() override;
+  void focusLost() override;
+  void visibilityChanged() override { updateVisibility(); }
   void performMenuAction(MenuAction action) override;
 
-  // WebViewDelegate
-  bool decidePolicyForNavigation(const std::optional<std::string>& url,
-                                 bool linkActivation) override;
-  void createWebViewRequested(const std::optional<std::string>& url) override;
-  void didFinishNavigation() override;
-  void didFailNavigation(const std::string& description) override;
-  void didFailProvisionalNavigation(const std::string& description) override;
-  void webContentProcessDidTerminate() override;
+  // WebViewEvents
+  bool allowNavigation(const std::optional<std::string>& url, bool linkClicked) override;
+  void newWindowRequested(const std::optional<std::string>& url) override;
+  void loadFinished() override;
+  void loadFailed(const std::string& description) override;
+  void loadFailedBeforeCommit(const std::string& description) override;
+  void webProcessTerminated() override;
   void mainFrameResponseArrived() override;
 
-  // The launch steps, in the order applicationDidFinishLaunching runs them.
+  // The launch steps, in the order launched runs them.
   void buildMenu();
   void buildWindow();
 
@@ -112,8 +111,8 @@ class Shell : public ApplicationDelegate,
   BridgeHandler bridge;
   bool autoUpdateItem = false;  // the "Check for Updates Automatically" item exists
   bool gameVisible = true;      // what the game was last told
-  bool terminating = false;     // the quit handshake has begun
-  bool terminated = false;      // the application is ending: page messages are not acted on
+  bool quitStarted = false;     // the quit handshake has begun
+  bool ended = false;           // the application is ending: page messages are not acted on
   // Where saves are written; tests may write them at once.
   SaveWriter::Background saveWorker = SaveWriter::newThread();
 
@@ -122,7 +121,7 @@ class Shell : public ApplicationDelegate,
 
   void handleSaveMessage(const class BridgeMessage& message);
   // Saves wait for the end of the quit's wait: the game has been asked for its last save.
-  bool holdingSaves() const { return (terminating || flushWait_) && !terminated; }
+  bool holdingSaves() const { return (quitStarted || flushWait_) && !ended; }
   // Starts writing the save waiting in pendingSave_, unless a write is in flight: the end of that
   // one starts it. The outcome is logged when the write ends.
   void writePendingSave();
@@ -150,7 +149,7 @@ class Shell : public ApplicationDelegate,
   bool scriptsStale_ = false;  // a save was accepted after the scripts were last built
 
   // The launch's scripts, being built by prepareUserScripts(). Declared after `saves`, which the
-  // worker reads, so that a delegate destroyed early waits for the worker first.
+  // worker reads, so that a shell destroyed early waits for the worker first.
   struct PreparedScripts {
     std::pair<std::string, std::string> scripts;
     SaveStore::HeldNotices notices;
