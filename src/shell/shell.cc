@@ -27,7 +27,17 @@ constexpr std::chrono::milliseconds kFlushWait{200};
 }  // namespace
 
 Shell::Shell(std::string version_, bool debug_, SaveStore saves_)
-    : version(std::move(version_)), debug(debug_), saves(std::move(saves_)) {}
+    : version(std::move(version_)),
+      debug(debug_),
+      saves(std::move(saves_)),
+      saveQueue_(
+          [this] { return std::make_unique<SaveWriter>(saves, desktop_->mainLoop(), saveWorker); },
+          SaveQueue::Listener{[this](const SaveError& refusal) {
+                                log("save ignored: " + refusal.description(), true);
+                              },
+                              [this](size_t bytes, const std::optional<SaveError>& error) {
+                                saveWritten(bytes, error);
+                              }}) {}
 
 std::shared_ptr<Shell> Shell::create() {
   return create(sys::bundleShortVersion().value_or("0.0.0"), sys::envFlag(fixed::kDebugEnv),
@@ -125,7 +135,7 @@ void Shell::installUserScripts() {
 
 void Shell::refreshUserScripts() {
   // A save still being written, or waiting for its turn, belongs to the next load too.
-  settleSaves();
+  saveQueue_.settle();
   if (scriptsStale_) installUserScripts();
 }
 
@@ -187,7 +197,7 @@ void Shell::mainFrameResponseArrived() { refreshUserScripts(); }
 
 void Shell::webProcessTerminated() {
   log("web content process ended; reloading", true);
-  settleSaves();
+  saveQueue_.settle();
   installUserScripts();
   if (webView) webView->load(GameFiles::indexURL());
 }
@@ -257,55 +267,10 @@ class OwnedSaveText final : public SaveText {
 }  // namespace
 
 void Shell::handleSaveText(std::string_view text) {
-  acceptSave(std::make_shared<OwnedSaveText>(text));
+  saveQueue_.accept(std::make_shared<OwnedSaveText>(text));
 }
 
-void Shell::handleSave(std::shared_ptr<SaveText> save) {
-  if (holdingSaves()) {
-    unreadSave_ = std::move(save);
-    return;
-  }
-  acceptSave(std::move(save));
-}
-
-void Shell::acceptSave(std::shared_ptr<SaveText> save) {
-  // A refused save is refused at once, so that it never takes the place of a waiting one.
-  if (const std::optional<SaveError> refusal = SaveStore::check(save->read())) {
-    log("save ignored: " + refusal->description(), true);
-    return;
-  }
-  pendingSave_ = std::move(save);
-  unreadSave_.reset();
-  if (!holdingSaves()) writePendingSave();
-}
-
-SaveWriter& Shell::saveWriter() {
-  if (!saveWriter_) {
-    saveWriter_ = std::make_unique<SaveWriter>(saves, desktop_->mainLoop(), saveWorker);
-  }
-  return *saveWriter_;
-}
-
-void Shell::writePendingSave() {
-  if (unreadSave_) {
-    std::shared_ptr<SaveText> unread = std::move(unreadSave_);
-    unreadSave_.reset();
-    if (const std::optional<SaveError> refusal = SaveStore::check(unread->read())) {
-      log("save ignored: " + refusal->description(), true);
-    } else {
-      pendingSave_ = std::move(unread);
-    }
-  }
-  // Saves that arrive while one is written wait, the latest replacing the others; so a page that
-  // sends saves faster than the disk takes them has only its latest one written.
-  if (!pendingSave_ || saveWriter().busy()) return;
-  std::shared_ptr<SaveText> save = std::move(pendingSave_);
-  pendingSave_.reset();
-  std::weak_ptr<Shell> weak = weak_from_this();
-  saveWriter().start(std::move(save), [weak](size_t bytes, const std::optional<SaveError>& error) {
-    if (const std::shared_ptr<Shell> self = weak.lock()) self->saveWritten(bytes, error);
-  });
-}
+void Shell::handleSave(std::shared_ptr<SaveText> save) { saveQueue_.add(std::move(save)); }
 
 void Shell::saveWritten(size_t bytes, const std::optional<SaveError>& error) {
   if (error) {
@@ -314,14 +279,6 @@ void Shell::saveWritten(size_t bytes, const std::optional<SaveError>& error) {
     scriptsStale_ = true;
     if (debug) log("saved " + std::to_string(bytes) + " bytes");
   }
-  if (!holdingSaves()) writePendingSave();
-}
-
-void Shell::settleSaves() {
-  if (!saveWriter_ && !pendingSave_ && !unreadSave_) return;
-  saveWriter().finish();  // its end may start the waiting save
-  writePendingSave();
-  saveWriter().finish();
 }
 
 void Shell::handleOpenURL(const BridgeMessage& message) {
@@ -389,6 +346,7 @@ void Shell::updateVisibility() {
 DesktopEvents::QuitReply Shell::quitRequested() {
   if (quitStarted || !webView) return QuitReply::kNow;
   quitStarted = true;
+  saveQueue_.hold();
   send("flushSave");
   // The quit is only ever delayed, never cancelled: after the wait it goes on whatever the game
   // did. Saves that arrive meanwhile are kept, the latest written as it ends. The wait is urgent,
@@ -409,14 +367,15 @@ void Shell::quitting() {
   if (!quitStarted && webView) {
     // Nobody asked first: the game still gets its wait to hand over the save.
     send("flushSave");
-    flushWait_ = true;
+    saveQueue_.hold();
     desktop_->mainLoop().runFor(kFlushWait);
-    flushWait_ = false;
+    saveQueue_.release();
   }
   // The save the game sent last is on disk before the program ends, even if it was still waiting
   // for its turn; whatever the page sends from now on is not acted on.
-  settleSaves();
+  saveQueue_.settle();
   ended = true;
+  saveQueue_.release();
 }
 
 }  // namespace kavo
