@@ -22,7 +22,7 @@ namespace {
 // still call back into it. Holding them here also keeps leak checkers from counting them.
 struct Application {
   std::unique_ptr<GtkDesktop> desktop;
-  std::shared_ptr<Shell> delegate;
+  std::shared_ptr<Shell> shell;
 };
 
 Application& application() {
@@ -31,7 +31,7 @@ Application& application() {
 }
 
 gboolean onQuitSignal(gpointer data) noexcept {
-  callGuarded("quit signal", [data] { static_cast<GtkDesktop*>(data)->terminate(); });
+  callGuarded("quit signal", [data] { static_cast<GtkDesktop*>(data)->requestQuit(); });
   // Stays installed: a second signal during the quit handshake ends the wait at once.
   return G_SOURCE_CONTINUE;
 }
@@ -43,12 +43,12 @@ gboolean onLaunch(gpointer data) noexcept {
   if (app->desktop->ended()) return G_SOURCE_REMOVE;
   bool launched = false;
   callGuarded("launch", [&] {
-    app->delegate->applicationDidFinishLaunching();
+    app->shell->launched();
     launched = true;
   });
   // A shell that failed half-way through its launch cannot run the game; leave rather than
   // show a broken window.
-  if (!launched && !app->desktop->ended()) app->desktop->terminate();
+  if (!launched && !app->desktop->ended()) app->desktop->requestQuit();
   return G_SOURCE_REMOVE;
 }
 
@@ -88,10 +88,10 @@ int runGtkApplication(int argc, char** argv) {
 
   Application& app = application();
   app.desktop = std::make_unique<GtkDesktop>();
-  app.delegate = Shell::create();
-  app.delegate->prepareUserScripts();
-  app.delegate->attach(*app.desktop);
-  app.desktop->setDelegate(*app.delegate);
+  app.shell = Shell::create();
+  app.shell->prepareUserScripts();
+  app.shell->attach(*app.desktop);
+  app.desktop->setShell(*app.shell);
 
   // High priority: a quit asked for by a signal goes ahead of the page's queued messages.
   g_unix_signal_add_full(G_PRIORITY_HIGH, SIGTERM, onQuitSignal, app.desktop.get(), nullptr);

@@ -1,7 +1,8 @@
-// The desktop as the core sees it: the application object, the one game window with its web
-// view, the menu bar, the browser, and the services the core needs from the platform (main loop,
-// HTTP, settings). platform/gtk implements it with GTK 3 and WebKitGTK; FakeDesktop
-// (tests/fakes) records every call. Everything here runs on the main thread.
+// The desktop as the core sees it: the application's life, the one game window with its web
+// view, the menu bar, the browser, and the services the core needs from the desktop (main loop,
+// HTTP, settings). src/gtk implements it with GTK 3 and WebKitGTK; FakeDesktop (tests/fakes)
+// records every call. DesktopEvents is what the desktop reports back; the shell answers it.
+// Everything here runs on the main thread.
 #pragma once
 
 #include <memory>
@@ -12,6 +13,7 @@
 #include "desktop/menu.h"
 #include "desktop/size.h"
 #include "desktop/web_view_host.h"
+#include "util/fixed_names.h"
 
 namespace kavo {
 
@@ -26,10 +28,10 @@ class UpdateDownloader;
 
 // The four readings that decide whether the player can see the game.
 struct VisibilityReadings {
-  bool active = true;         // the game window has the keyboard focus of the desktop
-  bool hidden = false;        // the application is hidden (window withdrawn)
-  bool miniaturized = false;  // the window is minimised (iconified)
-  bool onScreen = true;       // some part of the window can be seen (not fully obscured)
+  bool active = true;      // the game window has the keyboard focus of the desktop
+  bool hidden = false;     // the application is hidden (window withdrawn)
+  bool iconified = false;  // the window is minimised
+  bool onScreen = true;    // some part of the window can be seen (not fully obscured)
 };
 
 class GameWindowHost {
@@ -45,12 +47,13 @@ class GameWindowHost {
 // channel and the user scripts are in place before the view exists.
 struct GameWindowConfig {
   std::string title = "Kavo Dash";
-  std::string frameAutosaveName = "KavoDashMainWindow";  // the remembered frame wins
+  // The settings group of the remembered frame, which wins over the computed one.
+  std::string savedFrameName = fixed::kWindowFrameName;
   Size contentSize;
   Size minimumContentSize;
   unsigned backgroundRgb = 0x0D0F1A;  // window and under-page colour
-  std::string schemeName = "kavo";
-  // The "kavo" message channel: the platform hands each posted body, as compact JSON text (or
+  std::string schemeName = fixed::kGameScheme;
+  // The "kavo" message channel: the desktop hands each posted body, as compact JSON text (or
   // nothing when the value has none), to BridgeHandler::didReceiveScriptMessage.
   BridgeHandler* bridge = nullptr;
   std::shared_ptr<const GameSchemeHandler> schemeHandler;  // answers "kavo" requests
@@ -64,20 +67,22 @@ struct GameWindow {
   std::unique_ptr<WebViewHost> webView;
 };
 
-// What the application reports; the application delegate answers.
-class ApplicationDelegate {
+// What the desktop reports about the application's life and the game window; the shell answers.
+class DesktopEvents {
  public:
-  enum class TerminateReply { kNow, kLater };
-  virtual ~ApplicationDelegate() = default;
-  virtual void applicationDidFinishLaunching() = 0;
-  // Every way of quitting asks this first (menu, window close, game "quit", signals).
-  virtual TerminateReply applicationShouldTerminate() = 0;
-  // The application ends now; called once, also when nobody asked applicationShouldTerminate.
-  virtual void applicationWillTerminate() = 0;
-  // The game window is about to lose the focus.
-  virtual void applicationWillResignActive() = 0;
-  // Activation, hiding, minimising or covering of the game window changed.
-  virtual void visibilityNotification() = 0;
+  enum class QuitReply { kNow, kLater };
+  virtual ~DesktopEvents() = default;
+  // The main loop runs: build the menu and the window and start.
+  virtual void launched() = 0;
+  // Every way of quitting asks this first (menu, window close, game "quit", signals). kLater
+  // holds the quit until Desktop::continueQuit().
+  virtual QuitReply quitRequested() = 0;
+  // The application ends now; called once, also when nobody asked quitRequested.
+  virtual void quitting() = 0;
+  // The game window lost the keyboard focus.
+  virtual void focusLost() = 0;
+  // The focus, hiding, iconifying or covering of the game window changed.
+  virtual void visibilityChanged() = 0;
   virtual void performMenuAction(MenuAction action) = 0;
 };
 
@@ -86,20 +91,20 @@ class Desktop {
   virtual ~Desktop() = default;
   // The usable area of the main screen (without panels), or nothing without a screen.
   virtual std::optional<Size> screenVisibleArea() = 0;
-  // Builds the menu bar from `menus`; choosing an item with a delegate action calls
-  // ApplicationDelegate::performMenuAction. `autoUpdatesOn` sets the toggle's check mark.
+  // Builds the menu bar from `menus`; choosing an item answered by the shell (or Quit) calls
+  // DesktopEvents::performMenuAction. `autoUpdatesOn` sets the toggle's check mark.
   virtual void buildMenu(const std::vector<MenuConfig>& menus, bool autoUpdatesOn) = 0;
   virtual void setAutoUpdatesChecked(bool on) = 0;
-  // Starts reporting activation, hiding, minimising and covering of the game window to the
-  // application delegate (applicationWillResignActive, visibilityNotification).
+  // Starts reporting the focus, hiding, iconifying and covering of the game window to the shell
+  // (focusLost, visibilityChanged).
   virtual void observeVisibility() = 0;
   // Creates and shows the game window and its web view (not yet loading anything).
-  virtual GameWindow buildWindow(const GameWindowConfig& config, WebViewDelegate& events) = 0;
+  virtual GameWindow buildWindow(const GameWindowConfig& config, WebViewEvents& events) = 0;
   virtual void openInBrowser(const std::string& url) = 0;
-  // Asks to quit: the platform asks ApplicationDelegate::applicationShouldTerminate.
-  virtual void terminate() = 0;
+  // Asks to quit: the desktop asks DesktopEvents::quitRequested.
+  virtual void requestQuit() = 0;
   // Goes on with a quit that was answered kLater.
-  virtual void replyToApplicationShouldTerminate() = 0;
+  virtual void continueQuit() = 0;
   virtual void activate() = 0;
   virtual void showAbout(const std::string& appName, const std::string& version,
                          const std::string& credits) = 0;

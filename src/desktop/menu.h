@@ -1,7 +1,7 @@
-// The menu bar as the desktop builds it: menus of items, each with a title, an optional shortcut
-// and the action it stands for. Shortcuts are kept in the desktop-neutral form (a key and a
-// modifier mask, Command being the primary modifier); main/menu_table.h holds the shell's bar and
-// its translation to this desktop's accelerators. Plain values; any thread.
+// The menu bar as the desktop builds it: menus of items, each with a title, its shortcuts and the
+// action it stands for. Shortcuts are GTK accelerators, written as gtk_accelerator_parse reads
+// them ("<Control>q", "<Control><Shift>z", "F11"); shell/menu_table.h holds the shell's bar. Plain
+// values; any thread.
 #pragma once
 
 #include <string>
@@ -11,7 +11,7 @@ namespace kavo {
 
 enum class MenuAction {
   kNone,
-  // Answered by the application delegate.
+  // Answered by the shell.
   kShowAbout,
   kMenuSettings,
   kCheckForUpdates,
@@ -22,8 +22,8 @@ enum class MenuAction {
   kToggleAutoUpdates,
   // Standard commands answered by the window, the web view or the application.
   kHide,
-  kTerminate,
-  kPerformClose,
+  kQuit,
+  kCloseWindow,
   kUndo,
   kRedo,
   kCut,
@@ -31,25 +31,19 @@ enum class MenuAction {
   kPaste,
   kSelectAll,
   kToggleFullScreen,
-  kPerformMiniaturize,
-  kPerformZoom,
-  kArrangeInFront,
-};
-
-enum ModifierMask : unsigned {
-  kModShift = 0x20000,
-  kModControl = 0x40000,
-  kModOption = 0x80000,
-  kModCommand = 0x100000,
+  kIconify,
+  kToggleMaximized,
+  kBringToFront,
 };
 
 struct MenuItemConfig {
   bool separator = false;
   std::string title;
-  std::string key;  // one character, or empty for no shortcut
-  unsigned modifiers = kModCommand;
+  // The item's accelerators in gtk_accelerator_parse syntax, the first one shown in the menu;
+  // empty for none.
+  std::vector<std::string> shortcuts;
   MenuAction action = MenuAction::kNone;
-  bool targetIsDelegate = false;
+  bool answeredByShell = false;
 };
 
 struct MenuConfig {

@@ -10,7 +10,7 @@ namespace kavo {
 namespace {
 // A drag or resize arrives as a stream of configure notices; the frame is written at most this
 // often while it lasts, and once more when it ends.
-constexpr std::chrono::milliseconds kFrameAutosaveWait{500};
+constexpr std::chrono::milliseconds kFrameWriteWait{500};
 // How long the focus may take to pass between the game window and one of the application's own
 // dialogs, either way.
 constexpr std::chrono::milliseconds kFocusTransitGrace{1000};
@@ -18,7 +18,7 @@ constexpr std::chrono::milliseconds kFocusTransitGrace{1000};
 constexpr const char* kWatchedKey = "kavo-own-window-watched";
 constexpr const char* kHadFocusKey = "kavo-own-window-had-focus";
 
-// The game window as the application delegate sees it: its readings count the application's own
+// The game window as the shell sees it: its readings count the application's own
 // windows as the application being active.
 class GameWindowWithOwnWindows final : public GameWindowHost {
  public:
@@ -77,15 +77,15 @@ std::optional<Size> GtkDesktop::screenVisibleArea() {
   return Size{static_cast<double>(area.width), static_cast<double>(area.height)};
 }
 
-void GtkDesktop::setDelegate(ApplicationDelegate& delegate) {
-  delegate_ = &delegate;
-  quit_.setDelegate(delegate);
-  visibility_.setDelegate(delegate);
+void GtkDesktop::setShell(DesktopEvents& shell) {
+  shell_ = &shell;
+  quit_.setShell(shell);
+  visibility_.setShell(shell);
 }
 
 void GtkDesktop::observeVisibility() { visibility_.observe(); }
 
-GameWindow GtkDesktop::buildWindow(const GameWindowConfig& setup, WebViewDelegate& events) {
+GameWindow GtkDesktop::buildWindow(const GameWindowConfig& setup, WebViewEvents& events) {
   auto webView = std::make_unique<GtkWebView>(setup, events);
   auto window =
       std::make_unique<GtkGameWindow>(setup, webView->widget(), menuBar_.get(), accelGroup_.get(),
@@ -94,10 +94,10 @@ GameWindow GtkDesktop::buildWindow(const GameWindowConfig& setup, WebViewDelegat
   webView_ = webView.get();
   window_ = window.get();
   GtkGameWindow* shown = window_;
-  frameAutosave_ =
-      std::make_unique<FrameAutosave>(settings_, loop_, setup.frameAutosaveName, kFrameAutosaveWait,
+  frameRecorder_ =
+      std::make_unique<FrameRecorder>(settings_, loop_, setup.savedFrameName, kFrameWriteWait,
                                       [shown] { return shown->ordinaryFrame(); });
-  window->show(frameAutosave_->remembered());
+  window->show(frameRecorder_->remembered());
   GameWindow built;
   built.window = std::make_unique<GameWindowWithOwnWindows>(std::move(window), *this);
   built.webView = std::move(webView);
@@ -113,18 +113,18 @@ void GtkDesktop::openInBrowser(const std::string& url) {
   g_object_unref(launch);
 }
 
-void GtkDesktop::terminate() {
+void GtkDesktop::requestQuit() {
   if (quit_.ended()) return;
   // An open alert is answered as its last button ("OK", "Later"), which never starts anything,
   // and the quit goes on.
   dialogs_.closeAll();
-  quit_.terminate();
+  quit_.request();
 }
 
-void GtkDesktop::replyToApplicationShouldTerminate() { quit_.reply(); }
+void GtkDesktop::continueQuit() { quit_.proceed(); }
 
-void GtkDesktop::finishTermination() {
-  if (frameAutosave_) frameAutosave_->flush();
+void GtkDesktop::finishQuit() {
+  if (frameRecorder_) frameRecorder_->flush();
   gtk_main_quit();
 }
 
@@ -132,7 +132,7 @@ void GtkDesktop::activate() {
   if (window_ != nullptr) window_->present();
 }
 
-void GtkDesktop::windowCloseRequested() { terminate(); }
+void GtkDesktop::windowCloseRequested() { requestQuit(); }
 
 bool GtkDesktop::ownWindowHoldsFocus() {
   GtkWindow* game = window_ != nullptr ? window_->gtkWindow() : nullptr;
@@ -190,22 +190,22 @@ void GtkDesktop::onOwnWindowFocus(GObject* window, GParamSpec*, gpointer data) n
   callGuarded("own window focus", [self] { self->windowVisibilityChanged(); });
 }
 
-void GtkDesktop::windowWillResignActive() {
+void GtkDesktop::windowFocusLost() {
   focusLeftGameAt_ = g_get_monotonic_time();
-  // The focus going to one of the application's own windows is no resignation. Should a new
-  // dialog not receive it after all (a window manager that keeps the focus elsewhere), the
-  // look taken once the transit time is over finds the application inactive.
+  // The focus going to one of the application's own windows keeps the application active. Should a
+  // new dialog not receive it after all (a window manager that keeps the focus elsewhere), the look
+  // taken once the transit time is over finds the application inactive.
   if (ownWindowHoldsFocus()) {
     loop_.after(kFocusTransitGrace, [this] { windowVisibilityChanged(); });
     return;
   }
-  visibility_.willResignActive();
+  visibility_.focusLost();
 }
 
 void GtkDesktop::windowVisibilityChanged() { visibility_.visibilityChanged(); }
 
 void GtkDesktop::windowFrameChanged() {
-  if (frameAutosave_ && !quit_.ended()) frameAutosave_->frameChanged();
+  if (frameRecorder_ && !quit_.ended()) frameRecorder_->frameChanged();
 }
 
 }  // namespace kavo

@@ -1,15 +1,15 @@
 // The desktop on GTK 3 and WebKitGTK: the core's Desktop for the one game window, its web view
 // and the application's life. It owns the services the core borrows (main loop, HTTP client,
-// settings) and routes every way of quitting through the core's QuitSequence, which asks the
-// application delegate first:
+// settings) and routes every way of quitting through the core's QuitSequence, which asks the shell
+// first:
 //   - the window's close button (the last window closing quits the application);
-//   - the game's "quit" command and the menu's Quit item (the core calls terminate());
+//   - the game's "quit" command and the menu's Quit item (the core calls requestQuit());
 //   - SIGTERM and SIGINT (installed by runGtkApplication).
 // When the sequence ends, the remembered frame is written and the GTK main loop ends.
 //
 // The menu bar, its check mark and the About dialog are built in gtk_menu.cc.
 //
-// Visibility notices of the window go to the application delegate from observeVisibility() on,
+// Visibility notices of the window go to the shell from observeVisibility() on,
 // through the core's FirstFocusGate (no notices before the window's first focus). The
 // application's own windows (the updater's alerts and progress panel, the About dialog) count as
 // the application being active: the focus moving from the game window to one of them does not
@@ -18,7 +18,7 @@
 // A quit closes the updater's open alerts first, each answered as its last button; so does the
 // game window's close button, which GTK would otherwise ignore while a modal alert is in front.
 //
-// The game window's frame is remembered in the settings key file under the window's autosave
+// The game window's frame is remembered in the settings key file under the window's saved-frame
 // name: the window opens at the remembered frame, every move or resize is written a moment later,
 // and a change still waiting is written when the application ends.
 //
@@ -54,7 +54,7 @@ class GtkDesktop final : public Desktop, private GtkGameWindow::Events {
   GtkDesktop& operator=(const GtkDesktop&) = delete;
 
   // Whom the desktop reports to; set once, before the main loop runs.
-  void setDelegate(ApplicationDelegate& delegate);
+  void setShell(DesktopEvents& shell);
   // True once the quit has gone through and the main loop was told to end.
   bool ended() const { return quit_.ended(); }
 
@@ -63,10 +63,10 @@ class GtkDesktop final : public Desktop, private GtkGameWindow::Events {
   void buildMenu(const std::vector<MenuConfig>& menus, bool autoUpdatesOn) override;
   void setAutoUpdatesChecked(bool on) override;
   void observeVisibility() override;
-  GameWindow buildWindow(const GameWindowConfig& setup, WebViewDelegate& events) override;
+  GameWindow buildWindow(const GameWindowConfig& setup, WebViewEvents& events) override;
   void openInBrowser(const std::string& url) override;
-  void terminate() override;
-  void replyToApplicationShouldTerminate() override;
+  void requestQuit() override;
+  void continueQuit() override;
   void activate() override;
   void showAbout(const std::string& appName, const std::string& version,
                  const std::string& credits) override;
@@ -85,36 +85,36 @@ class GtkDesktop final : public Desktop, private GtkGameWindow::Events {
  private:
   // GtkGameWindow::Events
   void windowCloseRequested() override;
-  void windowWillResignActive() override;
+  void windowFocusLost() override;
   void windowVisibilityChanged() override;
   void windowFrameChanged() override;
 
-  // The quit's last step, after applicationWillTerminate: the frame, then the end of the loop.
-  void finishTermination();
+  // The quit's last step, after quitting: the frame, then the end of the loop.
+  void finishQuit();
   static void onOwnWindowFocus(GObject* window, GParamSpec* property, gpointer self) noexcept;
   static void onOwnWindowUnmap(GtkWidget* window, gpointer self) noexcept;
 
-  // Menu items (gtk_menu.cc): delegate actions go to the application delegate; the standard
+  // Menu items (gtk_menu.cc): the shell's actions and Quit go to the shell; the standard
   // commands are carried out here, on the window or the web view.
   static void onMenuItem(GtkMenuItem* item, gpointer self) noexcept;
   void performStandardAction(MenuAction action);
 
-  ApplicationDelegate* delegate_ = nullptr;
+  DesktopEvents* shell_ = nullptr;
   GLibMainLoop loop_;
   std::unique_ptr<HttpClient> http_;
   KeyFileSettings settings_;
   SoupFeedClient feeds_;
   GtkUpdateDialogs dialogs_;
   SoupUpdateDownloader downloads_;
-  // Owned by the application delegate, which keeps them for the whole run.
+  // Owned by the shell, which keeps them for the whole run.
   GtkGameWindow* window_ = nullptr;
   GtkWebView* webView_ = nullptr;
-  std::unique_ptr<FrameAutosave> frameAutosave_;
+  std::unique_ptr<FrameRecorder> frameRecorder_;
   // Built by buildMenu (gtk_menu.cc) before the window, which packs and attaches them.
   GObjectPtr<GtkWidget> menuBar_;
   GObjectPtr<GtkAccelGroup> accelGroup_;
   GtkWidget* autoUpdatesItem_ = nullptr;  // inside menuBar_
-  QuitSequence quit_{[this] { finishTermination(); }};
+  QuitSequence quit_{[this] { finishQuit(); }};
   FirstFocusGate visibility_;
   // Quit's and full screen's keys, which act before the page sees them.
   std::vector<GtkGameWindow::Shortcut> menuFirstShortcuts_;

@@ -65,8 +65,8 @@ GtkGameWindow::GtkGameWindow(const GameWindowConfig& setup, GtkWidget* view, Gtk
     gtk_widget_show_all(menuBar);
     gtk_widget_get_preferred_height(menuBar, nullptr, &menuHeight);
   }
-  // The minimum applies to the view, so the menu bar comes on top of it as on the Mac, where the
-  // menu bar is not part of the window at all.
+  // The minimum applies to the view, so the menu bar comes on top of it: the game's smallest
+  // area is the same with the bar as without it.
   gtk_widget_set_size_request(view, pixels(setup.minimumContentSize.width),
                               pixels(setup.minimumContentSize.height));
   gtk_box_pack_start(GTK_BOX(box), view, TRUE, TRUE, 0);
@@ -140,7 +140,7 @@ VisibilityReadings GtkGameWindow::readings() const {
   VisibilityReadings r;
   r.active = gtk_window_is_active(window_.get()) != FALSE;
   r.hidden = !gtk_widget_get_visible(widget) || (state_ & GDK_WINDOW_STATE_WITHDRAWN) != 0;
-  r.miniaturized = (state_ & GDK_WINDOW_STATE_ICONIFIED) != 0;
+  r.iconified = (state_ & GDK_WINDOW_STATE_ICONIFIED) != 0;
   r.onScreen = !fullyObscured_;
   return r;
 }
@@ -166,9 +166,9 @@ void GtkGameWindow::onActiveChanged(GObject*, GParamSpec*, gpointer data) noexce
   auto* self = static_cast<GtkGameWindow*>(data);
   callGuarded("focus change", [self] {
     const bool active = gtk_window_is_active(self->window_.get()) != FALSE;
-    const bool resigning = self->wasActive_ && !active;
+    const bool lost = self->wasActive_ && !active;
     self->wasActive_ = active;
-    if (resigning) self->events_.windowWillResignActive();
+    if (lost) self->events_.windowFocusLost();
     self->events_.windowVisibilityChanged();
   });
 }

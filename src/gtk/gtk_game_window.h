@@ -1,6 +1,6 @@
 // The game window on GTK 3: one top-level GtkWindow holding an optional menu bar above the web
-// view (the bar is hidden while the window is full screen, so the game has the whole screen, as
-// on the Mac). It reports the four visibility readings, toggles full screen, hands the keyboard
+// view (the bar is hidden while the window is full screen, so the game has the whole
+// screen). It reports the four visibility readings, toggles full screen, hands the keyboard
 // focus to the view, and tells its owner when the player asks to close it and when focus, iconified
 // or withdrawn state, X11 visibility or mapping change.
 //
@@ -9,7 +9,7 @@
 // writes the frame down.
 //
 // The readings come from what GTK reports: active is the window's focus (gtk_window_is_active);
-// hidden is a withdrawn or not shown window; miniaturized is the iconified state; onScreen is
+// hidden is a withdrawn or not shown window; iconified is GDK's iconified state; onScreen is
 // false only while X11 reports the window fully obscured. A reading the desktop does not give
 // (Wayland has no obscured notice and no iconified state) keeps its visible value.
 //
@@ -43,7 +43,7 @@ class GtkGameWindow final : public GameWindowHost {
     // The close button (or the window manager) asks to close the window.
     virtual void windowCloseRequested() = 0;
     // The window lost the focus; windowVisibilityChanged follows.
-    virtual void windowWillResignActive() = 0;
+    virtual void windowFocusLost() = 0;
     virtual void windowVisibilityChanged() = 0;
     // The window moved, was resized or changed state.
     virtual void windowFrameChanged() = 0;

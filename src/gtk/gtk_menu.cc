@@ -1,7 +1,7 @@
 // The menu bar, its automatic-updates check mark and the About dialog of GtkDesktop. Each item
-// carries its MenuAction; choosing one either asks the application delegate (game commands,
+// carries its MenuAction; choosing one either asks the shell (game commands,
 // About, updates, Quit) or performs the standard command itself:
-//   Quit                      -> the delegate, which asks Desktop::terminate (every quit's path)
+//   Quit                      -> the shell, which asks Desktop::requestQuit (every quit's path)
 //   Close Window              -> the same as the window's close button
 //   Hide, Minimize            -> gtk_window_iconify
 //   Zoom                      -> gtk_window_maximize, or gtk_window_unmaximize when maximised
@@ -9,7 +9,7 @@
 //   Enter Full Screen         -> the game window's full-screen toggle
 //   Undo ... Select All       -> webkit_web_view_execute_editing_command on the game's view
 //
-// Shortcuts are the GTK accelerators of the menu table, on one accelerator group attached to the
+// Shortcuts are the menu table's GTK accelerators, on one accelerator group attached to the
 // game window. The window hands every key to the page first and runs the accelerators only for a
 // key the page left unhandled (gtk_game_window.h), so a game that uses Ctrl+W as a control keeps
 // it, and one that does not gets the menu's Close Window. Quit and full screen are the exceptions:
@@ -27,7 +27,7 @@ namespace kavo {
 namespace {
 
 constexpr const char* kActionKey = "kavo-menu-action";
-constexpr const char* kDelegateKey = "kavo-menu-delegate";
+constexpr const char* kToShellKey = "kavo-menu-to-shell";
 
 MenuAction actionOf(GtkMenuItem* item) {
   return static_cast<MenuAction>(GPOINTER_TO_INT(g_object_get_data(G_OBJECT(item), kActionKey)));
@@ -67,16 +67,15 @@ void GtkDesktop::buildMenu(const std::vector<MenuConfig>& menus, bool autoUpdate
       }
       g_object_set_data(G_OBJECT(item), kActionKey,
                         GINT_TO_POINTER(static_cast<int>(entry.action)));
-      g_object_set_data(G_OBJECT(item), kDelegateKey, GINT_TO_POINTER(entry.targetIsDelegate));
-      for (const std::string& accel : linuxAccelerators(entry)) {
+      g_object_set_data(G_OBJECT(item), kToShellKey, GINT_TO_POINTER(entry.answeredByShell));
+      for (const std::string& accel : entry.shortcuts) {
         guint key = 0;
         GdkModifierType mods = static_cast<GdkModifierType>(0);
         gtk_accelerator_parse(accel.c_str(), &key, &mods);
         if (key != 0) {
           gtk_widget_add_accelerator(item, "activate", accelGroup_.get(), key, mods,
                                      GTK_ACCEL_VISIBLE);
-          if (entry.action == MenuAction::kTerminate ||
-              entry.action == MenuAction::kToggleFullScreen) {
+          if (entry.action == MenuAction::kQuit || entry.action == MenuAction::kToggleFullScreen) {
             menuFirstShortcuts_.push_back(GtkGameWindow::Shortcut{key, mods});
           }
         }
@@ -102,10 +101,10 @@ void GtkDesktop::setAutoUpdatesChecked(bool on) {
 void GtkDesktop::onMenuItem(GtkMenuItem* item, gpointer data) noexcept {
   auto* self = static_cast<GtkDesktop*>(data);
   const MenuAction action = actionOf(item);
-  const bool toDelegate = g_object_get_data(G_OBJECT(item), kDelegateKey) != nullptr;
+  const bool toShell = g_object_get_data(G_OBJECT(item), kToShellKey) != nullptr;
   callGuarded("menu item", [&] {
-    if (toDelegate || action == MenuAction::kTerminate) {
-      if (self->delegate_ != nullptr) self->delegate_->performMenuAction(action);
+    if (toShell || action == MenuAction::kQuit) {
+      if (self->shell_ != nullptr) self->shell_->performMenuAction(action);
     } else {
       self->performStandardAction(action);
     }
@@ -119,14 +118,14 @@ void GtkDesktop::performStandardAction(MenuAction action) {
     if (view != nullptr) webkit_web_view_execute_editing_command(view, command);
   };
   switch (action) {
-    case MenuAction::kPerformClose:
+    case MenuAction::kCloseWindow:
       windowCloseRequested();
       break;
     case MenuAction::kHide:
-    case MenuAction::kPerformMiniaturize:
+    case MenuAction::kIconify:
       if (window != nullptr) gtk_window_iconify(window);
       break;
-    case MenuAction::kPerformZoom:
+    case MenuAction::kToggleMaximized:
       if (window == nullptr) break;
       if (gtk_window_is_maximized(window)) {
         gtk_window_unmaximize(window);
@@ -134,7 +133,7 @@ void GtkDesktop::performStandardAction(MenuAction action) {
         gtk_window_maximize(window);
       }
       break;
-    case MenuAction::kArrangeInFront:
+    case MenuAction::kBringToFront:
       activate();
       break;
     case MenuAction::kToggleFullScreen:

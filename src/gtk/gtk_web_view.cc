@@ -13,6 +13,7 @@
 #include "gtk/scheme_glue.h"
 #include "gtk/shared_memory.h"
 #include "gtk/webkit_compat.h"
+#include "util/fixed_names.h"
 
 namespace kavo {
 
@@ -130,8 +131,11 @@ void addScript(WebKitUserContentManager* content, const std::string& source,
 
 }  // namespace
 
-GtkWebView::GtkWebView(const GameWindowConfig& setup, WebViewDelegate& events)
-    : events_(events), bridge_(setup.bridge), channel_(setup.schemeName), debug_(setup.debug) {
+GtkWebView::GtkWebView(const GameWindowConfig& setup, WebViewEvents& events)
+    : events_(events),
+      bridge_(setup.bridge),
+      channel_(fixed::kMessageChannel),
+      debug_(setup.debug) {
   WebKitWebContext* context = webkit_web_context_get_default();
   enableSharedMemory(context);  // before the view starts the context's first web process
   if (setup.schemeHandler) registerGameScheme(context, setup.schemeName, setup.schemeHandler);
@@ -236,7 +240,7 @@ gboolean GtkWebView::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decisi
   callGuarded("navigation policy", [&] {
     const bool link = action != nullptr && webkit_navigation_action_get_navigation_type(action) ==
                                                WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
-    allow = self->events_.decidePolicyForNavigation(requestUri(action), link);
+    allow = self->events_.allowNavigation(requestUri(action), link);
   });
   if (allow) {
     webkit_policy_decision_use(decision);
@@ -249,8 +253,7 @@ gboolean GtkWebView::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decisi
 GtkWidget* GtkWebView::onCreate(WebKitWebView*, WebKitNavigationAction* action,
                                 gpointer data) noexcept {
   auto* self = static_cast<GtkWebView*>(data);
-  callGuarded("new window request",
-              [&] { self->events_.createWebViewRequested(requestUri(action)); });
+  callGuarded("new window request", [&] { self->events_.newWindowRequested(requestUri(action)); });
   return nullptr;
 }
 
@@ -261,7 +264,7 @@ void GtkWebView::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer d
   } else if (event == WEBKIT_LOAD_FINISHED) {
     // WebKitGTK also ends a failed load with FINISHED; that one has been reported as a failure.
     if (self->loadFailed_) return;
-    callGuarded("load finished", [self] { self->events_.didFinishNavigation(); });
+    callGuarded("load finished", [self] { self->events_.loadFinished(); });
   }
 }
 
@@ -277,9 +280,9 @@ gboolean GtkWebView::onLoadFailed(WebKitWebView*, WebKitLoadEvent event, const c
   callGuarded("load failed", [&] {
     const std::string description = describe(error, uri);
     if (event == WEBKIT_LOAD_COMMITTED) {
-      self->events_.didFailNavigation(description);
+      self->events_.loadFailed(description);
     } else {
-      self->events_.didFailProvisionalNavigation(description);
+      self->events_.loadFailedBeforeCommit(description);
     }
   });
   return TRUE;  // no error page: the view keeps what it showed
@@ -288,7 +291,7 @@ gboolean GtkWebView::onLoadFailed(WebKitWebView*, WebKitLoadEvent event, const c
 void GtkWebView::onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason,
                                         gpointer data) noexcept {
   auto* self = static_cast<GtkWebView*>(data);
-  callGuarded("web process ended", [self] { self->events_.webContentProcessDidTerminate(); });
+  callGuarded("web process ended", [self] { self->events_.webProcessTerminated(); });
 }
 
 gboolean GtkWebView::onContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*,

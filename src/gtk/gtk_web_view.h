@@ -1,18 +1,18 @@
 // The game's web view on WebKitGTK: a WebKitWebView with the game scheme, the "kavo" message
 // channel and the user scripts in place before its first load, and the engine's signals turned
-// into the core's WebViewDelegate callbacks.
+// into the core's WebViewEvents callbacks.
 //
 // Mapping of the engine's signals:
-// - "decide-policy" for navigation and new-window actions asks decidePolicyForNavigation (a link
-//   activation is WEBKIT_NAVIGATION_TYPE_LINK_CLICKED) and uses or ignores the decision; for the
+// - "decide-policy" for navigation and new-window actions asks allowNavigation (a clicked
+//   link is WEBKIT_NAVIGATION_TYPE_LINK_CLICKED) and uses or ignores the decision; for the
 //   main frame's response it reports mainFrameResponseArrived and leaves the decision to WebKit;
-// - "create" reports createWebViewRequested and never makes a view;
-// - "load-changed" FINISHED reports didFinishNavigation, unless the same load failed;
-// - "load-failed" reports didFailProvisionalNavigation for a load that failed before it was
-//   committed and didFailNavigation after, with the error's message; a load that our own policy
+// - "create" reports newWindowRequested and never makes a view;
+// - "load-changed" FINISHED reports loadFinished, unless the same load failed;
+// - "load-failed" reports loadFailedBeforeCommit for a load that failed before it was
+//   committed and loadFailed after, with the error's message; a load that our own policy
 //   answer stopped is not reported (a blocked navigation is not a failure), and WebKit's error
 //   page is suppressed so the page stays as it was;
-// - "web-process-terminated" reports webContentProcessDidTerminate;
+// - "web-process-terminated" reports webProcessTerminated;
 // - "context-menu" shows the engine's menu only in debug mode.
 // A posted plain save hands the bridge its "json" text alone (didReceiveSave), turned into UTF-8
 // only when the core reads it; every other posted message is handed to it as compact JSON, and a
@@ -38,7 +38,7 @@ class GtkWebView final : public WebViewHost {
  public:
   // Registers `setup.schemeName` with `setup.schemeHandler` on WebKit's default web context (which
   // keeps page storage in the user's XDG data and cache folders) and builds the view on it.
-  GtkWebView(const GameWindowConfig& setup, WebViewDelegate& events);
+  GtkWebView(const GameWindowConfig& setup, WebViewEvents& events);
   ~GtkWebView() override;
   GtkWebView(const GtkWebView&) = delete;
   GtkWebView& operator=(const GtkWebView&) = delete;
@@ -67,7 +67,7 @@ class GtkWebView final : public WebViewHost {
   static gboolean onContextMenu(WebKitWebView* view, WebKitContextMenu* menu, GdkEvent* event,
                                 WebKitHitTestResult* hit, gpointer self) noexcept;
 
-  WebViewDelegate& events_;
+  WebViewEvents& events_;
   BridgeHandler* bridge_;
   const std::string channel_;
   const bool debug_;

@@ -20,17 +20,17 @@ void FirstFocusGate::observe() {
   });
 }
 
-void FirstFocusGate::willResignActive() {
-  if (observing_ && settled_ && delegate_ != nullptr) delegate_->applicationWillResignActive();
+void FirstFocusGate::focusLost() {
+  if (observing_ && settled_ && shell_ != nullptr) shell_->focusLost();
 }
 
 void FirstFocusGate::visibilityChanged() {
-  if (!observing_ || delegate_ == nullptr) return;
+  if (!observing_ || shell_ == nullptr) return;
   if (!settled_) {
     if (!windowActive_ || !windowActive_()) return;
     settled_ = true;
   }
-  delegate_->visibilityNotification();
+  shell_->visibilityChanged();
 }
 
 }  // namespace kavo

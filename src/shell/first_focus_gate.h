@@ -7,7 +7,7 @@
 // is. A window that the window manager never focuses is not visible to the player either; once
 // the grace time has passed its state is reported whatever it is.
 //
-// Notices reach the delegate only from observe() on. Every desktop, the GTK one and the tests'
+// Notices reach the shell only from observe() on. Every desktop, the GTK one and the tests'
 // fake, passes its window's notices through this gate.
 //
 // Thread rules: main thread only. The gate may go before its grace timer fires.
@@ -35,13 +35,13 @@ class FirstFocusGate {
   FirstFocusGate& operator=(const FirstFocusGate&) = delete;
 
   // Whom notices go to; set once, before observe().
-  void setDelegate(ApplicationDelegate& delegate) { delegate_ = &delegate; }
+  void setShell(DesktopEvents& shell) { shell_ = &shell; }
 
   // Starts passing notices on, and starts the grace time.
   void observe();
-  // The window is about to lose the focus: passed on once the window has settled.
-  void willResignActive();
-  // The window's activation, hiding, minimising or covering changed.
+  // The window lost the focus: passed on once the window has settled.
+  void focusLost();
+  // The window's focus, hiding, iconifying or covering changed.
   void visibilityChanged();
 
   bool settled() const { return settled_; }
@@ -49,7 +49,7 @@ class FirstFocusGate {
  private:
   MainLoop& loop_;
   std::function<bool()> windowActive_;
-  ApplicationDelegate* delegate_ = nullptr;
+  DesktopEvents* shell_ = nullptr;
   bool observing_ = false;
   // False from the start until the window first had the focus, or the grace time passed.
   bool settled_ = false;

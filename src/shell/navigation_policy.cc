@@ -1,5 +1,7 @@
 #include "shell/navigation_policy.h"
 
+#include "util/fixed_names.h"
+
 namespace kavo {
 
 std::optional<std::string_view> urlScheme(std::string_view url) {
@@ -16,14 +18,15 @@ std::optional<std::string_view> urlScheme(std::string_view url) {
   return scheme;
 }
 
-NavigationDecision decideNavigation(const std::optional<std::string>& url, bool linkActivation) {
+NavigationDecision decideNavigation(const std::optional<std::string>& url, bool linkClicked) {
   if (!url) return NavigationDecision::kAllow;
   const auto scheme = urlScheme(*url);
   if (!scheme) return NavigationDecision::kCancel;
-  if (*scheme == "kavo" || *scheme == "about" || *scheme == "blob" || *scheme == "data") {
+  if (*scheme == fixed::kGameScheme || *scheme == "about" || *scheme == "blob" ||
+      *scheme == "data") {
     return NavigationDecision::kAllow;
   }
-  if (*scheme == "https" && linkActivation) return NavigationDecision::kCancelAndOpenInBrowser;
+  if (*scheme == "https" && linkClicked) return NavigationDecision::kCancelAndOpenInBrowser;
   return NavigationDecision::kCancel;
 }
 

@@ -19,7 +19,7 @@ std::optional<std::string_view> urlScheme(std::string_view url);
 
 // A navigation of the web view: game-internal schemes load; an https link the player clicked
 // opens in the browser; everything else is cancelled.
-NavigationDecision decideNavigation(const std::optional<std::string>& url, bool linkActivation);
+NavigationDecision decideNavigation(const std::optional<std::string>& url, bool linkClicked);
 
 // A request for a new window: only https opens, in the browser; no second view is ever made.
 bool newWindowOpensInBrowser(const std::optional<std::string>& url);

@@ -6,26 +6,25 @@ namespace kavo {
 
 QuitSequence::QuitSequence(std::function<void()> finish) : finish_(std::move(finish)) {}
 
-void QuitSequence::terminate() {
+void QuitSequence::request() {
   if (state_ == State::kEnded) return;
-  if (delegate_ == nullptr ||
-      delegate_->applicationShouldTerminate() == ApplicationDelegate::TerminateReply::kNow) {
+  if (shell_ == nullptr || shell_->quitRequested() == DesktopEvents::QuitReply::kNow) {
     end();
   } else {
     state_ = State::kAwaitingReply;
   }
 }
 
-void QuitSequence::reply() {
+void QuitSequence::proceed() {
   if (state_ == State::kAwaitingReply) end();
 }
 
 void QuitSequence::end() {
-  // The state changes first, so that a terminate() from inside the last steps finds the
+  // The state changes first, so that a request() from inside the last steps finds the
   // application ended.
   if (state_ == State::kEnded) return;
   state_ = State::kEnded;
-  if (delegate_ != nullptr) delegate_->applicationWillTerminate();
+  if (shell_ != nullptr) shell_->quitting();
   if (finish_) finish_();
 }
 

@@ -1,13 +1,12 @@
 // The application's way out. Every way of quitting (the menu's Quit, the window's close button,
-// the game's "quit", the updater, SIGTERM and SIGINT) calls terminate(), which asks the
-// application delegate first:
+// the game's "quit", the updater, SIGTERM and SIGINT) calls request(), which asks the shell
+// first:
 //   - an answer of "now" ends the application at once;
-//   - an answer of "later" waits until reply() is called, then ends it the same way. A
-//     terminate() during that wait is the same question again, which the delegate answers with
-//     "now".
-// Ending runs once: the delegate's applicationWillTerminate, then `finish`, the desktop's own last
-// step (it writes what it keeps and ends its main loop). Without a delegate the application ends
-// at once. Every desktop, the GTK one and the tests' fake, runs this same sequence.
+//   - an answer of "later" waits until proceed() is called, then ends it the same way. A
+//     request() during that wait is the same question again, which the shell answers with "now".
+// Ending runs once: the shell's quitting(), then `finish`, the desktop's own last step (it writes
+// what it keeps and ends its main loop). Without a shell the application ends at once. Every
+// desktop, the GTK one and the tests' fake, runs this same sequence.
 //
 // Thread rules: main thread only.
 #pragma once
@@ -24,13 +23,13 @@ class QuitSequence {
   QuitSequence(const QuitSequence&) = delete;
   QuitSequence& operator=(const QuitSequence&) = delete;
 
-  // Whom the sequence asks; set once, before the first terminate().
-  void setDelegate(ApplicationDelegate& delegate) { delegate_ = &delegate; }
+  // Whom the sequence asks; set once, before the first request().
+  void setShell(DesktopEvents& shell) { shell_ = &shell; }
 
   // Asks to quit; does nothing once the application has ended.
-  void terminate();
-  // Goes on with a quit that the delegate answered "later"; nothing at any other time.
-  void reply();
+  void request();
+  // Goes on with a quit that the shell answered "later"; nothing at any other time.
+  void proceed();
 
   bool awaitingReply() const { return state_ == State::kAwaitingReply; }
   bool ended() const { return state_ == State::kEnded; }
@@ -41,7 +40,7 @@ class QuitSequence {
   void end();
 
   std::function<void()> finish_;
-  ApplicationDelegate* delegate_ = nullptr;
+  DesktopEvents* shell_ = nullptr;
   State state_ = State::kRunning;
 };
 

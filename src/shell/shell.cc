@@ -14,6 +14,7 @@
 #include "shell/menu_table.h"
 #include "shell/navigation_policy.h"
 #include "shell/window_size.h"
+#include "util/fixed_names.h"
 #include "util/log.h"
 #include "util/system.h"
 #include "util/url.h"
@@ -26,10 +27,20 @@ constexpr std::chrono::milliseconds kFlushWait{200};
 }  // namespace
 
 Shell::Shell(std::string version_, bool debug_, SaveStore saves_)
-    : version(std::move(version_)), debug(debug_), saves(std::move(saves_)) {}
+    : version(std::move(version_)),
+      debug(debug_),
+      saves(std::move(saves_)),
+      saveQueue_(
+          [this] { return std::make_unique<SaveWriter>(saves, desktop_->mainLoop(), saveWorker); },
+          SaveQueue::Listener{[this](const SaveError& refusal) {
+                                log("save ignored: " + refusal.description(), true);
+                              },
+                              [this](size_t bytes, const std::optional<SaveError>& error) {
+                                saveWritten(bytes, error);
+                              }}) {}
 
 std::shared_ptr<Shell> Shell::create() {
-  return create(sys::bundleShortVersion().value_or("0.0.0"), sys::envFlag("KAVO_DEBUG"),
+  return create(sys::bundleShortVersion().value_or("0.0.0"), sys::envFlag(fixed::kDebugEnv),
                 SaveStore(SaveStore::defaultDirectory(), FileSystem::real(), logLine));
 }
 
@@ -49,14 +60,14 @@ void Shell::send(std::string_view command) {
 
 // ---- Launch ----------------------------------------------------------------------------------
 
-void Shell::applicationDidFinishLaunching() {
+void Shell::launched() {
   Desktop* desktop = desktop_;
   updater = std::make_unique<Updater>(
-      "kavo", "Kavo Dash", version, desktop->settings(),
+      fixed::kUpdaterAppId, "Kavo Dash", version, desktop->settings(),
       UpdaterServices{desktop->mainLoop(), desktop->feedClient(), desktop->updateDialogs(),
                       [desktop](const std::string& url) { desktop->openInBrowser(url); }});
-  updater->setInstallServices(Updater::programInstallServices(version, desktop->updateDownloader(),
-                                                              [desktop] { desktop->terminate(); }));
+  updater->setInstallServices(Updater::programInstallServices(
+      version, desktop->updateDownloader(), [desktop] { desktop->requestQuit(); }));
   buildMenu();
   buildWindow();
   desktop_->observeVisibility();
@@ -124,7 +135,7 @@ void Shell::installUserScripts() {
 
 void Shell::refreshUserScripts() {
   // A save still being written, or waiting for its turn, belongs to the next load too.
-  settleSaves();
+  saveQueue_.settle();
   if (scriptsStale_) installUserScripts();
 }
 
@@ -147,46 +158,46 @@ void Shell::performMenuAction(MenuAction action) {
       updater->setAutomatic(!updater->automatic());
       if (autoUpdateItem) desktop_->setAutoUpdatesChecked(updater->automatic());
       break;
-    case MenuAction::kTerminate:
-      desktop_->terminate();
+    case MenuAction::kQuit:
+      desktop_->requestQuit();
       break;
     default:
-      break;  // standard commands are carried out by the platform itself
+      break;  // standard commands are carried out by the desktop itself
   }
 }
 
 // ---- Navigation ------------------------------------------------------------------------------
 
-bool Shell::decidePolicyForNavigation(const std::optional<std::string>& url, bool linkActivation) {
-  const NavigationDecision decision = decideNavigation(url, linkActivation);
+bool Shell::allowNavigation(const std::optional<std::string>& url, bool linkClicked) {
+  const NavigationDecision decision = decideNavigation(url, linkClicked);
   if (decision == NavigationDecision::kCancelAndOpenInBrowser) desktop_->openInBrowser(*url);
   if (decision != NavigationDecision::kAllow) return false;
   refreshUserScripts();
   return true;
 }
 
-void Shell::createWebViewRequested(const std::optional<std::string>& url) {
+void Shell::newWindowRequested(const std::optional<std::string>& url) {
   if (newWindowOpensInBrowser(url)) desktop_->openInBrowser(*url);
 }
 
-void Shell::didFinishNavigation() {
+void Shell::loadFinished() {
   if (window) window->focusWebView();
   if (!gameVisible) send("pause");
 }
 
-void Shell::didFailNavigation(const std::string& description) {
+void Shell::loadFailed(const std::string& description) {
   log("navigation failed: " + description, true);
 }
 
-void Shell::didFailProvisionalNavigation(const std::string& description) {
+void Shell::loadFailedBeforeCommit(const std::string& description) {
   log("loading failed: " + description, true);
 }
 
 void Shell::mainFrameResponseArrived() { refreshUserScripts(); }
 
-void Shell::webContentProcessDidTerminate() {
+void Shell::webProcessTerminated() {
   log("web content process ended; reloading", true);
-  settleSaves();
+  saveQueue_.settle();
   installUserScripts();
   if (webView) webView->load(GameFiles::indexURL());
 }
@@ -195,7 +206,7 @@ void Shell::webContentProcessDidTerminate() {
 
 bool Shell::readyForMessage() {
   if (desktop_ != nullptr) desktop_->mainLoop().runUrgent();
-  return !terminated;
+  return !ended;
 }
 
 void Shell::handle(std::string_view bodyJson) {
@@ -208,7 +219,7 @@ void Shell::handle(std::string_view bodyJson) {
   if (*cmd == "save") {
     handleSaveMessage(*message);
   } else if (*cmd == "quit") {
-    desktop_->terminate();
+    desktop_->requestQuit();
   } else if (*cmd == "toggleFullscreen") {
     if (window) window->toggleFullScreen();
   } else if (*cmd == "openURL") {
@@ -244,7 +255,7 @@ void Shell::handleSaveMessage(const BridgeMessage& message) {
 }
 
 namespace {
-// A save text the delegate holds itself (one that came in a whole message, as JSON text).
+// A save text the shell holds itself (one that came in a whole message, as JSON text).
 class OwnedSaveText final : public SaveText {
  public:
   explicit OwnedSaveText(std::string_view text) : text_(text) {}
@@ -256,55 +267,10 @@ class OwnedSaveText final : public SaveText {
 }  // namespace
 
 void Shell::handleSaveText(std::string_view text) {
-  acceptSave(std::make_shared<OwnedSaveText>(text));
+  saveQueue_.accept(std::make_shared<OwnedSaveText>(text));
 }
 
-void Shell::handleSave(std::shared_ptr<SaveText> save) {
-  if (holdingSaves()) {
-    unreadSave_ = std::move(save);
-    return;
-  }
-  acceptSave(std::move(save));
-}
-
-void Shell::acceptSave(std::shared_ptr<SaveText> save) {
-  // A refused save is refused at once, so that it never takes the place of a waiting one.
-  if (const std::optional<SaveError> refusal = SaveStore::check(save->read())) {
-    log("save ignored: " + refusal->description(), true);
-    return;
-  }
-  pendingSave_ = std::move(save);
-  unreadSave_.reset();
-  if (!holdingSaves()) writePendingSave();
-}
-
-SaveWriter& Shell::saveWriter() {
-  if (!saveWriter_) {
-    saveWriter_ = std::make_unique<SaveWriter>(saves, desktop_->mainLoop(), saveWorker);
-  }
-  return *saveWriter_;
-}
-
-void Shell::writePendingSave() {
-  if (unreadSave_) {
-    std::shared_ptr<SaveText> unread = std::move(unreadSave_);
-    unreadSave_.reset();
-    if (const std::optional<SaveError> refusal = SaveStore::check(unread->read())) {
-      log("save ignored: " + refusal->description(), true);
-    } else {
-      pendingSave_ = std::move(unread);
-    }
-  }
-  // Saves that arrive while one is written wait, the latest replacing the others; so a page that
-  // sends saves faster than the disk takes them has only its latest one written.
-  if (!pendingSave_ || saveWriter().busy()) return;
-  std::shared_ptr<SaveText> save = std::move(pendingSave_);
-  pendingSave_.reset();
-  std::weak_ptr<Shell> weak = weak_from_this();
-  saveWriter().start(std::move(save), [weak](size_t bytes, const std::optional<SaveError>& error) {
-    if (const std::shared_ptr<Shell> self = weak.lock()) self->saveWritten(bytes, error);
-  });
-}
+void Shell::handleSave(std::shared_ptr<SaveText> save) { saveQueue_.add(std::move(save)); }
 
 void Shell::saveWritten(size_t bytes, const std::optional<SaveError>& error) {
   if (error) {
@@ -313,14 +279,6 @@ void Shell::saveWritten(size_t bytes, const std::optional<SaveError>& error) {
     scriptsStale_ = true;
     if (debug) log("saved " + std::to_string(bytes) + " bytes");
   }
-  if (!holdingSaves()) writePendingSave();
-}
-
-void Shell::settleSaves() {
-  if (!saveWriter_ && !pendingSave_ && !unreadSave_) return;
-  saveWriter().finish();  // its end may start the waiting save
-  writePendingSave();
-  saveWriter().finish();
 }
 
 void Shell::handleOpenURL(const BridgeMessage& message) {
@@ -360,7 +318,7 @@ void Shell::handleNet(const BridgeMessage& message) {
 
 // ---- Visibility ------------------------------------------------------------------------------
 
-void Shell::applicationWillResignActive() {
+void Shell::focusLost() {
   // Pause before the switch to the other window has finished; the notification that follows
   // then finds nothing to change.
   if (!gameVisible) return;
@@ -373,10 +331,11 @@ void Shell::updateVisibility() {
   const VisibilityReadings r = window->readings();
   if (debug) {
     const auto b = [](bool v) { return v ? "true" : "false"; };
+    // The line keeps its first wording ("miniaturized"): tools and tests read it.
     log(std::string("visibility: active=") + b(r.active) + " hidden=" + b(r.hidden) +
-        " miniaturized=" + b(r.miniaturized) + " onScreen=" + b(r.onScreen));
+        " miniaturized=" + b(r.iconified) + " onScreen=" + b(r.onScreen));
   }
-  const bool visible = r.active && !r.hidden && !r.miniaturized && r.onScreen;
+  const bool visible = r.active && !r.hidden && !r.iconified && r.onScreen;
   if (visible == gameVisible) return;
   gameVisible = visible;
   send(visible ? "resume-visible" : "pause");
@@ -384,9 +343,10 @@ void Shell::updateVisibility() {
 
 // ---- Quit ------------------------------------------------------------------------------------
 
-ApplicationDelegate::TerminateReply Shell::applicationShouldTerminate() {
-  if (terminating || !webView) return TerminateReply::kNow;
-  terminating = true;
+DesktopEvents::QuitReply Shell::quitRequested() {
+  if (quitStarted || !webView) return QuitReply::kNow;
+  quitStarted = true;
+  saveQueue_.hold();
   send("flushSave");
   // The quit is only ever delayed, never cancelled: after the wait it goes on whatever the game
   // did. Saves that arrive meanwhile are kept, the latest written as it ends. The wait is urgent,
@@ -394,27 +354,28 @@ ApplicationDelegate::TerminateReply Shell::applicationShouldTerminate() {
   std::weak_ptr<Shell> weak = weak_from_this();
   desktop_->mainLoop().urgentAfter(kFlushWait, [weak] {
     if (const std::shared_ptr<Shell> self = weak.lock()) {
-      self->desktop_->replyToApplicationShouldTerminate();
+      self->desktop_->continueQuit();
     }
   });
-  return TerminateReply::kLater;
+  return QuitReply::kLater;
 }
 
-void Shell::applicationWillTerminate() {
+void Shell::quitting() {
   // A download still running when the program ends is stopped and its file removed.
   if (updater) updater->cancelInstall();
-  if (terminated) return;
-  if (!terminating && webView) {
+  if (ended) return;
+  if (!quitStarted && webView) {
     // Nobody asked first: the game still gets its wait to hand over the save.
     send("flushSave");
-    flushWait_ = true;
+    saveQueue_.hold();
     desktop_->mainLoop().runFor(kFlushWait);
-    flushWait_ = false;
+    saveQueue_.release();
   }
   // The save the game sent last is on disk before the program ends, even if it was still waiting
   // for its turn; whatever the page sends from now on is not acted on.
-  settleSaves();
-  terminated = true;
+  saveQueue_.settle();
+  ended = true;
+  saveQueue_.release();
 }
 
 }  // namespace kavo

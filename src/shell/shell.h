@@ -3,24 +3,26 @@
 // the launch sequence, the bridge commands, the command words sent to the game, visibility
 // tracking and the quit handshake.
 //
-// Saves are written as they come, on a worker thread (SaveWriter), one at a time: a save that
-// arrives while one is being written waits for that write to end, and further saves arriving
-// meanwhile replace the waiting one. A page flooding the shell with saves therefore cannot keep
-// the main loop busy with writes, and the latest save is always the one that ends up on disk.
-// Whatever needs that save on disk (the page scripts of the next load, the end of the program)
-// waits for the write in flight and writes the waiting one first. During the quit's wait for
-// the game's last save, saves are not written but kept, the latest replacing the others unread,
-// and the one kept is read and written as the wait ends: a flood queued ahead of the game's answer
-// then costs little more than its delivery, so that the answer arrives within the wait. When the
-// latest of them turns out to be refused, the latest save accepted before it is written instead. It
+// Saves are handed to the save queue (SaveQueue, save_writer.h) and written as they come, on a
+// worker thread, one at a time: a save that arrives while one is being written waits for that
+// write to end, and further saves arriving meanwhile replace the waiting one. A page flooding the
+// shell with saves therefore cannot keep the main loop busy with writes, and the latest save is
+// always the one that ends up on disk. Whatever needs that save on disk (the page scripts of the
+// next load, the end of the program) settles the queue: it waits for the write in flight and
+// writes the waiting one first. During the quit's wait for the game's last save the shell holds
+// the queue: saves are not written but kept, the latest replacing the others unread, and the one
+// kept is read and written as the wait ends: a flood queued ahead of the game's answer then costs
+// little more than its delivery, so that the answer arrives within the wait. When the latest of
+// them turns out to be refused, the latest save accepted before it is written instead. The shell
 // reaches the desktop only through the Desktop interface, so every rule here runs in unit tests
 // against fakes.
 //
 // Thread rules: everything runs on the main thread, except the launch's first save read and
 // script build (prepareUserScripts) and the writes of saves, whose outcomes and notices come back
-// to the main thread. Work that calls back later (relay replies, the quit timer, a finished
-// write) holds the delegate weakly and does nothing once it is gone, which is why the
-// delegate is always owned by a std::shared_ptr (see create()).
+// to the main thread. Work that calls back later (relay replies, the quit timer) holds the shell
+// weakly and does nothing once it is gone, which is why the shell is always owned by a
+// std::shared_ptr (see create()); a finished write is reported by the shell's own save queue,
+// which reports nothing once it is gone.
 #pragma once
 
 #include <future>
@@ -37,8 +39,8 @@
 
 namespace kavo {
 
-class Shell : public ApplicationDelegate,
-              public WebViewDelegate,
+class Shell : public DesktopEvents,
+              public WebViewEvents,
               public BridgeSink,
               public std::enable_shared_from_this<Shell> {
  public:
@@ -54,7 +56,7 @@ class Shell : public ApplicationDelegate,
   // once, before the launch. Nothing else uses the save store until buildWindow has run.
   void prepareUserScripts();
 
-  // The platform this delegate drives; set once before the event loop starts.
+  // The desktop this shell drives; set once before the event loop starts.
   void attach(Desktop& desktop) { desktop_ = &desktop; }
 
   // The one log facility: "[native] " + message, on standard output or (error) standard error.
@@ -80,25 +82,24 @@ class Shell : public ApplicationDelegate,
   // Works out whether the player can see the game and tells the game on a change.
   void updateVisibility();
 
-  // ApplicationDelegate
-  void applicationDidFinishLaunching() override;
-  TerminateReply applicationShouldTerminate() override;
-  void applicationWillTerminate() override;
-  void applicationWillResignActive() override;
-  void visibilityNotification() override { updateVisibility(); }
+  // DesktopEvents
+  void launched() override;
+  QuitReply quitRequested() override;
+  void quitting() override;
+  void focusLost() override;
+  void visibilityChanged() override { updateVisibility(); }
   void performMenuAction(MenuAction action) override;
 
-  // WebViewDelegate
-  bool decidePolicyForNavigation(const std::optional<std::string>& url,
-                                 bool linkActivation) override;
-  void createWebViewRequested(const std::optional<std::string>& url) override;
-  void didFinishNavigation() override;
-  void didFailNavigation(const std::string& description) override;
-  void didFailProvisionalNavigation(const std::string& description) override;
-  void webContentProcessDidTerminate() override;
+  // WebViewEvents
+  bool allowNavigation(const std::optional<std::string>& url, bool linkClicked) override;
+  void newWindowRequested(const std::optional<std::string>& url) override;
+  void loadFinished() override;
+  void loadFailed(const std::string& description) override;
+  void loadFailedBeforeCommit(const std::string& description) override;
+  void webProcessTerminated() override;
   void mainFrameResponseArrived() override;
 
-  // The launch steps, in the order applicationDidFinishLaunching runs them.
+  // The launch steps, in the order launched runs them.
   void buildMenu();
   void buildWindow();
 
@@ -112,8 +113,8 @@ class Shell : public ApplicationDelegate,
   BridgeHandler bridge;
   bool autoUpdateItem = false;  // the "Check for Updates Automatically" item exists
   bool gameVisible = true;      // what the game was last told
-  bool terminating = false;     // the quit handshake has begun
-  bool terminated = false;      // the application is ending: page messages are not acted on
+  bool quitStarted = false;     // the quit handshake has begun
+  bool ended = false;           // the application is ending: page messages are not acted on
   // Where saves are written; tests may write them at once.
   SaveWriter::Background saveWorker = SaveWriter::newThread();
 
@@ -121,15 +122,7 @@ class Shell : public ApplicationDelegate,
   Shell(std::string version, bool debug, SaveStore saves);
 
   void handleSaveMessage(const class BridgeMessage& message);
-  // Saves wait for the end of the quit's wait: the game has been asked for its last save.
-  bool holdingSaves() const { return (terminating || flushWait_) && !terminated; }
-  // Starts writing the save waiting in pendingSave_, unless a write is in flight: the end of that
-  // one starts it. The outcome is logged when the write ends.
-  void writePendingSave();
-  // Writes every accepted save now and waits for the disk: the latest one is on disk on return.
-  void settleSaves();
-  SaveWriter& saveWriter();
-  // A write ended: logs how it went and starts the next waiting save.
+  // A write ended: logs how it went (the queue then starts the next waiting save).
   void saveWritten(size_t bytes, const std::optional<SaveError>& error);
   void handleOpenURL(const BridgeMessage& message);
   void handleNet(const BridgeMessage& message);
@@ -137,28 +130,19 @@ class Shell : public ApplicationDelegate,
   std::pair<std::string, std::string> userScripts(SaveStore::HeldNotices* held = nullptr) const;
 
   Desktop* desktop_ = nullptr;
-  // Checks a save that was read, and writes it now or when its turn comes.
-  void acceptSave(std::shared_ptr<SaveText> save);
-
-  // The latest accepted save not yet written. Saves that arrive while one waits replace it, so a
-  // page that sends saves faster than they can be written has only its latest one written.
-  std::shared_ptr<SaveText> pendingSave_;
-  // The latest save handed over unread during the quit's wait, newer than pendingSave_.
-  std::shared_ptr<SaveText> unreadSave_;
-  // The game was asked for its last save without a handshake, and the loop turns while it waits.
-  bool flushWait_ = false;
   bool scriptsStale_ = false;  // a save was accepted after the scripts were last built
 
   // The launch's scripts, being built by prepareUserScripts(). Declared after `saves`, which the
-  // worker reads, so that a delegate destroyed early waits for the worker first.
+  // worker reads, so that a shell destroyed early waits for the worker first.
   struct PreparedScripts {
     std::pair<std::string, std::string> scripts;
     SaveStore::HeldNotices notices;
   };
   std::future<PreparedScripts> preparedScripts_;
-  // Made on the first save. Declared after `saves`, which it writes, so that it is destroyed
-  // first and waits for a write in flight.
-  std::unique_ptr<SaveWriter> saveWriter_;
+  // Held from the start of the quit's wait (the game has been asked for its last save) until the
+  // application ends. Its writer is made on the first write, with saveWorker. Declared after
+  // `saves`, which it writes, so that it is destroyed first and waits for a write in flight.
+  SaveQueue saveQueue_;
 };
 
 }  // namespace kavo

@@ -46,7 +46,7 @@ std::optional<OpeningFrame> openingFrame(const std::optional<WindowFrame>& remem
   return opening;
 }
 
-FrameAutosave::FrameAutosave(WindowFrameStore& store, MainLoop& loop, std::string name,
+FrameRecorder::FrameRecorder(WindowFrameStore& store, MainLoop& loop, std::string name,
                              std::chrono::milliseconds wait,
                              std::function<std::optional<WindowFrame>()> current)
     : store_(store),
@@ -56,9 +56,9 @@ FrameAutosave::FrameAutosave(WindowFrameStore& store, MainLoop& loop, std::strin
       current_(std::move(current)),
       written_(store.loadFrame(name_)) {}
 
-FrameAutosave::~FrameAutosave() = default;
+FrameRecorder::~FrameRecorder() = default;
 
-void FrameAutosave::frameChanged() {
+void FrameRecorder::frameChanged() {
   if (waiting_) return;  // the running wait reads the frame at its end
   waiting_ = std::make_shared<int>(0);
   std::weak_ptr<int> token = waiting_;
@@ -69,12 +69,12 @@ void FrameAutosave::frameChanged() {
   });
 }
 
-void FrameAutosave::flush() {
+void FrameRecorder::flush() {
   waiting_.reset();
   writeIfChanged();
 }
 
-void FrameAutosave::writeIfChanged() {
+void FrameRecorder::writeIfChanged() {
   const std::optional<WindowFrame> frame = current_ ? current_() : std::nullopt;
   if (!frame || frame == written_) return;
   store_.saveFrame(name_, *frame);

@@ -1,5 +1,5 @@
 // The game window's remembered frame: where the window was and how big it was when the player
-// last moved or resized it, kept in the settings key file under the window's autosave name
+// last moved or resized it, kept in the settings key file under the window's saved-frame name
 // ("KavoDashMainWindow") and given back at the next start in place of the computed, centred
 // frame.
 //
@@ -9,7 +9,7 @@
 // ordinary state is remembered: while the window is maximised, full screen or minimised its last
 // ordinary frame stays, so the next start opens it as the player last arranged it.
 //
-// openingFrame() decides what of a remembered frame is used; FrameAutosave writes changes, a few
+// openingFrame() decides what of a remembered frame is used; FrameRecorder writes changes, a few
 // at a time. Neither touches GTK, so both are tested without a display.
 //
 // Thread rules: main thread only.
@@ -86,16 +86,16 @@ class WindowFrameStore {
 // and written if it differs from what the store holds. Reading it at the end of the wait, rather
 // than taking the frame a notice carried, keeps the frame of a window that was just made full
 // screen or maximised out of the store, since those states are often reported after the size.
-class FrameAutosave {
+class FrameRecorder {
  public:
   // `current` gives the window's ordinary frame now, or nothing while it is maximised, full
   // screen, minimised or not shown. `store` and `loop` must outlive this object.
-  FrameAutosave(WindowFrameStore& store, MainLoop& loop, std::string name,
+  FrameRecorder(WindowFrameStore& store, MainLoop& loop, std::string name,
                 std::chrono::milliseconds wait,
                 std::function<std::optional<WindowFrame>()> current);
-  ~FrameAutosave();
-  FrameAutosave(const FrameAutosave&) = delete;
-  FrameAutosave& operator=(const FrameAutosave&) = delete;
+  ~FrameRecorder();
+  FrameRecorder(const FrameRecorder&) = delete;
+  FrameRecorder& operator=(const FrameRecorder&) = delete;
 
   // The frame remembered from an earlier run (read at construction).
   const std::optional<WindowFrame>& remembered() const { return written_; }

@@ -44,6 +44,7 @@
 #include "desktop/update_downloader.h"
 #include "updater/installer.h"
 #include "updater/update_feed.h"
+#include "util/fixed_names.h"
 #include "util/url.h"
 
 namespace kavo {
@@ -93,9 +94,9 @@ class Updater {
   // Keys of the user settings. "updates.auto" (true by default) turns the daily check on or off;
   // "updates.skip" holds the version the user chose to skip; "updates.lastCheck" the version text
   // of the last feed read.
-  static constexpr const char* kAutoKey = "updates.auto";
-  static constexpr const char* kSkipKey = "updates.skip";
-  static constexpr const char* kLastCheckKey = "updates.lastCheck";
+  static constexpr const char* kAutoKey = fixed::kAutoUpdatesKey;
+  static constexpr const char* kSkipKey = fixed::kSkippedVersionKey;
+  static constexpr const char* kLastCheckKey = fixed::kLastCheckKey;
 
   // The first check's delay, the daily period, the feed request's time-out, how long a check waits
   // for its answer in all, and the most feed bytes read.

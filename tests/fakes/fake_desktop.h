@@ -3,8 +3,8 @@
 // loop, HTTP client and settings are injected so a test can use the fakes of each.
 //
 // Quitting and the window's visibility notices run through the same core rules as on the real
-// desktop (QuitSequence, FirstFocusGate): terminate() asks the delegate set with setDelegate()
-// and, once the quit has gone through, records it in `terminated`.
+// desktop (QuitSequence, FirstFocusGate): requestQuit() asks the shell set with setShell()
+// and, once the quit has gone through, records it in `ended`.
 #pragma once
 
 #include <string>
@@ -54,13 +54,13 @@ class FakeDesktop : public Desktop {
         settings_(store),
         visibility_(loop, [this] { return window != nullptr && window->current.active; }) {}
 
-  void setDelegate(ApplicationDelegate& delegate) {
-    quit_.setDelegate(delegate);
-    visibility_.setDelegate(delegate);
+  void setShell(DesktopEvents& shell) {
+    quit_.setShell(shell);
+    visibility_.setShell(shell);
   }
   // What the real window reports: its close button, and changes of focus and visibility.
-  void windowCloseRequested() { terminate(); }
-  void windowWillResignActive() { visibility_.willResignActive(); }
+  void windowCloseRequested() { requestQuit(); }
+  void windowFocusLost() { visibility_.focusLost(); }
   void windowVisibilityChanged() { visibility_.visibilityChanged(); }
 
   std::optional<Size> screenVisibleArea() override { return screen; }
@@ -74,7 +74,7 @@ class FakeDesktop : public Desktop {
     calls.push_back("observeVisibility");
     visibility_.observe();
   }
-  GameWindow buildWindow(const GameWindowConfig& config, WebViewDelegate& events) override {
+  GameWindow buildWindow(const GameWindowConfig& config, WebViewEvents& events) override {
     calls.push_back("buildWindow");
     lastWindowConfig = config;
     viewEvents = &events;
@@ -86,13 +86,13 @@ class FakeDesktop : public Desktop {
     return GameWindow{std::move(w), std::move(v)};
   }
   void openInBrowser(const std::string& url) override { opened.push_back(url); }
-  void terminate() override {
-    ++terminateRequests;
-    quit_.terminate();
+  void requestQuit() override {
+    ++quitRequests;
+    quit_.request();
   }
-  void replyToApplicationShouldTerminate() override {
-    ++terminateReplies;
-    quit_.reply();
+  void continueQuit() override {
+    ++quitContinues;
+    quit_.proceed();
   }
   void activate() override { calls.push_back("activate"); }
   void showAbout(const std::string& appName, const std::string&,
@@ -111,13 +111,13 @@ class FakeDesktop : public Desktop {
   int menuCount = 0;
   bool autoUpdatesChecked = false;
   GameWindowConfig lastWindowConfig;
-  WebViewDelegate* viewEvents = nullptr;
-  FakeGameWindow* window = nullptr;  // owned by the delegate once built
-  FakeWebView* webView = nullptr;    // owned by the delegate once built
+  WebViewEvents* viewEvents = nullptr;
+  FakeGameWindow* window = nullptr;  // owned by the shell once built
+  FakeWebView* webView = nullptr;    // owned by the shell once built
   std::vector<std::string> opened;
-  int terminateRequests = 0;
-  int terminateReplies = 0;
-  bool terminated = false;  // the quit went through; a real desktop would end its loop now
+  int quitRequests = 0;
+  int quitContinues = 0;
+  bool ended = false;  // the quit went through; a real desktop would end its loop now
   std::vector<std::string> aboutShown;
   FakeFeedClient feeds;
   FakeUpdateDialogs dialogs;
@@ -127,7 +127,7 @@ class FakeDesktop : public Desktop {
   MainLoop& loop_;
   HttpClient& http_;
   Settings& settings_;
-  QuitSequence quit_{[this] { terminated = true; }};
+  QuitSequence quit_{[this] { ended = true; }};
   FirstFocusGate visibility_;
 };
 

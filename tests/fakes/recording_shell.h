@@ -1,5 +1,5 @@
-// An application delegate for tests of the desktop's rules: records every call by name and
-// answers applicationShouldTerminate with what the test set.
+// A shell for tests of the desktop's rules: records every call by name and
+// answers quitRequested with what the test set.
 #pragma once
 
 #include <functional>
@@ -10,31 +10,31 @@
 
 namespace kavo {
 
-class RecordingShell : public ApplicationDelegate {
+class RecordingShell : public DesktopEvents {
  public:
-  void applicationDidFinishLaunching() override { calls.push_back("didFinishLaunching"); }
-  TerminateReply applicationShouldTerminate() override {
-    calls.push_back("shouldTerminate");
-    if (onShouldTerminate) onShouldTerminate();
-    return replies.empty() ? TerminateReply::kNow : next(replies);
+  void launched() override { calls.push_back("launched"); }
+  QuitReply quitRequested() override {
+    calls.push_back("quitRequested");
+    if (onQuitRequested) onQuitRequested();
+    return replies.empty() ? QuitReply::kNow : next(replies);
   }
-  void applicationWillTerminate() override {
-    calls.push_back("willTerminate");
-    if (onWillTerminate) onWillTerminate();
+  void quitting() override {
+    calls.push_back("quitting");
+    if (onQuitting) onQuitting();
   }
-  void applicationWillResignActive() override { calls.push_back("willResignActive"); }
-  void visibilityNotification() override { calls.push_back("visibility"); }
+  void focusLost() override { calls.push_back("focusLost"); }
+  void visibilityChanged() override { calls.push_back("visibility"); }
   void performMenuAction(MenuAction) override { calls.push_back("menu"); }
 
   std::vector<std::string> calls;
-  // Answers to applicationShouldTerminate, first to last; "now" once they are used up.
-  std::vector<TerminateReply> replies;
-  std::function<void()> onShouldTerminate;
-  std::function<void()> onWillTerminate;
+  // Answers to quitRequested, first to last; "now" once they are used up.
+  std::vector<QuitReply> replies;
+  std::function<void()> onQuitRequested;
+  std::function<void()> onQuitting;
 
  private:
-  static TerminateReply next(std::vector<TerminateReply>& queue) {
-    const TerminateReply reply = queue.front();
+  static QuitReply next(std::vector<QuitReply>& queue) {
+    const QuitReply reply = queue.front();
     queue.erase(queue.begin());
     return reply;
   }

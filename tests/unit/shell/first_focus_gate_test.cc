@@ -17,9 +17,9 @@ using namespace std::chrono_literals;
 
 class FirstFocusGateTest : public ::testing::Test {
  protected:
-  FirstFocusGateTest() { gate->setDelegate(delegate); }
+  FirstFocusGateTest() { gate->setShell(shell); }
   FakeMainLoop loop;
-  RecordingShell delegate;
+  RecordingShell shell;
   bool active = false;
   std::unique_ptr<FirstFocusGate> gate =
       std::make_unique<FirstFocusGate>(loop, [this] { return active; });
@@ -28,46 +28,46 @@ class FirstFocusGateTest : public ::testing::Test {
 TEST_F(FirstFocusGateTest, NothingIsPassedOnBeforeObserving) {
   active = true;
   gate->visibilityChanged();
-  gate->willResignActive();
+  gate->focusLost();
   loop.advance(FirstFocusGate::kGrace * 2);
-  EXPECT_THAT(delegate.calls, IsEmpty());
+  EXPECT_THAT(shell.calls, IsEmpty());
 }
 
 TEST_F(FirstFocusGateTest, NoticesBeforeTheFirstFocusAreHeldBack) {
   gate->observe();
   gate->visibilityChanged();  // mapped, exposed, configured: no focus yet
-  gate->willResignActive();
+  gate->focusLost();
   gate->visibilityChanged();
-  EXPECT_THAT(delegate.calls, IsEmpty());
+  EXPECT_THAT(shell.calls, IsEmpty());
   EXPECT_FALSE(gate->settled());
 
   active = true;  // the window manager hands the window the focus
   gate->visibilityChanged();
   EXPECT_TRUE(gate->settled());
-  gate->willResignActive();
+  gate->focusLost();
   active = false;
   gate->visibilityChanged();
-  EXPECT_THAT(delegate.calls, ElementsAre("visibility", "willResignActive", "visibility"));
+  EXPECT_THAT(shell.calls, ElementsAre("visibility", "focusLost", "visibility"));
 
   loop.advance(FirstFocusGate::kGrace);
-  EXPECT_EQ(delegate.calls.size(), 3u) << "the grace time ending changes nothing once settled";
+  EXPECT_EQ(shell.calls.size(), 3u) << "the grace time ending changes nothing once settled";
 }
 
 TEST_F(FirstFocusGateTest, WindowNeverFocusedIsReportedOnceTheGraceTimeHasPassed) {
   gate->observe();
   loop.advance(FirstFocusGate::kGrace - 1ms);
-  EXPECT_THAT(delegate.calls, IsEmpty());
+  EXPECT_THAT(shell.calls, IsEmpty());
   loop.advance(1ms);
-  EXPECT_THAT(delegate.calls, ElementsAre("visibility"));
+  EXPECT_THAT(shell.calls, ElementsAre("visibility"));
   gate->visibilityChanged();  // unfocused, but settled now
-  EXPECT_THAT(delegate.calls, ElementsAre("visibility", "visibility"));
+  EXPECT_THAT(shell.calls, ElementsAre("visibility", "visibility"));
 }
 
 TEST_F(FirstFocusGateTest, GateGoneBeforeItsGraceTimeEnds) {
   gate->observe();
   gate.reset();
   loop.advance(FirstFocusGate::kGrace);
-  EXPECT_THAT(delegate.calls, IsEmpty());
+  EXPECT_THAT(shell.calls, IsEmpty());
 }
 
 }  // namespace

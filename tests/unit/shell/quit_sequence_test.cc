@@ -9,62 +9,61 @@ namespace kavo {
 namespace {
 
 using ::testing::ElementsAre;
-using Reply = ApplicationDelegate::TerminateReply;
+using Reply = DesktopEvents::QuitReply;
 
 class QuitSequenceTest : public ::testing::Test {
  protected:
-  QuitSequenceTest() { quit.setDelegate(delegate); }
-  RecordingShell delegate;
+  QuitSequenceTest() { quit.setShell(shell); }
+  RecordingShell shell;
   int finished = 0;
   QuitSequence quit{[this] {
     ++finished;
-    delegate.calls.push_back("finish");
+    shell.calls.push_back("finish");
   }};
 };
 
-TEST_F(QuitSequenceTest, AnswerNowEndsAtOnceWithWillTerminateBeforeTheDesktopsLastStep) {
-  quit.terminate();
-  EXPECT_THAT(delegate.calls, ElementsAre("shouldTerminate", "willTerminate", "finish"));
+TEST_F(QuitSequenceTest, AnswerNowEndsAtOnceWithQuittingBeforeTheDesktopsLastStep) {
+  quit.request();
+  EXPECT_THAT(shell.calls, ElementsAre("quitRequested", "quitting", "finish"));
   EXPECT_TRUE(quit.ended());
-  quit.terminate();
-  quit.reply();
+  quit.request();
+  quit.proceed();
   EXPECT_EQ(finished, 1) << "the application ends once";
-  EXPECT_EQ(delegate.calls.size(), 3u) << "an ended application asks nobody";
+  EXPECT_EQ(shell.calls.size(), 3u) << "an ended application asks nobody";
 }
 
 TEST_F(QuitSequenceTest, AnswerLaterWaitsForTheReply) {
-  delegate.replies = {Reply::kLater};
-  quit.reply();  // a reply nobody waits for changes nothing
+  shell.replies = {Reply::kLater};
+  quit.proceed();  // a reply nobody waits for changes nothing
   EXPECT_FALSE(quit.awaitingReply());
-  quit.terminate();
+  quit.request();
   EXPECT_TRUE(quit.awaitingReply());
   EXPECT_EQ(finished, 0);
-  quit.reply();
-  EXPECT_THAT(delegate.calls, ElementsAre("shouldTerminate", "willTerminate", "finish"));
-  quit.reply();
+  quit.proceed();
+  EXPECT_THAT(shell.calls, ElementsAre("quitRequested", "quitting", "finish"));
+  quit.proceed();
   EXPECT_EQ(finished, 1);
 }
 
 TEST_F(QuitSequenceTest, SecondQuestionDuringTheWaitIsAskedAgainAndEndsOnNow) {
-  delegate.replies = {Reply::kLater, Reply::kNow};
-  quit.terminate();
-  quit.terminate();
-  EXPECT_THAT(delegate.calls,
-              ElementsAre("shouldTerminate", "shouldTerminate", "willTerminate", "finish"));
-  quit.reply();  // the wait's own reply arriving afterwards
+  shell.replies = {Reply::kLater, Reply::kNow};
+  quit.request();
+  quit.request();
+  EXPECT_THAT(shell.calls, ElementsAre("quitRequested", "quitRequested", "quitting", "finish"));
+  quit.proceed();  // the wait's own reply arriving afterwards
   EXPECT_EQ(finished, 1);
 }
 
 TEST_F(QuitSequenceTest, QuitAskedFromInsideTheLastStepsDoesNotEndTwice) {
-  delegate.onWillTerminate = [this] { quit.terminate(); };
-  quit.terminate();
-  EXPECT_THAT(delegate.calls, ElementsAre("shouldTerminate", "willTerminate", "finish"));
+  shell.onQuitting = [this] { quit.request(); };
+  quit.request();
+  EXPECT_THAT(shell.calls, ElementsAre("quitRequested", "quitting", "finish"));
 }
 
-TEST(QuitSequenceWithoutDelegateTest, EndsAtOnce) {
+TEST(QuitSequenceWithoutShellTest, EndsAtOnce) {
   int finished = 0;
   QuitSequence quit([&] { ++finished; });
-  quit.terminate();
+  quit.request();
   EXPECT_TRUE(quit.ended());
   EXPECT_EQ(finished, 1);
 }

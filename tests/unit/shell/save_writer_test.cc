@@ -170,5 +170,84 @@ TEST_F(SaveWriterTest, AWriterGoneBeforeTheEndWaitsForItAndReportsNothing) {
   EXPECT_TRUE(reports_.done.empty());
 }
 
+// The queue on its own: what waits, what is kept while held, and what settle() writes.
+class SaveQueueTest : public SaveWriterTest {
+ protected:
+  struct CountedSave : SaveText {
+    explicit CountedSave(std::string t) : text(std::move(t)) {}
+    std::string_view read() override {
+      ++reads;
+      return text;
+    }
+    std::string text;
+    int reads = 0;
+  };
+  std::shared_ptr<CountedSave> counted(std::string text) {
+    return std::make_shared<CountedSave>(std::move(text));
+  }
+  SaveQueue queue(const SaveStore& saves, SaveWriter::Background background) {
+    return SaveQueue(
+        [this, &saves, background] {
+          return std::make_unique<SaveWriter>(saves, loop_, background);
+        },
+        SaveQueue::Listener{[this](const SaveError& refusal) { refusals_.push_back(refusal.kind); },
+                            done()});
+  }
+  std::vector<SaveError::Kind> refusals_;
+};
+
+TEST_F(SaveQueueTest, SavesArrivingDuringAWriteWaitTheLatestReplacingTheOthers) {
+  const SaveStore saves = store(dir_);
+  GatedThreads threads;
+  SaveQueue q = queue(saves, threads.background());
+  q.accept(save(R"({"n":1})"));  // its write starts at once
+  q.accept(save(R"({"n":2})"));  // waits, then is replaced
+  q.accept(save(R"({"n":3})"));
+  q.accept(save("not json"));  // refused at once: takes no waiting save's place
+  ASSERT_EQ(refusals_.size(), 1u);
+  EXPECT_TRUE(reports_.done.empty());
+  threads.open();
+  q.settle();
+  ASSERT_EQ(reports_.done.size(), 2u);
+  EXPECT_EQ(test::readFile(dir_ + "/save.json"), R"({"n":3})");
+  EXPECT_EQ(test::readFile(dir_ + "/save.json.bak"), R"({"n":1})") << "{\"n\":2} was never written";
+  q.settle();  // nothing waits
+  EXPECT_EQ(reports_.done.size(), 2u);
+}
+
+TEST_F(SaveQueueTest, WhileHeldOnlyTheLatestUnreadSaveIsReadAndSettleWritesIt) {
+  const SaveStore saves = store(dir_);
+  SaveQueue q = queue(saves, [](std::function<void()> work) { work(); });
+  q.hold();
+  EXPECT_TRUE(q.holding());
+  const auto first = counted(R"({"n":1})");
+  const auto last = counted(R"({"n":2})");
+  q.add(first);
+  q.add(last);
+  loop_.runPending();
+  EXPECT_EQ(first->reads + last->reads, 0) << "kept unread while held";
+  EXPECT_FALSE(std::filesystem::exists(dir_ + "/save.json"));
+  q.settle();  // writes while held all the same
+  EXPECT_EQ(first->reads, 0);
+  EXPECT_EQ(test::readFile(dir_ + "/save.json"), R"({"n":2})");
+  ASSERT_EQ(reports_.done.size(), 1u);
+
+  // The latest kept save is refused: the latest one accepted before it is written instead.
+  q.accept(save(R"({"n":3})"));  // read and accepted, then waits
+  q.add(counted("not json"));
+  loop_.runPending();
+  EXPECT_EQ(reports_.done.size(), 1u);
+  q.settle();
+  EXPECT_EQ(refusals_, std::vector<SaveError::Kind>{SaveError::Kind::kInvalidJSON});
+  EXPECT_EQ(test::readFile(dir_ + "/save.json"), R"({"n":3})");
+
+  // Released, saves are written as they come again.
+  q.release();
+  q.add(counted(R"({"n":4})"));
+  loop_.runPending();
+  EXPECT_EQ(test::readFile(dir_ + "/save.json"), R"({"n":4})");
+  EXPECT_EQ(reports_.done.size(), 3u);
+}
+
 }  // namespace
 }  // namespace kavo

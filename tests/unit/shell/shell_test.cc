@@ -29,7 +29,7 @@ std::string readAll(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// Captures what the delegate writes on both streams while one statement runs.
+// Captures what the shell writes on both streams while one statement runs.
 struct Output {
   std::string out;
   std::string err;
@@ -48,7 +48,7 @@ Output capture(F&& f) {
 class ShellTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/kavo-delegate-XXXXXX";
+    char tmpl[] = "/tmp/kavo-shell-XXXXXX";
     dir_ = mkdtemp(tmpl);
     std::filesystem::create_directories(dir_ + "/game");
     std::ofstream(dir_ + "/game/index.html") << "<html>";
@@ -65,12 +65,12 @@ class ShellTest : public ::testing::Test {
     // when a thread writes them.
     d->saveWorker = [](std::function<void()> work) { work(); };
     d->attach(desktop_);
-    desktop_.setDelegate(*d);
+    desktop_.setShell(*d);
     return d;
   }
   std::shared_ptr<Shell> launched(bool debug = false) {
     auto d = make(debug);
-    capture([&] { d->applicationDidFinishLaunching(); });
+    capture([&] { d->launched(); });
     return d;
   }
   FakeWebView& view() { return *desktop_.webView; }
@@ -83,11 +83,11 @@ class ShellTest : public ::testing::Test {
   FakeDesktop desktop_{loop_, http_, settings_};
 };
 
-TEST_F(ShellTest, NewDelegateHasItsInitialState) {
+TEST_F(ShellTest, NewShellHasItsInitialState) {
   auto d = make();
   EXPECT_EQ(d->version, "1.4.2");
   EXPECT_TRUE(d->gameVisible);
-  EXPECT_FALSE(d->terminating);
+  EXPECT_FALSE(d->quitStarted);
   EXPECT_FALSE(d->window);
   EXPECT_FALSE(d->webView);
   EXPECT_FALSE(d->updater);
@@ -97,7 +97,7 @@ TEST_F(ShellTest, NewDelegateHasItsInitialState) {
 
 TEST_F(ShellTest, LaunchRunsInOrderAndEndsWithTheStartupLine) {
   auto d = make();
-  const Output o = capture([&] { d->applicationDidFinishLaunching(); });
+  const Output o = capture([&] { d->launched(); });
   EXPECT_THAT(desktop_.calls,
               ElementsAre("buildMenu", "buildWindow", "observeVisibility", "activate"));
   EXPECT_EQ(o.out, "[native] Kavo Dash 1.4.2 \xC2\xB7 game: " + dir_ +
@@ -123,7 +123,7 @@ TEST_F(ShellTest, ScriptsPreparedAheadCarryTheSaveAndHoldTheReadsNoticesForTheLa
   std::ofstream(leftover) << "{";
   auto d = Shell::create("1.4.2", false, SaveStore(saves, FileSystem::real(), logLine));
   d->attach(desktop_);
-  desktop_.setDelegate(*d);
+  desktop_.setShell(*d);
 
   const Output early = capture([&] {
     d->prepareUserScripts();
@@ -136,7 +136,7 @@ TEST_F(ShellTest, ScriptsPreparedAheadCarryTheSaveAndHoldTheReadsNoticesForTheLa
   EXPECT_EQ(early.out, "");
   EXPECT_EQ(early.err, "");
 
-  const Output o = capture([&] { d->applicationDidFinishLaunching(); });
+  const Output o = capture([&] { d->launched(); });
   EXPECT_EQ(o.err, "[native] ignored " + saves + "/save.json: not a regular file\n");
   EXPECT_THAT(o.out, ::testing::StartsWith("[native] removed leftover temporary file " + leftover +
                                            "\n[native] Kavo Dash 1.4.2"));
@@ -224,17 +224,17 @@ TEST_F(ShellTest, AcceptedSaveIsStoredAndReachesTheNextLoad) {
   EXPECT_EQ(readAll(savePath()), R"({"level":2})");
 
   // The next navigation into the game rebuilds them once, with the save just stored.
-  EXPECT_TRUE(d->decidePolicyForNavigation(std::string("kavo://game/index.html"), false));
+  EXPECT_TRUE(d->allowNavigation(std::string("kavo://game/index.html"), false));
   EXPECT_EQ(view().userScriptInstalls, 1);
   EXPECT_THAT(view().userScripts.first, HasSubstr(R"(  var raw = '{"level":2}';)"));
-  EXPECT_TRUE(d->decidePolicyForNavigation(std::string("kavo://game/index.html"), false));
+  EXPECT_TRUE(d->allowNavigation(std::string("kavo://game/index.html"), false));
   d->mainFrameResponseArrived();
   EXPECT_EQ(view().userScriptInstalls, 1) << "nothing new to carry";
 
   // A refused navigation does not rebuild; the main frame's response does, with the latest save
   // (a save posted by the page's beforeunload handler arrives after the navigation decision).
   capture([&] { d->handle(R"({"cmd":"save","json":{"level":3}})"); });
-  EXPECT_FALSE(d->decidePolicyForNavigation(std::string("https://kavo.example/"), true));
+  EXPECT_FALSE(d->allowNavigation(std::string("https://kavo.example/"), true));
   EXPECT_EQ(view().userScriptInstalls, 1);
   d->mainFrameResponseArrived();
   EXPECT_EQ(view().userScriptInstalls, 2);
@@ -271,7 +271,7 @@ TEST_F(ShellTest, SaveTextTakenOutByThePlatformBehavesLikeTheWholeMessage) {
   }
   EXPECT_EQ(readAll(savePath()), R"({"a":"\u00e9"})");
 
-  // Once the delegate is gone, the handler drops the save.
+  // Once the shell is gone, the handler drops the save.
   BridgeHandler orphan;
   orphan.sink = std::weak_ptr<BridgeSink>();
   EXPECT_EQ(capture([&] { orphan.didReceiveSave("{}"); }).out, "");
@@ -288,7 +288,7 @@ TEST_F(ShellTest, QuitAndFullScreenReachThePlatform) {
   auto d = launched();
   d->handle(R"({"cmd":"quit"})");
   d->handle(R"({"cmd":"toggleFullscreen"})");
-  EXPECT_EQ(desktop_.terminateRequests, 1);
+  EXPECT_EQ(desktop_.quitRequests, 1);
   EXPECT_EQ(desktop_.window->fullScreenToggles, 1);
 }
 
@@ -319,7 +319,7 @@ TEST_F(ShellTest, ReadyAndFinishedLoadPauseAHiddenGame) {
   auto d = launched();
   d->gameVisible = false;
   capture([&] { d->handle(R"({"cmd":"ready"})"); });
-  d->didFinishNavigation();
+  d->loadFinished();
   const std::string pause = "window.KavoGame && window.KavoGame.command(\"pause\")";
   EXPECT_THAT(view().scripts, ElementsAre(pause, pause));
   EXPECT_EQ(desktop_.window->focusRequests, 2);
@@ -341,11 +341,11 @@ TEST_F(ShellTest, VisibilityTellsTheGameOnlyAboutChanges) {
   };
   for (const Step& s : steps) {
     w.current = s.readings;
-    const Output o = capture([&] { d->visibilityNotification(); });
+    const Output o = capture([&] { d->visibilityChanged(); });
     const auto b = [](bool v) { return v ? "true" : "false"; };
     std::string expected = std::string("[native] visibility: active=") + b(s.readings.active) +
                            " hidden=" + b(s.readings.hidden) +
-                           " miniaturized=" + b(s.readings.miniaturized) +
+                           " miniaturized=" + b(s.readings.iconified) +
                            " onScreen=" + b(s.readings.onScreen) + "\n";
     if (s.sent) expected += std::string("[native] \xE2\x86\x92 ") + s.sent + "\n";
     EXPECT_EQ(o.out, expected);
@@ -354,37 +354,37 @@ TEST_F(ShellTest, VisibilityTellsTheGameOnlyAboutChanges) {
 
 TEST_F(ShellTest, EarlyPauseComesBeforeTheFocusChangeIsReported) {
   auto d = launched();
-  d->applicationWillResignActive();
-  d->applicationWillResignActive();
+  d->focusLost();
+  d->focusLost();
   desktop_.window->current.active = false;
-  d->visibilityNotification();
+  d->visibilityChanged();
   EXPECT_EQ(view().scripts.size(), 1u) << "one pause for one change";
   EXPECT_FALSE(d->gameVisible);
   desktop_.window->current.active = true;
-  d->visibilityNotification();
+  d->visibilityChanged();
   EXPECT_EQ(view().scripts.back(),
             "window.KavoGame && window.KavoGame.command(\"resume-visible\")");
 }
 
 TEST_F(ShellTest, QuitHandshakeFlushesOnceAndGoesOnAfterTheWait) {
   auto d = launched();
-  EXPECT_EQ(d->applicationShouldTerminate(), ApplicationDelegate::TerminateReply::kLater);
-  EXPECT_TRUE(d->terminating);
+  EXPECT_EQ(d->quitRequested(), DesktopEvents::QuitReply::kLater);
+  EXPECT_TRUE(d->quitStarted);
   EXPECT_THAT(view().scripts,
               ElementsAre("window.KavoGame && window.KavoGame.command(\"flushSave\")"));
   // A second question during the wait ends at once, without a second flush.
-  EXPECT_EQ(d->applicationShouldTerminate(), ApplicationDelegate::TerminateReply::kNow);
+  EXPECT_EQ(d->quitRequested(), DesktopEvents::QuitReply::kNow);
   EXPECT_EQ(view().scripts.size(), 1u);
   // A save arriving during the wait is kept and written as the application ends.
   capture([&] { d->handle(R"({"cmd":"save","json":{"final":true}})"); });
   EXPECT_EQ(readAll(savePath()), "");
 
   loop_.advance(std::chrono::milliseconds(199));
-  EXPECT_EQ(desktop_.terminateReplies, 0);
+  EXPECT_EQ(desktop_.quitContinues, 0);
   loop_.advance(std::chrono::milliseconds(1));
-  EXPECT_EQ(desktop_.terminateReplies, 1);
+  EXPECT_EQ(desktop_.quitContinues, 1);
 
-  d->applicationWillTerminate();
+  d->quitting();
   EXPECT_EQ(view().scripts.size(), 1u) << "the fallback does nothing after the handshake";
   EXPECT_EQ(readAll(savePath()), R"({"final":true})");
 }
@@ -395,18 +395,18 @@ TEST_F(ShellTest, WholeQuitFlushesWaitsAndEnds) {
   Output o = capture([&] { desktop_.windowCloseRequested(); });
   EXPECT_EQ(o.out, "[native] \xE2\x86\x92 flushSave\n");
   EXPECT_THAT(view().scripts, ElementsAre(flush));
-  EXPECT_FALSE(desktop_.terminated);
+  EXPECT_FALSE(desktop_.ended);
 
   // The game answers within the wait; its save is written as the wait ends.
   loop_.advance(std::chrono::milliseconds(100));
   o = capture([&] { d->handle(R"({"cmd":"save","json":{"last":1}})"); });
   EXPECT_EQ(o.out, "");
   loop_.advance(std::chrono::milliseconds(99));
-  EXPECT_FALSE(desktop_.terminated);
+  EXPECT_FALSE(desktop_.ended);
   o = capture([&] { loop_.advance(std::chrono::milliseconds(1)); });
   EXPECT_EQ(o.out, "[native] saved 10 bytes\n");
-  EXPECT_TRUE(desktop_.terminated);
-  EXPECT_EQ(desktop_.terminateReplies, 1);
+  EXPECT_TRUE(desktop_.ended);
+  EXPECT_EQ(desktop_.quitContinues, 1);
   EXPECT_EQ(loop_.now(), std::chrono::milliseconds(200)) << "no second wait when ending";
   EXPECT_THAT(view().scripts, ElementsAre(flush)) << "one flushSave in all";
   EXPECT_EQ(readAll(savePath()), R"({"last":1})");
@@ -415,13 +415,13 @@ TEST_F(ShellTest, WholeQuitFlushesWaitsAndEnds) {
 TEST_F(ShellTest, SecondQuitDuringTheWaitEndsAtOnce) {
   auto d = launched();
   d->handle(R"({"cmd":"quit"})");
-  EXPECT_FALSE(desktop_.terminated);
+  EXPECT_FALSE(desktop_.ended);
   d->handle(R"({"cmd":"quit"})");
-  EXPECT_TRUE(desktop_.terminated);
+  EXPECT_TRUE(desktop_.ended);
   EXPECT_EQ(loop_.now(), std::chrono::milliseconds(0));
   EXPECT_EQ(view().scripts.size(), 1u);
   loop_.advance(std::chrono::milliseconds(200));  // the wait's own reply finds it ended
-  EXPECT_EQ(desktop_.terminateReplies, 1);
+  EXPECT_EQ(desktop_.quitContinues, 1);
 }
 
 // A page message as the web view delivers it: asked about first, then handed over.
@@ -449,7 +449,7 @@ TEST_F(ShellTest, SavesInSeparateTurnsAreEachWrittenAndLogged) {
 TEST_F(ShellTest, SavesWrittenOnTheirOwnThreadAreOnDiskForTheNextLoadAndTheEnd) {
   auto d = make(true);
   d->saveWorker = SaveWriter::newThread();
-  capture([&] { d->applicationDidFinishLaunching(); });
+  capture([&] { d->launched(); });
   Output o = capture([&] {
     deliver(*d, saveMessage(R"({"n":5})"));
     deliver(*d, saveMessage(R"({"n":6})"));  // waits for the first write
@@ -460,7 +460,7 @@ TEST_F(ShellTest, SavesWrittenOnTheirOwnThreadAreOnDiskForTheNextLoadAndTheEnd) 
 
   o = capture([&] {
     deliver(*d, saveMessage(R"({"n":7})"));
-    d->applicationWillTerminate();
+    d->quitting();
   });
   EXPECT_EQ(readAll(savePath()), R"({"n":7})");
   EXPECT_EQ(o.out, "[native] \u2192 flushSave\n[native] saved 7 bytes\n");
@@ -503,7 +503,7 @@ TEST_F(ShellTest, QuitUnderAFloodWritesTheAnswerAndActsOnNothingAfterTheWait) {
     deliver(*d, R"({"cmd":"quit"})");
   });
   const std::chrono::milliseconds asked = loop_.now();
-  desktop_.terminate();
+  desktop_.requestQuit();
   EXPECT_EQ(view().scripts.back(), "window.KavoGame && window.KavoGame.command(\"flushSave\")");
   // The answer comes 120 ms into the wait, in the same turn as a flood save.
   loop_.after(std::chrono::milliseconds(120), [&] {
@@ -511,15 +511,15 @@ TEST_F(ShellTest, QuitUnderAFloodWritesTheAnswerAndActsOnNothingAfterTheWait) {
     answered = true;
   });
   loop_.advance(std::chrono::milliseconds(200));
-  EXPECT_TRUE(desktop_.terminated);
+  EXPECT_TRUE(desktop_.ended);
   EXPECT_EQ(loop_.now() - asked, std::chrono::milliseconds(200));
-  EXPECT_EQ(desktop_.terminateRequests, 1) << "the page's quit came after the wait";
+  EXPECT_EQ(desktop_.quitRequests, 1) << "the page's quit came after the wait";
   loop_.advance(std::chrono::milliseconds(100));
   EXPECT_EQ(readAll(savePath()), R"({"answer":true})");
   EXPECT_FALSE(d->readyForMessage());
 }
 
-// A save as the platform hands it over, read only when asked; counts the calls that read it.
+// A save as the desktop hands it over, read only when asked; counts the calls that read it.
 struct CountedSaveText : SaveText {
   explicit CountedSaveText(std::string t) : text(std::move(t)) {}
   std::string_view read() override {
@@ -540,7 +540,7 @@ TEST_F(ShellTest, DuringTheQuitsWaitOnlyTheLatestUnreadSaveIsReadAndWritten) {
   EXPECT_GT(before->reads, 0) << "outside the quit a save is read at once";
   EXPECT_EQ(o.out, "[native] saved 7 bytes\n");
 
-  capture([&] { desktop_.terminate(); });
+  capture([&] { desktop_.requestQuit(); });
   std::vector<std::shared_ptr<CountedSaveText>> flood;
   o = capture([&] {
     for (int n = 1; n <= 5; ++n) {
@@ -552,7 +552,7 @@ TEST_F(ShellTest, DuringTheQuitsWaitOnlyTheLatestUnreadSaveIsReadAndWritten) {
     if (d->readyForMessage()) d->bridge.didReceiveSave(flood.back());
     loop_.advance(std::chrono::milliseconds(200));
   });
-  EXPECT_TRUE(desktop_.terminated);
+  EXPECT_TRUE(desktop_.ended);
   for (size_t i = 0; i + 1 < flood.size(); ++i) EXPECT_EQ(flood[i]->reads, 0) << i;
   EXPECT_GT(flood.back()->reads, 0);
   EXPECT_EQ(o.out, "[native] saved 12 bytes\n");
@@ -562,13 +562,13 @@ TEST_F(ShellTest, DuringTheQuitsWaitOnlyTheLatestUnreadSaveIsReadAndWritten) {
 
 TEST_F(ShellTest, AnUnreadSaveRefusedAtTheEndOfTheWaitLeavesTheLatestAcceptedOne) {
   auto d = launched(true);
-  capture([&] { desktop_.terminate(); });
+  capture([&] { desktop_.requestQuit(); });
   const Output o = capture([&] {
     d->handle(R"({"cmd":"save","json":{"n":1}})");  // read and accepted, then waits
     d->bridge.didReceiveSave(std::make_shared<CountedSaveText>("not json"));
     loop_.advance(std::chrono::milliseconds(200));
   });
-  EXPECT_TRUE(desktop_.terminated);
+  EXPECT_TRUE(desktop_.ended);
   EXPECT_EQ(o.err, "[native] save ignored: save is not valid JSON (must be an object or array)\n");
   EXPECT_EQ(o.out, "[native] saved 7 bytes\n");
   EXPECT_EQ(readAll(savePath()), R"({"n":1})");
@@ -576,45 +576,45 @@ TEST_F(ShellTest, AnUnreadSaveRefusedAtTheEndOfTheWaitLeavesTheLatestAcceptedOne
 
 TEST_F(ShellTest, QuitWithoutAViewEndsAtOnce) {
   auto d = make();
-  EXPECT_EQ(d->applicationShouldTerminate(), ApplicationDelegate::TerminateReply::kNow);
-  EXPECT_FALSE(d->terminating);
-  d->applicationWillTerminate();
+  EXPECT_EQ(d->quitRequested(), DesktopEvents::QuitReply::kNow);
+  EXPECT_FALSE(d->quitStarted);
+  d->quitting();
   EXPECT_TRUE(loop_.idle());
 }
 
-TEST_F(ShellTest, WillTerminateWithoutHandshakeFlushesAndTurnsTheLoop) {
+TEST_F(ShellTest, QuittingWithoutHandshakeFlushesAndTurnsTheLoop) {
   auto d = launched();
   bool ranDuringWait = false;
   loop_.after(std::chrono::milliseconds(150), [&] { ranDuringWait = true; });
-  d->applicationWillTerminate();
+  d->quitting();
   EXPECT_THAT(view().scripts,
               ElementsAre("window.KavoGame && window.KavoGame.command(\"flushSave\")"));
   EXPECT_TRUE(ranDuringWait);
   EXPECT_EQ(loop_.now(), std::chrono::milliseconds(200));
-  EXPECT_FALSE(d->terminating);
+  EXPECT_FALSE(d->quitStarted);
 }
 
 TEST_F(ShellTest, NavigationPolicyOpensHttpsLinksOutside) {
   auto d = launched();
-  EXPECT_TRUE(d->decidePolicyForNavigation("kavo://game/level2.html", false));
-  EXPECT_FALSE(d->decidePolicyForNavigation("https://kavo.example/", true));
-  EXPECT_FALSE(d->decidePolicyForNavigation("https://kavo.example/script", false));
-  EXPECT_FALSE(d->decidePolicyForNavigation("http://kavo.example/", true));
-  d->createWebViewRequested(std::string("https://kavo.example/blank"));
-  d->createWebViewRequested(std::string("kavo://game/other.html"));
+  EXPECT_TRUE(d->allowNavigation("kavo://game/level2.html", false));
+  EXPECT_FALSE(d->allowNavigation("https://kavo.example/", true));
+  EXPECT_FALSE(d->allowNavigation("https://kavo.example/script", false));
+  EXPECT_FALSE(d->allowNavigation("http://kavo.example/", true));
+  d->newWindowRequested(std::string("https://kavo.example/blank"));
+  d->newWindowRequested(std::string("kavo://game/other.html"));
   EXPECT_THAT(desktop_.opened, ElementsAre("https://kavo.example/", "https://kavo.example/blank"));
 }
 
 TEST_F(ShellTest, LoadFailuresAreLoggedAndACrashedPageReloadsWithTheLatestSave) {
   auto d = launched();
   Output o = capture([&] {
-    d->didFailNavigation("boom");
-    d->didFailProvisionalNavigation("no such file");
+    d->loadFailed("boom");
+    d->loadFailedBeforeCommit("no such file");
   });
   EXPECT_EQ(o.err, "[native] navigation failed: boom\n[native] loading failed: no such file\n");
 
   capture([&] { d->handle(R"({"cmd":"save","json":{"level":9}})"); });
-  o = capture([&] { d->webContentProcessDidTerminate(); });
+  o = capture([&] { d->webProcessTerminated(); });
   EXPECT_EQ(o.err, "[native] web content process ended; reloading\n");
   EXPECT_EQ(view().userScriptInstalls, 1) << "rebuilt before the reload, not at the save";
   EXPECT_THAT(view().userScripts.first, HasSubstr(R"(  var raw = '{"level":9}';)"));
@@ -637,16 +637,16 @@ TEST_F(ShellTest, MenuGameCommandsSendTheirWords) {
   noView->performMenuAction(MenuAction::kMenuNewGame);  // nothing to send to, nothing fails
 }
 
-// Every item of the bar that the delegate answers (and Quit, which the platform hands to it too)
+// Every item of the bar that the shell answers (and Quit, which the desktop hands to it too)
 // leaves a trace: a script for the game, a dialog, a setting, a quit request. The updater's check
 // is answered by the updater, which only has to exist.
-TEST_F(ShellTest, EveryMenuItemForTheDelegateIsAnswered) {
+TEST_F(ShellTest, EveryMenuItemForTheShellIsAnswered) {
   auto d = launched();
   ASSERT_TRUE(d->updater);
   const auto trace = [&] {
     return std::to_string(view().scripts.size()) + "/" +
            std::to_string(desktop_.aboutShown.size()) + "/" +
-           std::to_string(desktop_.terminateRequests) + "/" +
+           std::to_string(desktop_.quitRequests) + "/" +
            std::to_string(desktop_.autoUpdatesChecked) + "/" +
            (settings_.getBool("updates.auto").value_or(true) ? "on" : "off");
   };
@@ -654,7 +654,7 @@ TEST_F(ShellTest, EveryMenuItemForTheDelegateIsAnswered) {
   for (const MenuConfig& menu : menuBar()) {
     for (const MenuItemConfig& item : menu.items) {
       if (item.separator) continue;
-      if (!item.targetIsDelegate && item.action != MenuAction::kTerminate) continue;
+      if (!item.answeredByShell && item.action != MenuAction::kQuit) continue;
       SCOPED_TRACE(item.title);
       ++answered;
       if (item.action == MenuAction::kCheckForUpdates) continue;
@@ -684,7 +684,7 @@ TEST_F(ShellTest, AboutShowsTheCredits) {
   EXPECT_THAT(desktop_.aboutShown[0], HasSubstr("Kavo Dash|"));
 }
 
-TEST_F(ShellTest, MessagesAreDroppedOnceTheDelegateIsGone) {
+TEST_F(ShellTest, MessagesAreDroppedOnceTheShellIsGone) {
   BridgeHandler standalone;
   {
     auto d = launched();

@@ -95,10 +95,10 @@ class MemoryFrameStore : public WindowFrameStore {
   int writes = 0;
 };
 
-class FrameAutosaveTest : public ::testing::Test {
+class FrameRecorderTest : public ::testing::Test {
  protected:
-  std::unique_ptr<FrameAutosave> make() {
-    return std::make_unique<FrameAutosave>(store_, loop_, "KavoDashMainWindow", 500ms,
+  std::unique_ptr<FrameRecorder> make() {
+    return std::make_unique<FrameRecorder>(store_, loop_, "KavoDashMainWindow", 500ms,
                                            [this] { return current_; });
   }
 
@@ -107,68 +107,68 @@ class FrameAutosaveTest : public ::testing::Test {
   std::optional<WindowFrame> current_ = WindowFrame{10, 20, 1000, 700};
 };
 
-TEST_F(FrameAutosaveTest, ABurstOfChangesIsWrittenOnceWithTheLatestFrame) {
-  auto autosave = make();
-  EXPECT_EQ(autosave->remembered(), std::nullopt);
+TEST_F(FrameRecorderTest, ABurstOfChangesIsWrittenOnceWithTheLatestFrame) {
+  auto recorder = make();
+  EXPECT_EQ(recorder->remembered(), std::nullopt);
   for (int i = 0; i < 20; ++i) {
     current_ = WindowFrame{10 + i, 20, 1000 + i, 700};
-    autosave->frameChanged();
+    recorder->frameChanged();
     loop_.advance(10ms);
   }
   EXPECT_EQ(store_.writes, 0) << "nothing is written before the wait is over";
   loop_.advance(300ms);
   EXPECT_EQ(store_.writes, 1);
   EXPECT_EQ(store_.frames["KavoDashMainWindow"], (WindowFrame{29, 20, 1019, 700}));
-  EXPECT_EQ(autosave->remembered(), (WindowFrame{29, 20, 1019, 700}));
+  EXPECT_EQ(recorder->remembered(), (WindowFrame{29, 20, 1019, 700}));
   EXPECT_TRUE(loop_.idle());
 
   // A change after the write starts a wait of its own.
   current_ = WindowFrame{50, 60, 1000, 700};
-  autosave->frameChanged();
+  recorder->frameChanged();
   loop_.advance(500ms);
   EXPECT_EQ(store_.writes, 2);
   EXPECT_EQ(store_.frames["KavoDashMainWindow"], (WindowFrame{50, 60, 1000, 700}));
 }
 
-TEST_F(FrameAutosaveTest, TheRememberedFrameIsNotWrittenAgain) {
+TEST_F(FrameRecorderTest, TheRememberedFrameIsNotWrittenAgain) {
   store_.frames["KavoDashMainWindow"] = WindowFrame{10, 20, 1000, 700};
-  auto autosave = make();
-  EXPECT_EQ(autosave->remembered(), (WindowFrame{10, 20, 1000, 700}));
-  autosave->frameChanged();  // e.g. the first configure notice after the window is shown
+  auto recorder = make();
+  EXPECT_EQ(recorder->remembered(), (WindowFrame{10, 20, 1000, 700}));
+  recorder->frameChanged();  // e.g. the first configure notice after the window is shown
   loop_.advance(1s);
-  autosave->flush();
+  recorder->flush();
   EXPECT_EQ(store_.writes, 0);
 }
 
-TEST_F(FrameAutosaveTest, AFrameOutsideTheOrdinaryStateIsNeverWritten) {
+TEST_F(FrameRecorderTest, AFrameOutsideTheOrdinaryStateIsNeverWritten) {
   // Maximised, full screen or minimised when the wait ends (or when the program ends): the
   // last ordinary frame stays, even though the notice came while the window was ordinary.
-  auto autosave = make();
-  autosave->frameChanged();
+  auto recorder = make();
+  recorder->frameChanged();
   current_ = std::nullopt;
   loop_.advance(1s);
-  autosave->flush();
+  recorder->flush();
   EXPECT_EQ(store_.writes, 0);
   EXPECT_TRUE(store_.frames.empty());
 }
 
-TEST_F(FrameAutosaveTest, FlushWritesAWaitingChangeNowAndOnlyOnce) {
-  auto autosave = make();
-  autosave->frameChanged();
-  autosave->flush();
+TEST_F(FrameRecorderTest, FlushWritesAWaitingChangeNowAndOnlyOnce) {
+  auto recorder = make();
+  recorder->frameChanged();
+  recorder->flush();
   EXPECT_EQ(store_.writes, 1);
   current_ = WindowFrame{99, 99, 1000, 700};  // a change nobody was told about
   loop_.advance(1s);
   EXPECT_EQ(store_.writes, 1) << "the cancelled wait must not write";
-  autosave->flush();  // but the end of the program looks at the window once more
+  recorder->flush();  // but the end of the program looks at the window once more
   EXPECT_EQ(store_.writes, 2);
   EXPECT_EQ(store_.frames["KavoDashMainWindow"], (WindowFrame{99, 99, 1000, 700}));
 }
 
-TEST_F(FrameAutosaveTest, AWaitThatEndsAfterTheAutosaveIsGoneDoesNothing) {
-  auto autosave = make();
-  autosave->frameChanged();
-  autosave.reset();
+TEST_F(FrameRecorderTest, AWaitThatEndsAfterTheRecorderIsGoneDoesNothing) {
+  auto recorder = make();
+  recorder->frameChanged();
+  recorder.reset();
   loop_.advance(1s);
   EXPECT_EQ(store_.writes, 0);
 }

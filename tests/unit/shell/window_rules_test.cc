@@ -86,7 +86,12 @@ TEST(MenuTableTest, EveryMenuIsWellFormed) {
       EXPECT_FALSE(item.title.empty());
       EXPECT_TRUE(seen.insert(item.title).second) << "title used twice";
       EXPECT_NE(item.action, MenuAction::kNone);
-      EXPECT_LE(item.key.size(), 1u);
+      // Each shortcut is modifiers and then one key, as gtk_accelerator_parse reads it.
+      for (const std::string& accel : item.shortcuts) {
+        const std::string key = accel.substr(accel.rfind('>') + 1);  // all of it without '>'
+        EXPECT_FALSE(key.empty()) << accel;
+        EXPECT_EQ(key.find_first_of("<> "), std::string::npos) << accel;
+      }
     }
   }
   EXPECT_THAT(titles,
@@ -100,7 +105,7 @@ TEST(MenuTableTest, NoShortcutIsUsedTwice) {
   for (const MenuConfig& menu : menuBar()) {
     for (const MenuItemConfig& item : menu.items) {
       if (item.separator) continue;
-      for (const std::string& accel : linuxAccelerators(item)) {
+      for (const std::string& accel : item.shortcuts) {
         ++shortcuts;
         const auto [it, fresh] = owner.emplace(accel, menu.title + " / " + item.title);
         EXPECT_TRUE(fresh) << accel << " is both " << it->second << " and " << item.title;
@@ -110,10 +115,10 @@ TEST(MenuTableTest, NoShortcutIsUsedTwice) {
   EXPECT_GE(shortcuts, 10u);  // the check above looked at a real bar
 }
 
-// Game commands and the shell's own features go to the delegate; the standard commands stay with
-// the window and the web view, and only the delegate's actions have a command word.
+// Game commands and the shell's own features go to the shell; the standard commands stay with
+// the window and the web view, and only the shell's actions have a command word.
 TEST(MenuTableTest, ActionsGoWhereTheyAreAnswered) {
-  const std::set<MenuAction> delegateActions = {
+  const std::set<MenuAction> shellActions = {
       MenuAction::kShowAbout,   MenuAction::kMenuSettings,     MenuAction::kCheckForUpdates,
       MenuAction::kMenuNewGame, MenuAction::kMenuOpenMap,      MenuAction::kMenuTogglePause,
       MenuAction::kMenuHelp,    MenuAction::kToggleAutoUpdates};
@@ -121,8 +126,8 @@ TEST(MenuTableTest, ActionsGoWhereTheyAreAnswered) {
     for (const MenuItemConfig& item : menu.items) {
       if (item.separator) continue;
       SCOPED_TRACE(item.title);
-      EXPECT_EQ(item.targetIsDelegate, delegateActions.count(item.action) == 1);
-      if (!item.targetIsDelegate) {
+      EXPECT_EQ(item.answeredByShell, shellActions.count(item.action) == 1);
+      if (!item.answeredByShell) {
         EXPECT_EQ(commandWordFor(item.action), nullptr);
       }
     }
@@ -133,7 +138,7 @@ TEST(MenuTableTest, ShortcutsMapToThisDesktop) {
   const auto accelsOf = [](MenuAction action) {
     for (const MenuConfig& menu : menuBar()) {
       for (const MenuItemConfig& item : menu.items) {
-        if (item.action == action) return linuxAccelerators(item);
+        if (item.action == action) return item.shortcuts;
       }
     }
     return std::vector<std::string>{"missing"};
@@ -145,7 +150,7 @@ TEST(MenuTableTest, ShortcutsMapToThisDesktop) {
   EXPECT_THAT(accelsOf(A::kMenuHelp), ElementsAre("<Control>question", "F1"));
   EXPECT_THAT(accelsOf(A::kRedo), ElementsAre("<Control><Shift>z"));
   EXPECT_THAT(accelsOf(A::kToggleFullScreen), ElementsAre("F11"));
-  EXPECT_THAT(accelsOf(A::kTerminate), ElementsAre("<Control>q"));
+  EXPECT_THAT(accelsOf(A::kQuit), ElementsAre("<Control>q"));
   EXPECT_THAT(accelsOf(A::kShowAbout), ElementsAre());
   EXPECT_STREQ(commandWordFor(A::kMenuOpenMap), "openMap");
   EXPECT_EQ(commandWordFor(A::kCopy), nullptr);

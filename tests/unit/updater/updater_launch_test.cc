@@ -1,6 +1,6 @@
 // The updater as the shell uses it: created and started by the launch sequence, asked by the
 // menu's "Check for Updates…", and turned on and off by the automatic-updates item with its check
-// mark. Runs the application delegate against the fake desktop.
+// mark. Runs the shell against the fake desktop.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -35,7 +35,7 @@ class UpdaterLaunchTest : public ::testing::Test {
     auto d = Shell::create("1.4.2", false, SaveStore(dir_ + "/saves"));
     d->attach(desktop_);
     testing::internal::CaptureStdout();
-    d->applicationDidFinishLaunching();
+    d->launched();
     testing::internal::GetCapturedStdout();
     return d;
   }
