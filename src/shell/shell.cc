@@ -53,9 +53,9 @@ void Shell::applicationDidFinishLaunching() {
   Desktop* desktop = desktop_;
   updater = std::make_unique<Updater>(
       "kavo", "Kavo Dash", version, desktop->settings(),
-      UpdaterServices{desktop->mainLoop(), desktop->feedClient(), desktop->updateDialogs(),
+      UpdaterServices{desktop->mainLoop(), desktop->http(), desktop->updateDialogs(),
                       [desktop](const std::string& url) { desktop->openInBrowser(url); }});
-  updater->setInstallServices(Updater::programInstallServices(version, desktop->updateDownloader(),
+  updater->setInstallServices(Updater::programInstallServices(version, desktop->http(),
                                                               [desktop] { desktop->terminate(); }));
   buildMenu();
   buildWindow();
