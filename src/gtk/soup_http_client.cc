@@ -196,8 +196,7 @@ void chunkRead(Transfer* t, GBytes* bytes, const GError* error) noexcept {
 }
 
 // The response (or the file) is there: the body is read next, into memory or into the file.
-void startBody(Transfer* t, GInputStream* stream) noexcept {
-  t->stream = GObjectPtr<GInputStream>::adopt(stream);
+void startBody(Transfer* t) noexcept {
   if (t->saveTo.empty()) {
     t->result.body.emplace();  // a body, if only an empty one
   } else {
@@ -232,7 +231,7 @@ void sent(GObject* source, GAsyncResult* res, gpointer data) noexcept {
   const goffset length =
       soup_message_headers_get_content_length(soup_message_get_response_headers(t->message.get()));
   t->expected = length > 0 ? static_cast<int64_t>(length) : 0;
-  startBody(t, t->stream.release());
+  startBody(t);
 }
 
 void fileOpened(GObject* source, GAsyncResult* res, gpointer data) noexcept {
@@ -248,7 +247,7 @@ void fileOpened(GObject* source, GAsyncResult* res, gpointer data) noexcept {
     fail(t, HttpFailure::kNoResponse, error.get());
     return;
   }
-  startBody(t, t->stream.release());
+  startBody(t);
 }
 
 gboolean answerLater(gpointer data) noexcept {

@@ -257,6 +257,30 @@ TEST_F(UpdateInstallTest, DownloadFailuresEndInTheFailureAlertWithNothingLeft) {
   }
 }
 
+TEST(UpdateDownloadErrorTest, TheClientsDescriptionElseASentenceForTheKind) {
+  struct Case {
+    HttpFailure failure;
+    std::string error;
+    std::string reason;
+  } cases[] = {
+      {HttpFailure::kNone, "", ""},
+      {HttpFailure::kUnusableUrl, "", "The download address isn't usable."},
+      {HttpFailure::kNoResponse, "", "The download couldn't be started."},
+      {HttpFailure::kInterrupted, "", "The download was interrupted."},
+      {HttpFailure::kNoResponse, "Could not connect: Connection refused",
+       "Could not connect: Connection refused"},
+      {HttpFailure::kNotSaved, "The download couldn't be saved: File exists",
+       "The download couldn't be saved: File exists"},
+  };
+  for (const Case& c : cases) {
+    HttpResult result;
+    result.status = 200;
+    result.failure = c.failure;
+    result.error = c.error;
+    EXPECT_EQ(Updater::downloadError(result), c.reason) << c.reason;
+  }
+}
+
 TEST_F(UpdateInstallTest, SizeZeroPulsesAndFillsByTheServersLength) {
   updater_->startInstall(feedOf(0), "1.5.0");
   EXPECT_FALSE(dialogs_.progress.determinate);
