@@ -1,12 +1,12 @@
 // The update download by itself, for bench/download_vs_curl.py: downloads URL into DEST with the
-// program's libsoup downloader on a GLib main loop (with a progress callback, as the updater
-// has), then prints the bytes written. Exit status 1 on any failure.
+// program's libsoup client on a GLib main loop (into a file, with a progress callback and the idle
+// time-out, as the updater has), then prints the bytes written. Exit status 1 on any failure.
 #include <glib.h>
 
 #include <cstdio>
 #include <string>
 
-#include "gtk/soup_update_downloader.h"
+#include "gtk/soup_http_client.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) {
@@ -14,22 +14,24 @@ int main(int argc, char** argv) {
     return 2;
   }
   GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
-  kavo::SoupUpdateDownloader downloader;
-  kavo::DownloadRequest request;
+  kavo::SoupHttpClient client;
+  kavo::HttpRequest request;
+  request.method = "GET";
   request.url = argv[1];
-  request.destination = argv[2];
+  request.saveTo = argv[2];
+  request.service = kavo::HttpService::kUpdates;
+  request.timeouts.idle = std::chrono::seconds(60);
   request.headers = {{"User-Agent", "Tollwick-kavo/bench (Mac)"}};
   int status = 1;
   int64_t last = 0;
-  downloader.start(
+  client.send(
       request, [&last](int64_t written, int64_t) { last = written; },
-      [&](kavo::DownloadResult result) {
-        if (result.error.empty() && result.httpStatus && *result.httpStatus == 200) {
-          std::printf("%lld\n", static_cast<long long>(result.bytesWritten));
+      [&](kavo::HttpResult result) {
+        if (result.failure == kavo::HttpFailure::kNone && result.status == 200) {
+          std::printf("%lld\n", static_cast<long long>(result.received));
           status = 0;
         } else {
-          std::fprintf(stderr, "failed: %s (status %d)\n", result.error.c_str(),
-                       result.httpStatus.value_or(0));
+          std::fprintf(stderr, "failed: %s (status %d)\n", result.error.c_str(), result.status);
         }
         g_main_loop_quit(loop);
       });

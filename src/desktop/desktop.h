@@ -18,13 +18,11 @@
 namespace kavo {
 
 class BridgeHandler;
-class FeedClient;
 class GameSchemeHandler;
 class HttpClient;
 class MainLoop;
 class Settings;
 class UpdateDialogs;
-class UpdateDownloader;
 
 // The four readings that decide whether the player can see the game.
 struct VisibilityReadings {
@@ -109,13 +107,11 @@ class Desktop {
   virtual void showAbout(const std::string& appName, const std::string& version,
                          const std::string& credits) = 0;
   virtual MainLoop& mainLoop() = 0;
+  // The one HTTP client: the store relay, the update feed and the update download.
   virtual HttpClient& http() = 0;
   virtual Settings& settings() = 0;
-  // The updater's own feed client and its alerts.
-  virtual FeedClient& feedClient() = 0;
+  // The updater's alerts.
   virtual UpdateDialogs& updateDialogs() = 0;
-  // The updater's download of an update image.
-  virtual UpdateDownloader& updateDownloader() = 0;
 };
 
 }  // namespace kavo

@@ -36,8 +36,6 @@
 #include "gtk/gtk_game_window.h"
 #include "gtk/gtk_update_dialogs.h"
 #include "gtk/key_file_settings.h"
-#include "gtk/soup_feed_client.h"
-#include "gtk/soup_update_downloader.h"
 #include "shell/first_focus_gate.h"
 #include "shell/quit_sequence.h"
 #include "shell/window_frame.h"
@@ -73,9 +71,7 @@ class GtkDesktop final : public Desktop, private GtkGameWindow::Events {
   MainLoop& mainLoop() override { return loop_; }
   HttpClient& http() override { return *http_; }
   Settings& settings() override { return settings_; }
-  FeedClient& feedClient() override { return feeds_; }
   UpdateDialogs& updateDialogs() override { return dialogs_; }
-  UpdateDownloader& updateDownloader() override { return downloads_; }
 
   // True while one of the application's own windows other than the game window has the focus,
   // or the focus is on its way between the game window and one of the application's dialogs
@@ -103,9 +99,7 @@ class GtkDesktop final : public Desktop, private GtkGameWindow::Events {
   GLibMainLoop loop_;
   std::unique_ptr<HttpClient> http_;
   KeyFileSettings settings_;
-  SoupFeedClient feeds_;
   GtkUpdateDialogs dialogs_;
-  SoupUpdateDownloader downloads_;
   // Owned by the shell, which keeps them for the whole run.
   GtkGameWindow* window_ = nullptr;
   GtkWebView* webView_ = nullptr;

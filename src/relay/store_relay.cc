@@ -141,8 +141,11 @@ std::optional<HttpRequest> request(std::string_view method, std::string_view pat
 
   HttpRequest out;
   out.url = std::move(url->text);
-  out.timeoutSeconds = 15;
+  out.timeouts.idle = kIdleTimeout;
+  out.timeouts.whole = kWholeTimeout;
+  out.service = HttpService::kStore;
   out.ignoreLocalCache = true;
+  out.bodyLimit = kReplyBodyLimit;
   out.headers.emplace_back("User-Agent", "KavoDash/" + std::string(version) + " (Mac)");
   out.headers.emplace_back("Accept", "application/json");
   if (verb == "POST") {
@@ -162,7 +165,9 @@ void perform(HttpClient& client, MainLoop& loop, std::optional<HttpRequest> requ
     loop.post([done = std::move(done)] { done(0, std::string()); });
     return;
   }
-  client.send(*request, kReplyBodyLimit, [done = std::move(done)](HttpResult result) {
+  request->bodyLimit = kReplyBodyLimit;
+  request->saveTo.clear();
+  client.send(*request, nullptr, [done = std::move(done)](HttpResult result) {
     std::string text;
     if (result.body) {
       std::string_view bytes = *result.body;

@@ -7,6 +7,7 @@
 // the main thread and answers there.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <optional>
@@ -28,12 +29,18 @@ std::string storeHost();
 // them, and hold none of "..", "#", "@", a control character or a blank; the URL is "https://" +
 // storeHost() + path, exactly, with nothing encoded or added. The request carries "User-Agent"
 // "KavoDash/" + version + " (Mac)" and "Accept" "application/json"; a POST also carries the body
-// and "Content-Type" "application/json"; a GET never has a body, whatever was given.
+// and "Content-Type" "application/json"; a GET never has a body, whatever was given. The request
+// goes to the store's service with an idle time-out of 15 seconds (connecting, the handshake, any
+// single wait for the server) and a whole time-out of 20 seconds, never from a local cache, its
+// reply kept in memory up to kReplyBodyLimit bytes.
 std::optional<HttpRequest> request(std::string_view method, std::string_view path,
                                    std::optional<std::string_view> body, std::string_view version);
 
 // How many bytes of a reply body are kept; the rest is dropped before decoding.
 constexpr size_t kReplyBodyLimit = 16384;
+// A store request's longest single wait, and how long it may take in all.
+constexpr std::chrono::seconds kIdleTimeout{15};
+constexpr std::chrono::seconds kWholeTimeout{20};
 
 // Sends `request` and calls `done` exactly once, later, on the main loop, never inside this call:
 // with the HTTP status (0 when no response arrived) and the reply body's first kReplyBodyLimit

@@ -64,10 +64,10 @@ void Shell::launched() {
   Desktop* desktop = desktop_;
   updater = std::make_unique<Updater>(
       fixed::kUpdaterAppId, "Kavo Dash", version, desktop->settings(),
-      UpdaterServices{desktop->mainLoop(), desktop->feedClient(), desktop->updateDialogs(),
+      UpdaterServices{desktop->mainLoop(), desktop->http(), desktop->updateDialogs(),
                       [desktop](const std::string& url) { desktop->openInBrowser(url); }});
   updater->setInstallServices(Updater::programInstallServices(
-      version, desktop->updateDownloader(), [desktop] { desktop->requestQuit(); }));
+      version, desktop->http(), [desktop] { desktop->requestQuit(); }));
   buildMenu();
   buildWindow();
   desktop_->observeVisibility();

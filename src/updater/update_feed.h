@@ -41,4 +41,17 @@ struct UpdateFeed {
   static std::optional<UpdateFeed> fromJson(std::string_view jsonText);
 };
 
+// What a request for the feed brought back, as the check reads it.
+struct FeedAnswer {
+  // The description of what went wrong (refused connection, TLS failure, time-out, missing file);
+  // empty when nothing did.
+  std::string error;
+  // The HTTP status, when an HTTP response arrived; never set for a file.
+  std::optional<int> httpStatus;
+  // The body bytes read, when a body was read at all (possibly partly, see `error`).
+  std::optional<std::string> body;
+  // The body went on past the read limit; `body` then holds only the bytes up to the limit.
+  bool oversized = false;
+};
+
 }  // namespace kavo

@@ -6,7 +6,6 @@
 #include <optional>
 #include <string>
 
-#include "desktop/feed_client.h"
 #include "desktop/update_dialogs.h"
 #include "updater/update_feed.h"
 

@@ -107,10 +107,15 @@ void Updater::check(bool silent) {
   checking_ = true;
   const uint64_t id = ++checkId_;
 
-  FeedRequest request;
+  HttpRequest request;
+  request.method = "GET";
   request.url = feedURL();
   request.headers = {{"User-Agent", userAgent()}, {"Accept", "application/json"}};
-  request.timeout = kRequestTimeout;
+  request.service = HttpService::kUpdates;
+  // Every single wait and the whole request alike: a server that trickles its answer cannot hold
+  // the check open longer.
+  request.timeouts.idle = kRequestTimeout;
+  request.timeouts.whole = kRequestTimeout;
   request.bodyLimit = kFeedLimit;
 
   std::weak_ptr<Updater*> weak = self_;
@@ -123,11 +128,26 @@ void Updater::check(bool silent) {
     timedOut.error = UpdatePrompts::kTimedOut;
     (*self)->finishCheck(id, timedOut, silent);
   });
-  services_.feeds.fetch(request, [weak, id, silent](FeedAnswer answer) {
+  services_.http.send(request, nullptr, [weak, id, silent](HttpResult result) {
     const std::shared_ptr<Updater*> self = weak.lock();
     if (!self) return;
-    (*self)->finishCheck(id, answer, silent);
+    (*self)->finishCheck(id, feedAnswer(result), silent);
   });
+}
+
+FeedAnswer Updater::feedAnswer(const HttpResult& result) {
+  FeedAnswer answer;
+  if (result.failure == HttpFailure::kTimedOut) {
+    answer.error = UpdatePrompts::kTimedOut;
+  } else if (result.failure == HttpFailure::kUnusableUrl) {
+    answer.error = "unsupported URL";
+  } else if (result.failure != HttpFailure::kNone) {
+    answer.error = result.error.empty() ? "The feed could not be read." : result.error;
+  }
+  if (result.status != 0) answer.httpStatus = result.status;
+  answer.body = result.body;
+  answer.oversized = result.oversized;
+  return answer;
 }
 
 void Updater::finishCheck(uint64_t id, const FeedAnswer& answer, bool silent) {

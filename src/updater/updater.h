@@ -37,11 +37,10 @@
 #include <string>
 #include <string_view>
 
-#include "desktop/feed_client.h"
+#include "desktop/http_client.h"
 #include "desktop/main_loop.h"
 #include "desktop/settings.h"
 #include "desktop/update_dialogs.h"
-#include "desktop/update_downloader.h"
 #include "updater/installer.h"
 #include "updater/update_feed.h"
 #include "util/fixed_names.h"
@@ -52,17 +51,18 @@ namespace kavo {
 // What the updater needs from the platform; all must outlive it.
 struct UpdaterServices {
   MainLoop& loop;
-  FeedClient& feeds;
+  // The feed check's client.
+  HttpClient& http;
   UpdateDialogs& dialogs;
   // Opens a URL in the user's default browser.
   std::function<void(const std::string& url)> openURL;
 };
 
-// What the install needs beyond the check. Without a downloader (or with self-installing
-// turned off in the build, or no application folder) the updater sends the player to the download
-// page instead of installing. Every function must be set when `downloader` is.
+// What the install needs beyond the check. Without a client for the download (or with
+// self-installing turned off in the build, or no application folder) the updater sends the player
+// to the download page instead of installing. Every function must be set when `downloader` is.
 struct InstallServices {
-  UpdateDownloader* downloader = nullptr;
+  HttpClient* downloader = nullptr;
   // The running application folder ("…/Kavo Dash.app"); nothing when the program does not run
   // from one.
   std::optional<std::string> currentApp;
@@ -167,16 +167,22 @@ class Updater {
   // download it only makes the outcome be ignored (and the staged copy removed).
   void cancelInstall();
 
-  // The program's install services: the given downloader, the running application folder, the
-  // user's temporary folder, the location test below, a thread per check, the installer with the
-  // key the build trusts, the relaunch script waiting for this process, and `terminate`.
+  // The program's install services: the given client for the download, the running application
+  // folder, the user's temporary folder, the location test below, a thread per check, the installer
+  // with the key the build trusts, the relaunch script waiting for this process, and `terminate`.
   void setInstallServices(InstallServices install) { install_ = std::move(install); }
-  static InstallServices programInstallServices(const std::string& version,
-                                                UpdateDownloader& downloader,
+  static InstallServices programInstallServices(const std::string& version, HttpClient& downloader,
                                                 std::function<void()> terminate);
   // The location test: `app` is a folder whose name ends in ".app", owned by the user running the
   // program, inside a folder that user may write (create and remove entries in).
   static bool mayReplaceItself(const std::string& app);
+
+  // What went wrong with a download, as the install failure alert says it; empty when nothing
+  // did: the client's description, else a sentence for the kind of failure.
+  static std::string downloadError(const HttpResult& result);
+  // What went wrong with a feed request, as the check reads it; the same rule with the check's
+  // sentences (a request that ran out of time always says UpdatePrompts::kTimedOut).
+  static FeedAnswer feedAnswer(const HttpResult& result);
 
   // The install failure alert for `reason`, naming the download page's host.
   Alert installFailure(const std::string& reason) const;
@@ -197,7 +203,7 @@ class Updater {
   // Shows `alert`; `then` gets the chosen button while the updater still exists.
   void show(const Alert& alert, std::function<void(Updater&, size_t)> then);
   void downloadProgress(uint64_t install, int64_t written, int64_t expected);
-  void downloadDone(uint64_t install, const DownloadResult& result);
+  void downloadDone(uint64_t install, const HttpResult& result);
   void verified(uint64_t install, const Installer::Prepared& prepared);
   // Ends the running install with the failure alert for `reason`.
   void failInstall(const std::string& reason);

@@ -13,6 +13,7 @@
 #include "build_config.h"
 #include "updater/installer.h"
 #include "updater/relaunch_script.h"
+#include "updater/update_prompts.h"
 #include "updater/updater.h"
 #include "util/system.h"
 
@@ -63,8 +64,7 @@ bool Updater::mayReplaceItself(const std::string& app) {
   return ::access(sys::parentFolder(path).c_str(), W_OK | X_OK) == 0;
 }
 
-InstallServices Updater::programInstallServices(const std::string& version,
-                                                UpdateDownloader& downloader,
+InstallServices Updater::programInstallServices(const std::string& version, HttpClient& downloader,
                                                 std::function<void()> terminate) {
   InstallServices s;
   s.downloader = &downloader;
@@ -88,6 +88,24 @@ InstallServices Updater::programInstallServices(const std::string& version,
   };
   s.terminate = std::move(terminate);
   return s;
+}
+
+std::string Updater::downloadError(const HttpResult& result) {
+  if (result.failure == HttpFailure::kNone) return "";
+  if (!result.error.empty()) return result.error;
+  switch (result.failure) {
+    case HttpFailure::kUnusableUrl:
+      return "The download address isn't usable.";
+    case HttpFailure::kNoResponse:
+      return "The download couldn't be started.";
+    case HttpFailure::kTimedOut:
+      return UpdatePrompts::kTimedOut;
+    case HttpFailure::kInterrupted:
+    case HttpFailure::kNotSaved:
+    case HttpFailure::kNone:
+      break;
+  }
+  return "The download was interrupted.";
 }
 
 Alert Updater::installFailure(const std::string& reason) const {
@@ -137,17 +155,19 @@ void Updater::startInstall(const UpdateFeed& feed, const std::string& remote) {
                                    if (const auto self = weak.lock()) (*self)->cancelInstall();
                                  });
 
-  DownloadRequest request;
+  HttpRequest request;
+  request.method = "GET";
   request.url = source->text;
   request.headers = {{"User-Agent", userAgent()}};
-  request.idleTimeout = kDownloadIdleTimeout;
-  request.destination = image_;
-  downloadId_ = install_.downloader->start(
+  request.service = HttpService::kUpdates;
+  request.timeouts.idle = kDownloadIdleTimeout;  // never a limit on the whole download
+  request.saveTo = image_;
+  downloadId_ = install_.downloader->send(
       request,
       [weak, id](int64_t written, int64_t expected) {
         if (const auto self = weak.lock()) (*self)->downloadProgress(id, written, expected);
       },
-      [weak, id](DownloadResult result) {
+      [weak, id](HttpResult result) {
         if (const auto self = weak.lock()) (*self)->downloadDone(id, result);
       });
 }
@@ -169,15 +189,15 @@ void Updater::downloadProgress(uint64_t install, int64_t written, int64_t expect
       std::min(1.0, static_cast<double>(written) / static_cast<double>(total)));
 }
 
-void Updater::downloadDone(uint64_t install, const DownloadResult& result) {
+void Updater::downloadDone(uint64_t install, const HttpResult& result) {
   if (install != installId_ || stage_ != InstallStage::kDownloading || cancelled_) return;
-  if (!result.error.empty() || !result.httpStatus || *result.httpStatus < 200 ||
-      *result.httpStatus > 299) {
+  const std::string error = downloadError(result);
+  if (!error.empty() || result.status < 200 || result.status > 299) {
     (void)::unlink(image_.c_str());
-    if (!result.error.empty()) {
-      failInstall(result.error);
-    } else if (result.httpStatus) {
-      failInstall("the server answered " + std::to_string(*result.httpStatus));
+    if (!error.empty()) {
+      failInstall(error);
+    } else if (result.status != 0) {
+      failInstall("the server answered " + std::to_string(result.status));
     } else {
       failInstall("the download ended without an answer from the server");
     }

@@ -12,9 +12,7 @@
 #include <vector>
 
 #include "desktop/desktop.h"
-#include "fakes/fake_feed_client.h"
 #include "fakes/fake_update_dialogs.h"
-#include "fakes/fake_update_downloader.h"
 #include "shell/first_focus_gate.h"
 #include "shell/quit_sequence.h"
 
@@ -102,9 +100,7 @@ class FakeDesktop : public Desktop {
   MainLoop& mainLoop() override { return loop_; }
   HttpClient& http() override { return http_; }
   Settings& settings() override { return settings_; }
-  FeedClient& feedClient() override { return feeds; }
   UpdateDialogs& updateDialogs() override { return dialogs; }
-  UpdateDownloader& updateDownloader() override { return downloads; }
 
   std::optional<Size> screen = Size{2560, 1415};
   std::vector<std::string> calls;
@@ -119,9 +115,7 @@ class FakeDesktop : public Desktop {
   int quitContinues = 0;
   bool ended = false;  // the quit went through; a real desktop would end its loop now
   std::vector<std::string> aboutShown;
-  FakeFeedClient feeds;
   FakeUpdateDialogs dialogs;
-  FakeUpdateDownloader downloads;
 
  private:
   MainLoop& loop_;

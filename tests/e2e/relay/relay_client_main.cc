@@ -9,8 +9,8 @@
 //   done <id> <status> <milliseconds since the requests were sent> =<reply text as hex>
 // Options: --version V sets the shell version that goes into the User-Agent (default 0.3.1);
 // --store-address IP:PORT and --ca-file PATH give the client the loopback store's address and the
-// test CA (SoupHttpClient::Options); --request-timeout S replaces the time-out the relay gives each
-// request. Otherwise the client has the product's settings, time-outs included.
+// test CA (SoupHttpClient::Options); --request-timeout S replaces the idle time-out the relay gives
+// each request. Otherwise the client has the product's settings, time-outs included.
 //
 // The exit status is 0 when every request was answered exactly once and never from inside the
 // call that sent it; 2 for bad input; 3 when an answer broke those rules; 4 when the answers did
@@ -140,7 +140,10 @@ int main(int argc, char** argv) {
 
   for (const Line& line : lines) {
     auto request = kavo::StoreRelay::request(line.method, line.path, line.body, version);
-    if (request && requestTimeout) request->timeoutSeconds = *requestTimeout;
+    if (request && requestTimeout) {
+      request->timeouts.idle = std::chrono::duration_cast<std::chrono::milliseconds>(
+          std::chrono::duration<double>(*requestTimeout));
+    }
     sending = true;
     kavo::StoreRelay::perform(
         client, loop, std::move(request),

@@ -25,7 +25,9 @@ TEST(StoreRelayRequestTest, PriceRequestIsExactlyThePath) {
             (std::vector<std::pair<std::string, std::string>>{
                 {"User-Agent", "KavoDash/0.3.1 (Mac)"}, {"Accept", "application/json"}}));
   EXPECT_FALSE(r->body);
-  EXPECT_EQ(r->timeoutSeconds, 15);
+  EXPECT_EQ(r->timeouts.idle, std::chrono::seconds(15));
+  EXPECT_EQ(r->timeouts.whole, std::chrono::seconds(20));
+  EXPECT_EQ(r->service, HttpService::kStore);
   EXPECT_TRUE(r->ignoreLocalCache);
 }
 
@@ -169,7 +171,8 @@ TEST_F(StoreRelayPerformTest, SendsTheRequestWithTheReplyCap) {
   perform(request("POST", "/checkout", "{}", "2.0"));
   ASSERT_EQ(client_.sent().size(), 1u);
   EXPECT_EQ(client_.sent()[0].request.url, store() + "/checkout");
-  EXPECT_EQ(client_.sent()[0].bodyLimit, StoreRelay::kReplyBodyLimit);
+  EXPECT_EQ(client_.sent()[0].request.bodyLimit, StoreRelay::kReplyBodyLimit);
+  EXPECT_EQ(client_.sent()[0].request.saveTo, "");
   EXPECT_EQ(StoreRelay::kReplyBodyLimit, 16384u);
   EXPECT_TRUE(replies_.empty());
 }
@@ -210,9 +213,11 @@ TEST_F(StoreRelayPerformTest, ReplyTable) {
 // A client that ignores the body limit: perform() still keeps only the first 16384 bytes.
 class GenerousClient : public HttpClient {
  public:
-  void send(const HttpRequest&, size_t, std::function<void(HttpResult)> done) override {
+  uint64_t send(const HttpRequest&, Progress, Done done) override {
     done(HttpResult{200, std::string(16384, 'b') + "\xC3\xA9"});
+    return 1;
   }
+  void cancel(uint64_t) override {}
 };
 
 TEST(StoreRelayCapTest, CapsTheBodyEvenWhenTheClientDoesNot) {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "build_config.h"
-#include "fakes/fake_feed_client.h"
+#include "fakes/fake_http_client.h"
 #include "fakes/fake_main_loop.h"
 #include "fakes/fake_update_dialogs.h"
 #include "fakes/scoped_env.h"
@@ -37,7 +37,19 @@ class UpdateCheckTest : public ::testing::Test {
                         [this](const std::string& url) { opened_.push_back(url); }});
     return *updater_;
   }
-  size_t requests() const { return feeds_.requests.size(); }
+  size_t requests() const { return feeds_.sent().size(); }
+  // Answers the waiting feed request as the client would deliver `answer`.
+  bool answer(const FeedAnswer& answer) {
+    HttpResult result;
+    result.status = answer.httpStatus.value_or(0);
+    result.body = answer.body;
+    result.oversized = answer.oversized;
+    result.error = answer.error;
+    if (!answer.error.empty()) {
+      result.failure = answer.httpStatus ? HttpFailure::kInterrupted : HttpFailure::kNoResponse;
+    }
+    return feeds_.completeNext(std::move(result));
+  }
   // A manual check answered at once with `body`; gives the number of alerts shown since.
   size_t manualCheck(const std::string& body, int status = 200) {
     const size_t before = dialogs_.shown.size();
@@ -57,7 +69,7 @@ class UpdateCheckTest : public ::testing::Test {
   test::ScopedEnv debugEnv_{"KAVO_DEBUG", nullptr};
   test::ScopedEnv acceptEnv_{"KAVO_UPDATE_AUTOACCEPT", nullptr};
   FakeMainLoop loop_;
-  FakeFeedClient feeds_;
+  FakeHttpClient feeds_;
   FakeUpdateDialogs dialogs_;
   MemorySettings settings_;
   std::vector<std::string> opened_;
@@ -145,12 +157,16 @@ TEST_F(UpdateCheckTest, RequestCarriesExactlyTheTwoHeadersATimeOutAndALimit) {
   test::ScopedEnv feed("TOLLWICK_UPDATE_FEED", "https://u.example/feeds/");
   make().check(true);
   ASSERT_EQ(requests(), 1u);
-  const FeedRequest& r = feeds_.requests[0];
+  const HttpRequest& r = feeds_.sent()[0].request;
   EXPECT_EQ(r.url, "https://u.example/feeds/kavo.json");
   using Headers = std::vector<std::pair<std::string, std::string>>;
   EXPECT_EQ(r.headers,
             (Headers{{"User-Agent", "Tollwick-kavo/1.4.2 (Mac)"}, {"Accept", "application/json"}}));
-  EXPECT_EQ(r.timeout, 15s);
+  EXPECT_EQ(r.method, "GET");
+  EXPECT_EQ(r.service, HttpService::kUpdates);
+  EXPECT_EQ(r.timeouts.whole, 15s);
+  EXPECT_EQ(r.timeouts.idle, 15s);
+  EXPECT_EQ(r.saveTo, "");
   EXPECT_EQ(r.bodyLimit, 1024u * 1024u);
 }
 
@@ -224,11 +240,11 @@ TEST_F(UpdateCheckTest, EveryFailedReadExplainsItselfOnAManualCheckOnly) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     updater_->check(true);
-    feeds_.answer(c.answer);
+    answer(c.answer);
     EXPECT_TRUE(dialogs_.shown.empty());
 
     updater_->check(false);
-    feeds_.answer(c.answer);
+    answer(c.answer);
     ASSERT_EQ(dialogs_.shown.size(), 1u);
     const Alert& alert = dialogs_.last();
     EXPECT_EQ(alert.style, AlertStyle::kWarning);
@@ -241,12 +257,45 @@ TEST_F(UpdateCheckTest, EveryFailedReadExplainsItselfOnAManualCheckOnly) {
   }
 }
 
+TEST_F(UpdateCheckTest, TheClientsFailuresAreWordedForTheCheck) {
+  struct Case {
+    const char* what;
+    HttpFailure failure;
+    std::string error;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"the whole request ran out of time", HttpFailure::kTimedOut, "", "The request timed out."},
+      {"timed out, whatever the platform said", HttpFailure::kTimedOut, "Operation was cancelled",
+       "The request timed out."},
+      {"an address the client cannot use", HttpFailure::kUnusableUrl, "", "unsupported URL"},
+      {"no response and no description", HttpFailure::kNoResponse, "",
+       "The feed could not be read."},
+      {"the platform's description", HttpFailure::kNoResponse, "No such file or directory",
+       "No such file or directory"},
+  };
+  make();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    updater_->check(false);
+    HttpResult result;
+    result.failure = c.failure;
+    result.error = c.error;
+    ASSERT_TRUE(feeds_.completeNext(result));
+    ASSERT_EQ(dialogs_.shown.size(), 1u);
+    EXPECT_EQ(dialogs_.last().informative,
+              "The update server can't be reached right now.\n\n" + c.message);
+    EXPECT_TRUE(dialogs_.press("OK"));
+    dialogs_.shown.clear();
+  }
+}
+
 TEST_F(UpdateCheckTest, AFileFeedHasNoStatusAndIsReadAsIs) {
   make("1.4.2");
   FeedAnswer file;
   file.body = feedJson("1.4.2");
   updater_->check(false);
-  feeds_.answer(file);
+  answer(file);
   ASSERT_EQ(dialogs_.shown.size(), 1u);
   EXPECT_EQ(dialogs_.last().informative, "Kavo Dash 1.4.2 is the newest version.");
 }

@@ -12,10 +12,9 @@
 #include <vector>
 
 #include "build_config.h"
-#include "fakes/fake_feed_client.h"
+#include "fakes/fake_http_client.h"
 #include "fakes/fake_main_loop.h"
 #include "fakes/fake_update_dialogs.h"
-#include "fakes/fake_update_downloader.h"
 #include "fakes/test_files.h"
 #include "update_test_support.h"
 #include "updater/updater.h"
@@ -41,14 +40,14 @@ class UpdateInstallTest : public ::testing::Test {
     fs::create_directories(app_);
     updater_ = std::make_unique<Updater>(
         "kavo", "Kavo Dash", "1.4.2", settings_,
-        UpdaterServices{loop_, feeds_, dialogs_,
+        UpdaterServices{loop_, http_, dialogs_,
                         [this](const std::string& url) { opened_.push_back(url); }});
     updater_->setInstallServices(services());
   }
 
   InstallServices services() {
     InstallServices s;
-    s.downloader = &downloads_;
+    s.downloader = &http_;
     s.currentApp = app_;
     s.tempDir = scratch_.path();
     s.mayReplace = [this](const std::string& app) {
@@ -93,9 +92,9 @@ class UpdateInstallTest : public ::testing::Test {
   test::ScratchDir scratch_;
   std::string app_;
   FakeMainLoop loop_;
-  FakeFeedClient feeds_;
+  // The feed check and the download go through the one client, as in the program.
+  FakeHttpClient http_;
   FakeUpdateDialogs dialogs_;
-  FakeUpdateDownloader downloads_;
   MemorySettings settings_;
   std::unique_ptr<Updater> updater_;
 
@@ -121,22 +120,25 @@ TEST_F(UpdateInstallTest, DownloadsChecksInTheBackgroundThenRelaunchesAndQuits) 
   EXPECT_EQ(dialogs_.progress.label, "Downloading Kavo Dash 1.5.0\u2026");
   EXPECT_TRUE(dialogs_.progress.determinate);
 
-  ASSERT_EQ(downloads_.downloads.size(), 1u);
-  const DownloadRequest& request = downloads_.last().request;
+  ASSERT_EQ(http_.sent().size(), 1u);
+  const HttpRequest& request = http_.last().request;
+  EXPECT_EQ(request.method, "GET");
+  EXPECT_EQ(request.service, HttpService::kUpdates);
   EXPECT_EQ(request.url, "https://dl.example/kavo.tar.xz");
   using Headers = std::vector<std::pair<std::string, std::string>>;
   EXPECT_EQ(request.headers, (Headers{{"User-Agent", "Tollwick-kavo/1.4.2 (Mac)"}}));
-  EXPECT_EQ(request.idleTimeout, std::chrono::seconds(60));
-  const std::string name = fs::path(request.destination).filename();
-  EXPECT_EQ(fs::path(request.destination).parent_path(), scratch_.path());
+  EXPECT_EQ(request.timeouts.idle, std::chrono::seconds(60));
+  EXPECT_EQ(request.timeouts.whole, std::chrono::seconds(0));  // never the whole download
+  const std::string name = fs::path(request.saveTo).filename();
+  EXPECT_EQ(fs::path(request.saveTo).parent_path(), scratch_.path());
   EXPECT_TRUE(name.starts_with("twupdate-") && name.ends_with(".tar.xz") && name.size() == 52)
       << name;
 
-  ASSERT_TRUE(downloads_.write("01234", 999));
+  ASSERT_TRUE(http_.write("01234", 999));
   EXPECT_DOUBLE_EQ(dialogs_.progress.fraction, 0.5);  // the feed's size counts, not the server's
-  ASSERT_TRUE(downloads_.write("56789"));
+  ASSERT_TRUE(http_.write("56789"));
   EXPECT_DOUBLE_EQ(dialogs_.progress.fraction, 1.0);
-  ASSERT_TRUE(downloads_.finish(200));
+  ASSERT_TRUE(http_.finish(200));
 
   // The panel stays, pulsing, while the download is checked off the main thread.
   EXPECT_TRUE(dialogs_.progress.open);
@@ -145,7 +147,7 @@ TEST_F(UpdateInstallTest, DownloadsChecksInTheBackgroundThenRelaunchesAndQuits) 
   ASSERT_EQ(background_.size(), 1u);
   runBackground();
   ASSERT_EQ(verified_.size(), 1u);
-  EXPECT_EQ(verified_[0], (std::vector<std::string>{request.destination, "1.5.0", app_}));
+  EXPECT_EQ(verified_[0], (std::vector<std::string>{request.saveTo, "1.5.0", app_}));
 
   ASSERT_EQ(relaunched_.size(), 1u);
   EXPECT_EQ(relaunched_[0], (std::vector<std::string>{prepared_.newApp, app_}));
@@ -155,7 +157,7 @@ TEST_F(UpdateInstallTest, DownloadsChecksInTheBackgroundThenRelaunchesAndQuits) 
   EXPECT_TRUE(tempFiles().empty());
   // Quitting now: no further install, no check.
   updater_->startInstall(feedOf(10), "1.5.0");
-  EXPECT_EQ(downloads_.downloads.size(), 1u);
+  EXPECT_EQ(http_.sent().size(), 1u);
 }
 
 TEST_F(UpdateInstallTest, ACopyThatMayNotReplaceItselfIsSentToTheDownloadPage) {
@@ -189,7 +191,7 @@ TEST_F(UpdateInstallTest, ACopyThatMayNotReplaceItselfIsSentToTheDownloadPage) {
 
     updater_->startInstall(feedOf(10), "1.5.0");
     EXPECT_FALSE(updater_->installInProgress());
-    EXPECT_TRUE(downloads_.downloads.empty());
+    EXPECT_TRUE(http_.sent().empty());
     EXPECT_EQ(dialogs_.progressShown, 0);
     ASSERT_EQ(dialogs_.shown.size(), 1u);
     const Alert& alert = dialogs_.last();
@@ -208,7 +210,7 @@ TEST_F(UpdateInstallTest, AFeedWithoutAUsableUrlOpensTheDownloadPageWithoutAlert
     updater_->startInstall(feedOf(10, url), "1.5.0");
     EXPECT_EQ(opened_, std::vector<std::string>{build::kDownloadPage}) << '"' << url << '"';
     EXPECT_TRUE(dialogs_.shown.empty());
-    EXPECT_TRUE(downloads_.downloads.empty());
+    EXPECT_TRUE(http_.sent().empty());
     EXPECT_FALSE(updater_->installInProgress());
   }
 }
@@ -217,32 +219,32 @@ TEST_F(UpdateInstallTest, DownloadFailuresEndInTheFailureAlertWithNothingLeft) {
   struct Case {
     const char* what;
     int64_t feedSize;
-    std::function<void(FakeUpdateDownloader&)> run;
+    std::function<void(FakeHttpClient&)> run;
     std::string reason;
   } cases[] = {
-      {"404", 10, [](FakeUpdateDownloader& d) { d.finish(404); }, "the server answered 404"},
+      {"404", 10, [](FakeHttpClient& d) { d.finish(404); }, "the server answered 404"},
       {"transport failure", 10,
-       [](FakeUpdateDownloader& d) {
+       [](FakeHttpClient& d) {
          d.write("abc");
          d.finish(std::nullopt, "Connection terminated unexpectedly");
        },
        "Connection terminated unexpectedly"},
       {"past the published size", 10,
-       [](FakeUpdateDownloader& d) {
+       [](FakeHttpClient& d) {
          d.write("0123456789");
          d.write("X");
        },
        "the download is incomplete (11 of 10 bytes)"},
       {"past the cap without a size", 0,
-       [](FakeUpdateDownloader& d) { d.last().progress(Updater::kDownloadCap + 1, 0); },
+       [](FakeHttpClient& d) { d.last().progress(Updater::kDownloadCap + 1, 0); },
        "the download is incomplete (1073741825 of 1073741824 bytes)"},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.what);
     dialogs_.shown.clear();
     updater_->startInstall(feedOf(c.feedSize), "1.5.0");
-    c.run(downloads_);
-    EXPECT_FALSE(downloads_.running());
+    c.run(http_);
+    EXPECT_FALSE(http_.running());
     EXPECT_FALSE(updater_->installInProgress());
     EXPECT_FALSE(dialogs_.progress.open);
     ASSERT_EQ(dialogs_.shown.size(), 1u);
@@ -255,38 +257,62 @@ TEST_F(UpdateInstallTest, DownloadFailuresEndInTheFailureAlertWithNothingLeft) {
   }
 }
 
+TEST(UpdateDownloadErrorTest, TheClientsDescriptionElseASentenceForTheKind) {
+  struct Case {
+    HttpFailure failure;
+    std::string error;
+    std::string reason;
+  } cases[] = {
+      {HttpFailure::kNone, "", ""},
+      {HttpFailure::kUnusableUrl, "", "The download address isn't usable."},
+      {HttpFailure::kNoResponse, "", "The download couldn't be started."},
+      {HttpFailure::kInterrupted, "", "The download was interrupted."},
+      {HttpFailure::kNoResponse, "Could not connect: Connection refused",
+       "Could not connect: Connection refused"},
+      {HttpFailure::kNotSaved, "The download couldn't be saved: File exists",
+       "The download couldn't be saved: File exists"},
+  };
+  for (const Case& c : cases) {
+    HttpResult result;
+    result.status = 200;
+    result.failure = c.failure;
+    result.error = c.error;
+    EXPECT_EQ(Updater::downloadError(result), c.reason) << c.reason;
+  }
+}
+
 TEST_F(UpdateInstallTest, SizeZeroPulsesAndFillsByTheServersLength) {
   updater_->startInstall(feedOf(0), "1.5.0");
   EXPECT_FALSE(dialogs_.progress.determinate);
-  downloads_.write("abcd", 16);
+  http_.write("abcd", 16);
   EXPECT_DOUBLE_EQ(dialogs_.progress.fraction, 0.25);
-  downloads_.write("abcd", 0);  // no length announced: the bar is left as it is
+  http_.write("abcd", 0);  // no length announced: the bar is left as it is
   EXPECT_DOUBLE_EQ(dialogs_.progress.fraction, 0.25);
 }
 
 TEST_F(UpdateInstallTest, CancelDuringTheDownloadStopsItSilently) {
   updater_->startInstall(feedOf(10), "1.5.0");
-  downloads_.write("0123");
+  http_.write("0123");
   ASSERT_TRUE(dialogs_.pressCancel());
-  EXPECT_TRUE(downloads_.last().cancelled);
+  EXPECT_TRUE(http_.last().cancelled);
   EXPECT_FALSE(updater_->installInProgress());
   EXPECT_TRUE(tempFiles().empty());
   // Whatever the download still reports is ignored.
-  downloads_.last().progress(10, 10);
-  downloads_.last().done(DownloadResult{"cancelled", std::nullopt, 4});
+  http_.last().progress(10, 10);
+  http_.last().done(HttpResult{0, std::nullopt, false, HttpFailure::kInterrupted, "cancelled", 4});
   EXPECT_TRUE(dialogs_.shown.empty());
   EXPECT_TRUE(background_.empty());
 
   // A new install may start afterwards.
   updater_->startInstall(feedOf(10), "1.5.0");
-  EXPECT_EQ(downloads_.downloads.size(), 2u);
+  EXPECT_EQ(http_.sent().size(), 2u);
 }
 
 TEST_F(UpdateInstallTest, CancelDuringTheCheckDropsTheOutcomeAndTheStagedCopy) {
   prepared_.newApp = staging() + "/Kavo Dash.app";
   updater_->startInstall(feedOf(0), "1.5.0");
-  downloads_.write("data");
-  downloads_.finish(200);
+  http_.write("data");
+  http_.finish(200);
   ASSERT_TRUE(dialogs_.pressCancel());
   // The check runs to its end, so no other install may start meanwhile.
   EXPECT_TRUE(updater_->installInProgress());
@@ -303,8 +329,8 @@ TEST_F(UpdateInstallTest, CancelDuringTheCheckDropsTheOutcomeAndTheStagedCopy) {
 TEST_F(UpdateInstallTest, AFailedCheckShowsItsReasonAndKeepsRunning) {
   prepared_.error = UpdateError{"the signature doesn't check out"};
   updater_->startInstall(feedOf(4), "1.5.0");
-  downloads_.write("data");
-  downloads_.finish(200);
+  http_.write("data");
+  http_.finish(200);
   runBackground();
   EXPECT_TRUE(relaunched_.empty());
   EXPECT_EQ(terminated_, 0);
@@ -318,8 +344,8 @@ TEST_F(UpdateInstallTest, ARelaunchThatCannotStartKeepsTheProgramRunning) {
   prepared_.newApp = staging() + "/Kavo Dash.app";
   relaunchError_ = "couldn't start the relaunch script: no /bin/sh";
   updater_->startInstall(feedOf(4), "1.5.0");
-  downloads_.write("data");
-  downloads_.finish(200);
+  http_.write("data");
+  http_.finish(200);
   runBackground();
   EXPECT_EQ(relaunched_.size(), 1u);
   EXPECT_EQ(terminated_, 0);
@@ -332,11 +358,11 @@ TEST_F(UpdateInstallTest, ARelaunchThatCannotStartKeepsTheProgramRunning) {
 TEST_F(UpdateInstallTest, OneInstallAtATimeAndAManualCheckShowsItsPanel) {
   updater_->startInstall(feedOf(10), "1.5.0");
   updater_->startInstall(feedOf(10, "https://other.example/x.tar.xz"), "1.5.0");
-  EXPECT_EQ(downloads_.downloads.size(), 1u);
+  EXPECT_EQ(http_.sent().size(), 1u);
   EXPECT_EQ(dialogs_.progressShown, 1);
   updater_->check(/*silent=*/false);
   EXPECT_EQ(dialogs_.progressPresented, 1);
-  EXPECT_TRUE(feeds_.requests.empty());
+  EXPECT_EQ(http_.sent().size(), 1u);  // the download only: no feed request
 }
 
 TEST(UpdaterLocationTest, TheAppFolderMustBeOwnedAndItsFolderWritable) {

@@ -55,13 +55,13 @@ TEST_F(UpdaterLaunchTest, LaunchStartsTheScheduleAndTheMenuAsksForAManualCheck) 
   EXPECT_EQ(d->updater->version(), "1.4.2");
   EXPECT_TRUE(desktop_.autoUpdatesChecked);  // the registered default
   loop_.advance(8s);
-  ASSERT_EQ(desktop_.feeds.requests.size(), 1u);
-  desktop_.feeds.answerBody(R"({"version":"1.4.2"})");
+  ASSERT_EQ(http_.sent().size(), 1u);
+  http_.answerBody(R"({"version":"1.4.2"})");
   EXPECT_TRUE(desktop_.dialogs.shown.empty());  // silent
 
   d->performMenuAction(MenuAction::kCheckForUpdates);
-  ASSERT_EQ(desktop_.feeds.requests.size(), 2u);
-  desktop_.feeds.answerBody(R"({"version":"1.5.0"})");
+  ASSERT_EQ(http_.sent().size(), 2u);
+  http_.answerBody(R"({"version":"1.5.0"})");
   ASSERT_EQ(desktop_.dialogs.shown.size(), 1u);
   EXPECT_EQ(desktop_.dialogs.last().message, "Kavo Dash 1.5.0 is available.");
   ASSERT_TRUE(desktop_.dialogs.press("Install and Restart"));
@@ -74,13 +74,13 @@ TEST_F(UpdaterLaunchTest, TheToggleStopsAndRestartsTheScheduleAndFollowsTheSetti
   EXPECT_FALSE(desktop_.autoUpdatesChecked);
   EXPECT_EQ(settings_.getBool(Updater::kAutoKey), false);
   loop_.advance(std::chrono::hours(49));
-  EXPECT_TRUE(desktop_.feeds.requests.empty());
+  EXPECT_TRUE(http_.sent().empty());
 
   d->performMenuAction(MenuAction::kToggleAutoUpdates);
   EXPECT_TRUE(desktop_.autoUpdatesChecked);
   EXPECT_EQ(settings_.getBool(Updater::kAutoKey), true);
   loop_.advance(std::chrono::hours(24));
-  EXPECT_EQ(desktop_.feeds.requests.size(), 1u);
+  EXPECT_EQ(http_.sent().size(), 1u);
 }
 
 TEST_F(UpdaterLaunchTest, OffAtLaunchTheMenuShowsNoMarkAndNothingIsChecked) {
@@ -88,7 +88,7 @@ TEST_F(UpdaterLaunchTest, OffAtLaunchTheMenuShowsNoMarkAndNothingIsChecked) {
   auto d = launch();
   EXPECT_FALSE(desktop_.autoUpdatesChecked);
   loop_.advance(std::chrono::hours(72));
-  EXPECT_TRUE(desktop_.feeds.requests.empty());
+  EXPECT_TRUE(http_.sent().empty());
 }
 
 }  // namespace

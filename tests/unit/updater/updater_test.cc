@@ -7,7 +7,7 @@
 #include <string>
 
 #include "build_config.h"
-#include "fakes/fake_feed_client.h"
+#include "fakes/fake_http_client.h"
 #include "fakes/fake_main_loop.h"
 #include "fakes/fake_update_dialogs.h"
 
@@ -17,7 +17,7 @@ namespace {
 // The platform pieces an updater borrows, all fakes.
 struct FakeServices {
   FakeMainLoop loop;
-  FakeFeedClient feeds;
+  FakeHttpClient feeds;
   FakeUpdateDialogs dialogs;
   std::vector<std::string> opened;
   UpdaterServices services() {
