@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "build_config.h"
+#include "util/fixed_names.h"
 #include "util/url.h"
 #include "util/utf8.h"
 
@@ -146,7 +147,8 @@ std::optional<HttpRequest> request(std::string_view method, std::string_view pat
   out.service = HttpService::kStore;
   out.ignoreLocalCache = true;
   out.bodyLimit = kReplyBodyLimit;
-  out.headers.emplace_back("User-Agent", "KavoDash/" + std::string(version) + " (Mac)");
+  out.headers.emplace_back("User-Agent",
+                           "KavoDash/" + std::string(version) + fixed::kUserAgentSuffix);
   out.headers.emplace_back("Accept", "application/json");
   if (verb == "POST") {
     // The body is text; bytes that are not UTF-8 are no text and are not sent on the page's behalf.

@@ -39,6 +39,7 @@
 
 #include "updater/manifest.h"
 #include "updater/process.h"
+#include "util/fixed_names.h"
 #include "util/sha256.h"
 #include "util/system.h"
 
@@ -302,9 +303,10 @@ int publish(const std::vector<std::string>& args) {
     std::free(real);
   }
   const std::string name = app.substr(app.rfind('/') + 1);
-  if (!name.ends_with(".app")) die("the app folder's name must end in .app (" + name + ")");
+  if (!name.ends_with(fixed::kAppFolderSuffix))
+    die("the app folder's name must end in .app (" + name + ")");
   if (name.starts_with('-')) die("the app folder's name must not start with '-'");
-  const std::string info = app + "/Info.ini";
+  const std::string info = app + "/" + fixed::kInfoFileName;
   if (::stat(info.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) die(app + " has no Info.ini");
   const auto infoText = readWhole(info);
   if (!infoText) die("can't read " + info);

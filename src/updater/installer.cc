@@ -18,6 +18,7 @@
 #include "updater/process.h"
 #include "updater/versions.h"
 #include "util/file_system.h"
+#include "util/fixed_names.h"
 #include "util/system.h"
 
 namespace kavo::Installer {
@@ -47,7 +48,7 @@ std::optional<std::string> findApp(const std::string& folder) {
   if (DIR* dir = ::opendir(folder.c_str())) {
     while (const dirent* entry = ::readdir(dir)) {
       const std::string_view name = entry->d_name;
-      if (!name.ends_with(".app")) continue;
+      if (!name.ends_with(fixed::kAppFolderSuffix)) continue;
       struct stat st {};
       if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
           S_ISDIR(st.st_mode)) {
@@ -92,7 +93,8 @@ Prepared prepare(const std::string& image, const std::string& currentApp, const 
 
   // A private folder: nobody else may look into or change what is unpacked there before it has
   // been verified.
-  const std::string unpack = sys::joinPath(options.tempDir, "twupdate-mnt-" + sys::newUuid());
+  const std::string unpack = sys::joinPath(
+      options.tempDir, std::string(fixed::kUpdateTempPrefix) + "mnt-" + sys::newUuid());
   if (::mkdir(unpack.c_str(), 0700) != 0) {
     return fail("couldn't create the folder " + unpack + ": " + std::strerror(errno));
   }
@@ -137,7 +139,8 @@ Prepared prepare(const std::string& image, const std::string& currentApp, const 
   }
 
   // The feed alone must not roll a player back: the signed copy's own version has to be newer.
-  const std::string newVersion = shortVersion(sys::joinPath(newApp, "Info.ini")).value_or("0.0.0");
+  const std::string newVersion =
+      shortVersion(sys::joinPath(newApp, fixed::kInfoFileName)).value_or("0.0.0");
   if (!Versions::isNewer(Versions::parse(newVersion), Versions::parse(options.runningVersion))) {
     (void)Process::run(tools.rm, {"-rf", staging});
     return fail("the update's version " + newVersion + " is not newer than the running version " +

@@ -8,6 +8,7 @@
 
 #include "updater/process.h"
 #include "util/file_system.h"
+#include "util/fixed_names.h"
 #include "util/system.h"
 
 namespace kavo::Relaunch {
@@ -64,7 +65,8 @@ std::string script(const std::string& newApp, const std::string& currentApp, lon
 
 std::optional<std::string> start(const std::string& newApp, const std::string& currentApp,
                                  const std::string& tempDir, long pid, std::string* scriptPath) {
-  const std::string path = sys::joinPath(tempDir, "twupdate-" + sys::newUuid() + ".sh");
+  const std::string path =
+      sys::joinPath(tempDir, fixed::kUpdateTempPrefix + sys::newUuid() + ".sh");
   if (scriptPath != nullptr) *scriptPath = path;
   if (auto error = FileSystem::real().writeFileDurably(path, script(newApp, currentApp, pid))) {
     return error;

@@ -6,6 +6,7 @@
 #include "build_config.h"
 #include "updater/update_prompts.h"
 #include "updater/versions.h"
+#include "util/fixed_names.h"
 #include "util/system.h"
 #include "util/utf8.h"
 
@@ -46,7 +47,9 @@ std::string Updater::feedURL() const {
   return base + "/" + appId_ + ".json";
 }
 
-std::string Updater::userAgent() const { return "Tollwick-" + appId_ + "/" + version_ + " (Mac)"; }
+std::string Updater::userAgent() const {
+  return "Tollwick-" + appId_ + "/" + version_ + fixed::kUserAgentSuffix;
+}
 
 bool Updater::automatic() const {
   // The registered default answers until the user chooses; a value of another type (a damaged

@@ -15,6 +15,7 @@
 #include "updater/relaunch_script.h"
 #include "updater/update_prompts.h"
 #include "updater/updater.h"
+#include "util/fixed_names.h"
 #include "util/system.h"
 
 namespace kavo {
@@ -56,7 +57,7 @@ bool Updater::mayReplaceItself(const std::string& app) {
   while (path.size() > 1 && path.back() == '/') path.pop_back();
   const size_t slash = path.rfind('/');
   const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  if (name.size() <= 4 || !name.ends_with(".app")) return false;
+  if (name.size() <= 4 || !name.ends_with(fixed::kAppFolderSuffix)) return false;
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) {
     return false;
@@ -147,7 +148,7 @@ void Updater::startInstall(const UpdateFeed& feed, const std::string& remote) {
   const uint64_t id = ++installId_;
   pendingFeed_ = feed;
   currentApp_ = *install_.currentApp;
-  image_ = sys::joinPath(install_.tempDir, "twupdate-" + sys::newUuid() + ".tar.xz");
+  image_ = sys::joinPath(install_.tempDir, fixed::kUpdateTempPrefix + sys::newUuid() + ".tar.xz");
 
   std::weak_ptr<Updater*> weak = self_;
   services_.dialogs.showProgress("Downloading " + appName_ + " " + remote + "\u2026", feed.size > 0,

@@ -12,7 +12,7 @@
 
 namespace kavo::fixed {
 
-// The scheme the game is served from (kavo://app/index.html), which the page's own links use, and
+// The scheme the game is served from (kavo://game/index.html), which the page's own links use, and
 // the script message channel the page posts to (window.webkit.messageHandlers.kavo).
 inline constexpr const char* kGameScheme = "kavo";
 inline constexpr const char* kMessageChannel = "kavo";

@@ -12,6 +12,8 @@
 #include <sstream>
 #include <vector>
 
+#include "util/fixed_names.h"
+
 namespace kavo::sys {
 
 std::optional<std::string> getEnv(const char* name) {
@@ -94,14 +96,14 @@ std::string_view trim(std::string_view s) {
 
 std::optional<std::string> appFolder() {
   std::string dir = executableDir();
-  if (dir.size() > 4 && dir.ends_with(".app")) return dir;
+  if (dir.size() > 4 && dir.ends_with(fixed::kAppFolderSuffix)) return dir;
   return std::nullopt;
 }
 
 std::string resourcesDir() { return joinPath(appFolder().value_or(executableDir()), "Resources"); }
 
 std::optional<std::string> bundleShortVersion() {
-  std::ifstream in(joinPath(appFolder().value_or(executableDir()), "Info.ini"));
+  std::ifstream in(joinPath(appFolder().value_or(executableDir()), fixed::kInfoFileName));
   if (!in) return std::nullopt;
   std::ostringstream text;
   text << in.rdbuf();
