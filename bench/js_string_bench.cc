@@ -11,6 +11,7 @@
 #include <string>
 
 #include "bench_support.h"
+#include "bridge/bootstrap_scripts.h"
 #include "bridge/js_string.h"
 
 namespace {
@@ -67,6 +68,19 @@ void BM_JsString(benchmark::State& state) {
 }
 BENCHMARK(BM_JsString)->Unit(benchmark::kMicrosecond);
 
+// The same save as the bootstrap script carries it: the whole script, with the save's literal in
+// its apostrophe-delimited ASCII form.
+void BM_BootstrapScript(benchmark::State& state) {
+  const std::string& text = saveText();
+  for (auto _ : state) {
+    std::string out = kavo::bootstrapScript(text, "1.0.0", false);
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_BootstrapScript)->Unit(benchmark::kMicrosecond);
+
 void BM_PlainCopy(benchmark::State& state) {
   const std::string& text = saveText();
   for (auto _ : state) {
@@ -94,5 +108,7 @@ int main(int argc, char** argv) {
   // often shared.
   kavo::bench::printRatio("ratio jsString/copy", reporter.times("BM_JsString").cpu,
                           reporter.times("BM_PlainCopy").cpu, "target <= 20");
+  kavo::bench::printRatio("ratio bootstrapScript/copy", reporter.times("BM_BootstrapScript").cpu,
+                          reporter.times("BM_PlainCopy").cpu, "the save's literal in the script");
   return 0;
 }

@@ -15,6 +15,9 @@ add_library(kavo_core STATIC ${KAVO_CORE_SOURCES})
 target_include_directories(kavo_core PUBLIC ${PROJECT_SOURCE_DIR}/src ${PROJECT_BINARY_DIR}/generated)
 target_compile_options(kavo_core PRIVATE ${KAVO_WARNINGS})
 target_link_libraries(kavo_core PUBLIC OpenSSL::Crypto PkgConfig::SIMDJSON Threads::Threads)
+# The scripts the core places into pages, from their .js files (see KavoEmbed.cmake).
+include(${CMAKE_CURRENT_LIST_DIR}/KavoEmbed.cmake)
+kavo_embed_scripts(kavo_core src/bridge/bootstrap.js src/bridge/style.js src/bridge/console.js)
 
 # The application folder laid out in the build tree: the executable, Resources/game and the info
 # file with the short version.
@@ -31,6 +34,7 @@ if(KAVO_BUILD_GUI)
   add_library(kavo_platform STATIC ${KAVO_PLATFORM_SOURCES})
   target_compile_options(kavo_platform PRIVATE ${KAVO_WARNINGS} -Wno-pedantic)
   target_link_libraries(kavo_platform PUBLIC kavo_core PkgConfig::GTK3 PkgConfig::WEBKIT PkgConfig::SOUP)
+  kavo_embed_scripts(kavo_platform src/gtk/media_shim.js)
 
   add_executable(kavo-dash ${PROJECT_SOURCE_DIR}/src/app/main.cc ${PROJECT_SOURCE_DIR}/src/app/application.cc)
   target_compile_options(kavo-dash PRIVATE ${KAVO_WARNINGS})
