@@ -1,9 +1,10 @@
-// Measures jsString on a save of the largest size the store accepts against a plain copy of the
-// same bytes, and prints the ratio of the medians of interleaved repetitions. Each call of either
-// side makes a fresh output string, as the shell's callers do, so both pay for fresh memory. The
-// save is JSON text of the kind a game writes: many short strings among numbers, so about one byte
-// in nine is a quotation mark that needs an escape, with escaped quotation marks, line feeds and
-// non-ASCII names among them.
+// Measures jsString, and the bootstrap script that carries the same text as its save, on a save of
+// the largest size the store accepts against a plain copy of the same bytes, and prints the ratios
+// of the medians of interleaved repetitions. Each call of any side makes a fresh output string, as
+// the shell's callers do, so all pay for fresh memory. The save is JSON text of the kind a game
+// writes: many short strings among numbers, so about one byte in nine is a quotation mark that
+// needs an escape in jsString's literal (not in the bootstrap script's), with escaped quotation
+// marks, line feeds and non-ASCII names among them.
 
 #include <benchmark/benchmark.h>
 
