@@ -15,6 +15,7 @@ add_library(kavo_core STATIC ${KAVO_CORE_SOURCES})
 target_include_directories(kavo_core PUBLIC ${PROJECT_SOURCE_DIR}/src ${PROJECT_BINARY_DIR}/generated)
 target_compile_options(kavo_core PRIVATE ${KAVO_WARNINGS})
 target_link_libraries(kavo_core PUBLIC OpenSSL::Crypto PkgConfig::SIMDJSON Threads::Threads)
+
 # The scripts the core places into pages, from their .js files (see KavoEmbed.cmake).
 include(${CMAKE_CURRENT_LIST_DIR}/KavoEmbed.cmake)
 kavo_embed_scripts(kavo_core src/bridge/bootstrap.js src/bridge/style.js src/bridge/console.js)
