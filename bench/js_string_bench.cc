@@ -1,9 +1,10 @@
-// Measures jsString on a save of the largest size the store accepts against a plain copy of the
-// same bytes, and prints the ratio of the medians of interleaved repetitions. Each call of either
-// side makes a fresh output string, as the shell's callers do, so both pay for fresh memory. The
-// save is JSON text of the kind a game writes: many short strings among numbers, so about one byte
-// in nine is a quotation mark that needs an escape, with escaped quotation marks, line feeds and
-// non-ASCII names among them.
+// Measures jsString, and the bootstrap script that carries the same text as its save, on a save of
+// the largest size the store accepts against a plain copy of the same bytes, and prints the ratios
+// of the medians of interleaved repetitions. Each call of any side makes a fresh output string, as
+// the shell's callers do, so all pay for fresh memory. The save is JSON text of the kind a game
+// writes: many short strings among numbers, so about one byte in nine is a quotation mark that
+// needs an escape in jsString's literal (not in the bootstrap script's), with escaped quotation
+// marks, line feeds and non-ASCII names among them.
 
 #include <benchmark/benchmark.h>
 
@@ -11,6 +12,7 @@
 #include <string>
 
 #include "bench_support.h"
+#include "bridge/bootstrap_scripts.h"
 #include "bridge/js_string.h"
 
 namespace {
@@ -67,6 +69,19 @@ void BM_JsString(benchmark::State& state) {
 }
 BENCHMARK(BM_JsString)->Unit(benchmark::kMicrosecond);
 
+// The same save as the bootstrap script carries it: the whole script, with the save's literal in
+// its apostrophe-delimited ASCII form.
+void BM_BootstrapScript(benchmark::State& state) {
+  const std::string& text = saveText();
+  for (auto _ : state) {
+    std::string out = kavo::bootstrapScript(text, "1.0.0", false);
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_BootstrapScript)->Unit(benchmark::kMicrosecond);
+
 void BM_PlainCopy(benchmark::State& state) {
   const std::string& text = saveText();
   for (auto _ : state) {
@@ -94,5 +109,7 @@ int main(int argc, char** argv) {
   // often shared.
   kavo::bench::printRatio("ratio jsString/copy", reporter.times("BM_JsString").cpu,
                           reporter.times("BM_PlainCopy").cpu, "target <= 20");
+  kavo::bench::printRatio("ratio bootstrapScript/copy", reporter.times("BM_BootstrapScript").cpu,
+                          reporter.times("BM_PlainCopy").cpu, "the save's literal in the script");
   return 0;
 }

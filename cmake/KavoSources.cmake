@@ -16,6 +16,10 @@ target_include_directories(kavo_core PUBLIC ${PROJECT_SOURCE_DIR}/src ${PROJECT_
 target_compile_options(kavo_core PRIVATE ${KAVO_WARNINGS})
 target_link_libraries(kavo_core PUBLIC OpenSSL::Crypto Threads::Threads)
 
+# The scripts the core places into pages, from their .js files (see KavoEmbed.cmake).
+include(${CMAKE_CURRENT_LIST_DIR}/KavoEmbed.cmake)
+kavo_embed_scripts(kavo_core src/bridge/bootstrap.js src/bridge/style.js src/bridge/console.js)
+
 # The application folder laid out in the build tree: the executable, Resources/game and the info
 # file with the short version.
 set(KAVO_APP_DIR "${PROJECT_BINARY_DIR}/Kavo Dash.app")
@@ -31,6 +35,7 @@ if(KAVO_BUILD_GUI)
   add_library(kavo_platform STATIC ${KAVO_PLATFORM_SOURCES})
   target_compile_options(kavo_platform PRIVATE ${KAVO_WARNINGS} -Wno-pedantic)
   target_link_libraries(kavo_platform PUBLIC kavo_core PkgConfig::GTK3 PkgConfig::WEBKIT PkgConfig::SOUP)
+  kavo_embed_scripts(kavo_platform src/gtk/media_shim.js)
 
   add_executable(kavo-dash ${PROJECT_SOURCE_DIR}/src/app/main.cc ${PROJECT_SOURCE_DIR}/src/app/application.cc)
   target_compile_options(kavo-dash PRIVATE ${KAVO_WARNINGS})

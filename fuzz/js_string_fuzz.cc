@@ -2,7 +2,9 @@
 // safe to place into script: one valid JSON string literal (which also rules out raw control
 // characters and invalid UTF-8), with no raw U+2028 or U+2029. The literal must read back as the
 // input with each maximal ill-formed subpart (utf8Step) replaced by one U+FFFD, which for valid
-// UTF-8 is the input itself; the escaper's own short ways for common sequences must agree.
+// UTF-8 is the input itself; the escaper's own short ways for common sequences must agree. The
+// ASCII forms of the same writer must be ASCII throughout, read back (as a script engine reads
+// them) as the same text, and say whether the input was UTF-8.
 
 #include <cstddef>
 #include <cstdint>
@@ -13,6 +15,7 @@
 
 #include "bridge/bridge_message.h"
 #include "bridge/js_string.h"
+#include "fakes/script_literal.h"
 #include "util/json.h"
 #include "util/utf8.h"
 
@@ -38,6 +41,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     expected.append(step.valid ? text.substr(pos, step.length) : "\xEF\xBF\xBD");
     pos += step.length;
   }
+  const bool utf8 = kavo::isValidUtf8(text);
+  for (const kavo::LiteralForm form : {kavo::LiteralForm::kAsciiJson, kavo::LiteralForm::kSave}) {
+    std::string ascii;
+    if (kavo::appendScriptLiteral(ascii, text, form) != utf8) std::abort();
+    for (const char c : ascii) {
+      if (static_cast<unsigned char>(c) >= 0x80) std::abort();
+    }
+    if (kavo::test::readScriptLiteral(ascii) != std::optional<std::string>(expected)) std::abort();
+  }
+
   const std::string body = "{\"t\":" + literal + "}";
   const auto message = kavo::BridgeMessage::parse(body);
   if (!message) std::abort();

@@ -5,7 +5,9 @@
 // mode, turns off the page's context menu. The style script runs at document end and keeps the page
 // from scrolling or bouncing.
 //
-// Only the script text lives here; installing it into the web view is the delegate's business.
+// The texts are bridge/bootstrap.js (a template with marked places for the save, the version and
+// the line left out in debug mode) and bridge/style.js, embedded by the build. Only the script
+// text lives here; installing it into the web view is the delegate's business.
 // Pure functions; usable from any thread.
 #pragma once
 
@@ -26,8 +28,9 @@ namespace kavo {
 // twice the size. The version literal is jsString's with every character beyond ASCII written as
 // a \u escape (a character beyond U+FFFF as its UTF-16 pair). The save literal is delimited by
 // apostrophes, so the quotation marks that fill a JSON text stay unescaped, and writes what needs
-// an escape up to U+00FF as \xhh: JavaScriptCore's lexer then reads it on its 8-bit fast path.
-// A text that is not UTF-8 keeps jsString's form.
+// an escape up to U+00FF as \xhh: JavaScriptCore's lexer then reads it on its 8-bit fast path
+// (LiteralForm::kAsciiJson and LiteralForm::kSave in js_string.h). When either text is not UTF-8,
+// both literals keep jsString's form.
 std::string bootstrapScript(std::optional<std::string_view> saveText, std::string_view version,
                             bool debug);
 

@@ -10,7 +10,8 @@
 // mode, and is installed after them at document start, in the main frame, only in debug mode.
 // Arguments are joined with spaces the way a console prints them: text as it is, errors with
 // their stack, other values as JSON where they have a JSON form, and "%s", "%d", "%i", "%f",
-// "%o", "%O" and "%c" in a first text argument filled from the arguments that follow.
+// "%o", "%O" and "%c" in a first text argument filled from the arguments that follow. The text is
+// bridge/console.js, embedded by the build.
 #pragma once
 
 #include <string_view>

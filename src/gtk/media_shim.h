@@ -31,7 +31,8 @@
 // which suits a game's short sound effects and music loops.
 //
 // The script is installed beside the two bootstrap scripts, after them, at document start in the
-// main frame only, and leaves their text untouched. Main thread only (it is just text).
+// main frame only, and leaves their text untouched. Its text is gtk/media_shim.js, embedded by the
+// build. Main thread only (it is just text).
 #pragma once
 
 #include <string_view>

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "bridge/bridge_message.h"
+#include "fakes/script_literal.h"
 #include "util/json.h"
 
 namespace kavo {
@@ -177,6 +178,56 @@ TEST(JsStringTest, ReadsBackAsTheSameText) {
     const auto message = BridgeMessage::parse(body);
     ASSERT_TRUE(message.has_value()) << body;
     EXPECT_EQ(BridgeMessage::text(message->member("t")), std::optional<std::string>(text));
+  }
+}
+
+// The same text in each form, and what each form makes of text that is not UTF-8.
+TEST(ScriptLiteralTest, EachFormWritesItsOwnLiteral) {
+  const std::string mixed = "a'b\"\\\n\x01\x7f\xC3\xA9\xC4\x80\xE2\x80\xA8\xF0\x9F\x8E\xAE";
+  const struct {
+    LiteralForm form;
+    std::string input;
+    std::string literal;
+    bool utf8;
+  } cases[] = {
+      {LiteralForm::kJson, mixed,
+       "\"a'b\\\"\\\\\\n\\u0001\x7f\xC3\xA9\xC4\x80\\u2028\xF0\x9F\x8E\xAE\"", true},
+      {LiteralForm::kAsciiJson, mixed,
+       R"("a'b\"\\\n\u0001)"
+       "\x7f"
+       R"(\u00e9\u0100\u2028\ud83c\udfae")",
+       true},
+      {LiteralForm::kSave, mixed,
+       R"('a\'b"\\\n\x01)"
+       "\x7f"
+       R"(\xe9\u0100\u2028\ud83c\udfae')",
+       true},
+      {LiteralForm::kJson, "x\xFFy", "\"x\xEF\xBF\xBDy\"", false},
+      {LiteralForm::kAsciiJson, "x\xE2\x80", R"("x\ufffd")", false},
+      {LiteralForm::kSave, "\xED\xA0\x80'", R"('\ufffd\ufffd\ufffd\'')", false},
+      {LiteralForm::kSave, "", "''", true},
+  };
+  for (const auto& c : cases) {
+    std::string out = "x = ";
+    EXPECT_EQ(appendScriptLiteral(out, c.input, c.form), c.utf8) << testing::PrintToString(c.input);
+    EXPECT_EQ(out, "x = " + c.literal) << testing::PrintToString(c.input);
+  }
+}
+
+// The ASCII forms, long texts read in blocks and short ones byte by byte: ASCII throughout, and
+// read as a script engine reads it the literal gives the text back.
+TEST(ScriptLiteralTest, AsciiFormsReadBackAsTheSameText) {
+  std::mt19937 rng(20261216);
+  for (const LiteralForm form : {LiteralForm::kAsciiJson, LiteralForm::kSave}) {
+    for (int round = 0; round < 2000; ++round) {
+      const std::string text = std::string(round % 70, 'a') + randomText(rng);
+      std::string literal;
+      ASSERT_TRUE(appendScriptLiteral(literal, text, form));
+      for (const char c : literal) {
+        ASSERT_LT(static_cast<unsigned char>(c), 0x80) << literal;
+      }
+      EXPECT_EQ(test::readScriptLiteral(literal), std::optional<std::string>(text)) << literal;
+    }
   }
 }
 
