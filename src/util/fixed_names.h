@@ -16,9 +16,9 @@ namespace kavo::fixed {
 // the script message channel the page posts to (window.webkit.messageHandlers.kavo).
 inline constexpr const char* kGameScheme = "kavo";
 inline constexpr const char* kMessageChannel = "kavo";
-// The page's object with the shell's functions, and the platform it reports to the game.
-inline constexpr const char* kNativeObject = "KavoNative";
-inline constexpr const char* kPlatform = "mac";
+// The page's own names are written in the scripts the shell gives every page (bridge/bootstrap.js,
+// bridge/console.js): window.KavoNative with platform 'mac', window.KavoGame.command,
+// window.KavoNet.reply, and the channel above.
 // How every User-Agent the program sends ends ("KavoDash/<version> (Mac)" to the store,
 // "Tollwick-<app>/<version> (Mac)" to the update feed).
 inline constexpr const char* kUserAgentSuffix = " (Mac)";
