@@ -214,19 +214,26 @@ void startBody(Transfer* t) noexcept {
   readNext(t);
 }
 
+// Takes the stream that a request or a file open gave, or nothing with its error. False when the
+// transfer has ended here: cancelled meanwhile, or without a stream.
+bool takeStream(Transfer* t, GInputStream* stream, const GError* error) noexcept {
+  if (stream != nullptr) t->stream = GObjectPtr<GInputStream>::adopt(stream);
+  if (t->cancelled) {
+    end(t);
+    return false;
+  }
+  if (stream == nullptr) {
+    fail(t, HttpFailure::kNoResponse, error);
+    return false;
+  }
+  return true;
+}
+
 void sent(GObject* source, GAsyncResult* res, gpointer data) noexcept {
   auto* t = static_cast<Transfer*>(data);
   GErrorPtr error;
   GInputStream* stream = soup_session_send_finish(SOUP_SESSION(source), res, error.out());
-  if (stream != nullptr) t->stream = GObjectPtr<GInputStream>::adopt(stream);
-  if (t->cancelled) {
-    end(t);
-    return;
-  }
-  if (stream == nullptr) {
-    fail(t, HttpFailure::kNoResponse, error.get());
-    return;
-  }
+  if (!takeStream(t, stream, error.get())) return;
   t->result.status = static_cast<int>(soup_message_get_status(t->message.get()));
   const goffset length =
       soup_message_headers_get_content_length(soup_message_get_response_headers(t->message.get()));
@@ -238,15 +245,7 @@ void fileOpened(GObject* source, GAsyncResult* res, gpointer data) noexcept {
   auto* t = static_cast<Transfer*>(data);
   GErrorPtr error;
   GFileInputStream* stream = g_file_read_finish(G_FILE(source), res, error.out());
-  if (stream != nullptr) t->stream = GObjectPtr<GInputStream>::adopt(G_INPUT_STREAM(stream));
-  if (t->cancelled) {
-    end(t);
-    return;
-  }
-  if (stream == nullptr) {
-    fail(t, HttpFailure::kNoResponse, error.get());
-    return;
-  }
+  if (!takeStream(t, stream != nullptr ? G_INPUT_STREAM(stream) : nullptr, error.get())) return;
   startBody(t);
 }
 
