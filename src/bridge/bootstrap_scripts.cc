@@ -22,11 +22,23 @@ constexpr std::string_view kVersionPlaceholder = "/*@version*/''";
 constexpr std::string_view kReleaseBegin = "/*@release{*/";
 constexpr std::string_view kReleaseEnd = "/*}@*/";
 
-// Where the one occurrence of `marker` in the template starts; npos when it occurs but once.
+// Where `marker` first occurs in the template at or after `from`, or npos. A plain loop: the
+// library's find goes through char_traits::find, which GCC cannot evaluate at compile time when
+// the undefined-behaviour sanitizer instruments it.
+constexpr size_t findFrom(std::string_view marker, size_t from) {
+  for (size_t at = from; at + marker.size() <= kTemplate.size(); ++at) {
+    size_t i = 0;
+    while (i < marker.size() && kTemplate[at + i] == marker[i]) ++i;
+    if (i == marker.size()) return at;
+  }
+  return std::string_view::npos;
+}
+
+// Where the one occurrence of `marker` in the template starts; npos unless it occurs just once.
 constexpr size_t findOnce(std::string_view marker) {
-  const size_t at = kTemplate.find(marker);
+  const size_t at = findFrom(marker, 0);
   if (at == std::string_view::npos) return at;
-  return kTemplate.find(marker, at + 1) == std::string_view::npos ? at : std::string_view::npos;
+  return findFrom(marker, at + 1) == std::string_view::npos ? at : std::string_view::npos;
 }
 
 constexpr size_t kSaveAt = findOnce(kSavePlaceholder);
