@@ -7,7 +7,7 @@
 //
 // The texts are bridge/bootstrap.js (a template with marked places for the save, the version and
 // the line left out in debug mode) and bridge/style.js, embedded by the build. Only the script
-// text lives here; installing it into the web view is the delegate's business.
+// text lives here; installing it into the web view is the shell's business.
 // Pure functions; usable from any thread.
 #pragma once
 

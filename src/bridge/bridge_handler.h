@@ -1,5 +1,5 @@
 // The receiving end of the page's "kavo" message channel. It holds the sink that acts on the
-// messages (the application delegate) weakly and hands it each message body; once the sink is
+// messages (the shell) weakly and hands it each message body; once the sink is
 // gone, messages are dropped. Main thread only.
 #pragma once
 
