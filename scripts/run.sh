@@ -2,7 +2,7 @@
 # Installs what is missing, builds, and starts the game window.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh
+scripts/setup.sh run
 # Test hooks, tests and benchmarks stay off even in a folder that a test configuration once used.
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAVO_TEST_HOOKS=OFF \
   -DKAVO_BUILD_TESTS=OFF -DKAVO_BUILD_BENCH=OFF

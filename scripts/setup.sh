@@ -1,22 +1,45 @@
 #!/usr/bin/env bash
-# Installs everything the build, the unit tests, the benchmarks, the fuzzers and the end-to-end
-# tests need on a Debian 12 machine. Safe to run again: apt-get skips what is already there.
+# Installs the Debian 12 packages a task needs. Safe to run again: apt-get skips what is already
+# there.
+#
+#   scripts/setup.sh run     what building and running the game needs (scripts/run.sh)
+#   scripts/setup.sh test    that, and what the tests, the fuzzers and the benchmarks need
+#                            (scripts/test.sh, CI)
+#   scripts/setup.sh bench   that, and the browsers the comparison benchmarks measure the shell
+#                            against (tests/e2e/bench_shell.py); never needed by CI
 set -euo pipefail
 
-packages=(
-  build-essential cmake ninja-build pkg-config git
-  clang libclang-rt-14-dev llvm
+mode="${1:-test}"
+
+run_packages=(
+  build-essential cmake ninja-build pkg-config
   libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev libglib2.0-dev
-  libsimdjson-dev libssl-dev openssl
-  libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth xdotool openbox x11-utils dbus
-  python3 nodejs clang-format
+  libsimdjson-dev libssl-dev
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav
-  ffmpeg
-  xz-utils curl
-  desktop-file-utils appstream librsvg2-bin dpkg-dev libglib2.0-bin
-  python3-gi gir1.2-atspi-2.0 at-spi2-core
+  xz-utils librsvg2-bin dbus at-spi2-core
 )
+
+test_packages=(
+  git clang libclang-rt-14-dev llvm clang-format
+  libgtest-dev libgmock-dev libbenchmark-dev
+  xvfb xauth xdotool openbox x11-utils mutter
+  python3 nodejs ffmpeg openssl
+  curl
+  desktop-file-utils appstream dpkg-dev libglib2.0-bin
+  python3-gi gir1.2-atspi-2.0
+)
+
+bench_packages=()
+
+case "$mode" in
+  run) packages=("${run_packages[@]}") ;;
+  test) packages=("${run_packages[@]}" "${test_packages[@]}") ;;
+  bench) packages=("${run_packages[@]}" "${test_packages[@]}" "${bench_packages[@]}") ;;
+  *)
+    echo "usage: scripts/setup.sh [run|test|bench]" >&2
+    exit 2
+    ;;
+esac
 
 sudo_cmd=()
 if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi

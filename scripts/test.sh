@@ -16,7 +16,7 @@
 # KAVO_FUZZ_SECONDS sets how long each fuzzer runs (default 15).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh
+scripts/setup.sh test
 jobs="$(nproc)"
 fuzz_seconds="${KAVO_FUZZ_SECONDS:-15}"
 
