@@ -9,11 +9,13 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <utility>
 #include <vector>
 
 #include "build_config.h"
+#include "updater/leftovers.h"
 #include "updater/manifest.h"
 #include "updater/process.h"
 #include "updater/versions.h"
@@ -99,6 +101,8 @@ Prepared prepare(const std::string& image, const std::string& currentApp, const 
     return fail("couldn't create the folder " + unpack + ": " + std::strerror(errno));
   }
   (void)::chmod(unpack.c_str(), 0700);
+  // In use until removed, so that a copy of the program starting meanwhile leaves it alone.
+  const Leftovers::Hold unpackInUse = Leftovers::hold(unpack);
 
   // GNU tar refuses members with "..", strips a leading "/", never writes through a link it has
   // just made, and exits non-zero on such members. Permission bits come from the archive (not the
@@ -123,6 +127,7 @@ Prepared prepare(const std::string& image, const std::string& currentApp, const 
   const std::string staging = stagingFolder(current);
   (void)Process::run(tools.rm, {"-rf", staging});
   if (auto error = FileSystem::real().createDirectories(staging)) return fail(*error);
+  auto stagingInUse = std::make_shared<Leftovers::Hold>(Leftovers::hold(staging));
 
   const std::string newApp = sys::joinPath(staging, *appName);
   const Process::Result copied =
@@ -149,6 +154,7 @@ Prepared prepare(const std::string& image, const std::string& currentApp, const 
 
   Prepared out;
   out.newApp = newApp;
+  out.stagingInUse = std::move(stagingInUse);
   return out;
 }
 

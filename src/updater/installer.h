@@ -9,9 +9,11 @@
 // Runs on the update thread; stateless between calls.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 
+#include "updater/leftovers.h"
 #include "updater/update_error.h"
 #include "updater/update_feed.h"
 
@@ -35,6 +37,9 @@ struct Prepared {
   std::string newApp;                // staging folder + "/" + the app's name in the image
   std::optional<UpdateError> error;  // set when nothing was prepared
   std::string detail;                // why the signature check failed, for the log
+  // The staging folder's lock (Leftovers): held while the result lives, until the relaunch
+  // script holds it in turn.
+  std::shared_ptr<Leftovers::Hold> stagingInUse;
 };
 
 // The options of the program itself: the user's temporary folder and the key the build trusts

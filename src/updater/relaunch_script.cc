@@ -6,12 +6,18 @@
 #include <cerrno>
 #include <cstring>
 
+#include "updater/leftovers.h"
 #include "updater/process.h"
 #include "util/file_system.h"
 #include "util/fixed_names.h"
 #include "util/system.h"
 
 namespace kavo::Relaunch {
+namespace {
+// util-linux's flock(1), part of every Debian system.
+constexpr const char* kFlock = "/usr/bin/flock";
+}  // namespace
+
 std::string quote(std::string_view path) {
   std::string out = "'";
   for (char c : path) {
@@ -35,11 +41,11 @@ std::string script(const std::string& newApp, const std::string& currentApp, lon
   s += std::to_string(pid);
   s += " 2>/dev/null; do sleep 0.3; done\nrm -rf ";
   s += old;
-  s += "\nmv ";
-  s += current;
-  s += " ";
-  s += old;
-  s += " && mv ";
+  // The swap: the running version's own executable, still at the current path, trades the
+  // staged copy and the current one in one step; the old copy is then inside the staging folder.
+  s += "\n";
+  s += quote(currentApp + "/kavo-dash");
+  s += " --exchange ";
   s += fresh;
   s += " ";
   s += current;
@@ -76,8 +82,17 @@ std::optional<std::string> start(const std::string& newApp, const std::string& c
     (void)::unlink(path.c_str());
     return error;
   }
+  // The script and the staging folder are in use until the script ends: this process holds them
+  // until it exits, and flock(1) from the script's start (each wrapper keeps its lock while the
+  // command runs and passes it on to nothing the script starts), so that no copy of the program
+  // starting meanwhile takes them for leftovers.
+  const std::string staging = sys::parentFolder(newApp);
+  Leftovers::hold(path).keepUntilExit();
+  Leftovers::hold(staging).keepUntilExit();
   const Process::Result started =
-      Process::run("/bin/sh", {"-c", "nohup /bin/sh " + quote(path) + " >/dev/null 2>&1 &"});
+      Process::run("/bin/sh", {"-c", "nohup " + std::string(kFlock) + " -s -o " + quote(staging) +
+                                         " " + kFlock + " -s -o " + quote(path) + " /bin/sh " +
+                                         quote(path) + " >/dev/null 2>&1 &"});
   if (started.status != 0) {
     (void)::unlink(path.c_str());
     return "couldn't start the relaunch script: " +

@@ -1,9 +1,10 @@
 // The swap and relaunch that run after the program has quit. A small /bin/sh script waits until
-// this process is gone, moves the running application folder aside to "<current>.old", moves the
-// verified new copy into its place, removes the leftovers, and starts the program at the same
-// path again; if a move fails and the old folder is not back yet, it puts the old folder back
-// before starting it, so the player always ends up with a working copy where it was. The script
-// then removes itself.
+// this process is gone, has the running version's own executable (still at the current path)
+// exchange the verified new copy and the current folder in one step ("--exchange", see
+// updater/exchange.h), removes the leftovers (the old copy is then inside the staging folder),
+// and starts the program at the same path again; if the swap fails and an old folder of the
+// two-rename fallback is not back yet, it puts the old folder back before starting it, so the
+// player always ends up with a working copy where it was. The script then removes itself.
 //
 // Every path goes into the script single-quoted, each "'" inside written as '\'' (quote()), so
 // blanks, "$", "`", "\" and double quotes reach mv, rm and the program unchanged.
@@ -23,9 +24,10 @@ std::string quote(std::string_view path);
 std::string script(const std::string& newApp, const std::string& currentApp, long pid);
 
 // Writes the script as "twupdate-<UUID>.sh" in `tempDir` with mode 0700 and starts it detached
-// (nohup, output discarded), to wait for process `pid`. Gives nothing once it runs; otherwise a
-// sentence saying why it could not be written or started, and nothing was started (the caller
-// keeps running). *scriptPath (when given) receives the script's path.
+// (nohup, output discarded, the script and the staging folder locked while it runs), to wait for
+// process `pid`. Gives nothing once it runs; otherwise a sentence saying why it could not be
+// written or started, and nothing was started (the caller keeps running). *scriptPath (when
+// given) receives the script's path.
 std::optional<std::string> start(const std::string& newApp, const std::string& currentApp,
                                  const std::string& tempDir, long pid,
                                  std::string* scriptPath = nullptr);

@@ -228,6 +228,8 @@ class Updater {
   UpdateFeed pendingFeed_;
   std::string currentApp_;
   std::string image_;
+  // The download's companion lock (Leftovers), from before the file exists until it is removed.
+  std::shared_ptr<Leftovers::Hold> imageInUse_;
   bool alertOpen_ = false;
   // Held weakly by everything that calls back later; expires with the updater.
   std::shared_ptr<Updater*> self_;

@@ -12,6 +12,7 @@
 
 #include "build_config.h"
 #include "updater/installer.h"
+#include "updater/leftovers.h"
 #include "updater/relaunch_script.h"
 #include "updater/update_prompts.h"
 #include "updater/updater.h"
@@ -88,6 +89,12 @@ InstallServices Updater::programInstallServices(const std::string& version, Http
     return Relaunch::start(newApp, currentApp, tempDir, static_cast<long>(::getpid()));
   };
   s.terminate = std::move(terminate);
+  // Each start removes what a killed update left behind (what another running copy holds stays).
+  s.background([tempDir, app = s.currentApp] {
+    for (const std::string& path : Leftovers::sweep(tempDir, app)) {
+      writeError("removed a leftover of an interrupted update: " + path);
+    }
+  });
   return s;
 }
 
@@ -149,6 +156,7 @@ void Updater::startInstall(const UpdateFeed& feed, const std::string& remote) {
   pendingFeed_ = feed;
   currentApp_ = *install_.currentApp;
   image_ = sys::joinPath(install_.tempDir, fixed::kUpdateTempPrefix + sys::newUuid() + ".tar.xz");
+  imageInUse_ = std::make_shared<Leftovers::Hold>(Leftovers::holdCompanion(image_));
 
   std::weak_ptr<Updater*> weak = self_;
   services_.dialogs.showProgress("Downloading " + appName_ + " " + remote + "\u2026", feed.size > 0,
@@ -210,8 +218,10 @@ void Updater::downloadDone(uint64_t install, const HttpResult& result) {
   std::weak_ptr<Updater*> weak = self_;
   MainLoop* loop = &services_.loop;
   install_.background([weak, loop, install, verify = install_.verify, image = image_,
-                       feed = pendingFeed_, app = currentApp_] {
+                       feed = pendingFeed_, app = currentApp_,
+                       inUse = std::exchange(imageInUse_, nullptr)]() mutable {
     Installer::Prepared prepared = verify(image, feed, app);
+    inUse.reset();  // the image is gone
     loop->post([weak, install, prepared = std::move(prepared)] {
       if (const auto self = weak.lock()) (*self)->verified(install, prepared);
     });
@@ -246,6 +256,7 @@ void Updater::verified(uint64_t install, const Installer::Prepared& prepared) {
 }
 
 void Updater::failInstall(const std::string& reason) {
+  imageInUse_.reset();
   stage_ = InstallStage::kIdle;
   installing_ = false;
   services_.dialogs.closeProgress();
@@ -259,6 +270,7 @@ void Updater::cancelInstall() {
   if (stage_ == InstallStage::kDownloading) {
     install_.downloader->cancel(downloadId_);
     (void)::unlink(image_.c_str());
+    imageInUse_.reset();
     stage_ = InstallStage::kIdle;
     installing_ = false;
   }

@@ -21,6 +21,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// This build's program, whose "--exchange" mode the script runs.
+const std::string kProgram = KAVO_TEST_BINARY_DIR "/Kavo Dash.app/kavo-dash";
+
 // Everything a shell treats specially, in one folder name.
 const std::string kOddName = "Kavo's Games $HOME \"q\" `id` \\n *";
 
@@ -32,7 +35,7 @@ TEST(RelaunchScriptTest, QuoteWritesEachSingleQuoteAsCloseEscapeOpen) {
   EXPECT_EQ(Relaunch::quote("$a `b` \"c\" \\d"), "'$a `b` \"c\" \\d'");
 }
 
-TEST(RelaunchScriptTest, ScriptIsTheTwentySevenPiecesWithTheLinuxStartCommand) {
+TEST(RelaunchScriptTest, ScriptIsTheSevenLinesWithTheExchangeAndTheLinuxStartCommand) {
   const std::string games = "/home/p/" + kOddName;
   const std::string current = games + "/Kavo Dash.app";
   const std::string staging = games + "/.Kavo Dash.app.update";
@@ -41,9 +44,10 @@ TEST(RelaunchScriptTest, ScriptIsTheTwentySevenPiecesWithTheLinuxStartCommand) {
   const std::string old = current + ".old";
   const std::string pieces[] = {
       "#!/bin/sh\nwhile kill -0 ", "4242", " 2>/dev/null; do sleep 0.3; done\nrm -rf ", Q(old),
-      "\nmv ", Q(current), " ", Q(old), " && mv ", Q(fresh), " ", Q(current), " && rm -rf ", Q(old),
-      " ", Q(staging), " \\\n  || { [ -d ", Q(old), " ] && [ ! -d ", Q(current), " ] && mv ",
-      Q(old), " ", Q(current),
+      // The swap: the running version's own executable exchanges the two folders in one step.
+      "\n", Q(current + "/kavo-dash"), " --exchange ", Q(fresh), " ", Q(current), " && rm -rf ",
+      Q(old), " ", Q(staging), " \\\n  || { [ -d ", Q(old), " ] && [ ! -d ", Q(current),
+      " ] && mv ", Q(old), " ", Q(current),
       // Line 6: the program's own executable, started detached, instead of macOS's open.
       "; }\nnohup ", Q(current + "/kavo-dash") + " >/dev/null 2>&1 &", "\nrm -f \"$0\"\n"};
   std::string expected;
@@ -59,6 +63,7 @@ TEST(RelaunchScriptTest, ScriptIsTheTwentySevenPiecesWithTheLinuxStartCommand) {
 class RelaunchRunTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    if (!fs::exists(kProgram)) GTEST_SKIP() << "the program is not built: " << kProgram;
     fs::create_directories(tmp_);
     makeCopy(current_, "old");
     makeCopy(fresh_, "new");
@@ -70,10 +75,13 @@ class RelaunchRunTest : public ::testing::Test {
     }
   }
 
+  // Each copy's executable hands "--exchange" to this build's program, which does the swap.
   void makeCopy(const std::string& app, const std::string& version) {
     fs::create_directories(app);
     writeFile(app + "/version", version);
-    writeFile(app + "/kavo-dash", "#!/bin/sh\ncat \"$(dirname \"$0\")/version\" > '" + started_ +
+    writeFile(app + "/kavo-dash", "#!/bin/sh\n[ \"$1\" = --exchange ] && exec " +
+                                      Relaunch::quote(kProgram) +
+                                      " \"$@\"\ncat \"$(dirname \"$0\")/version\" > '" + started_ +
                                       ".tmp' && mv '" + started_ + ".tmp' '" + started_ + "'\n");
     ::chmod((app + "/kavo-dash").c_str(), 0755);
   }

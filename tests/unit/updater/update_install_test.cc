@@ -99,7 +99,7 @@ class UpdateInstallTest : public ::testing::Test {
   std::unique_ptr<Updater> updater_;
 
   bool mayReplace_ = true;
-  Installer::Prepared prepared_{"", std::nullopt, ""};
+  Installer::Prepared prepared_{"", std::nullopt, "", nullptr};
   std::optional<std::string> relaunchError_;
   std::vector<std::string> opened_;
   std::vector<std::string> placesTested_;

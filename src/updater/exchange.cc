@@ -1,0 +1,223 @@
+#include "updater/exchange.h"
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string_view>
+#include <system_error>
+#include <thread>
+
+#include "updater/installer.h"
+#include "util/fixed_names.h"
+#include "util/system.h"
+
+#ifndef RENAME_EXCHANGE
+#define RENAME_EXCHANGE (1 << 1)
+#endif
+
+namespace kavo::Exchange {
+namespace {
+
+// An open folder, closed at the end of its scope.
+class Folder {
+ public:
+  explicit Folder(const std::string& path)
+      : fd_(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)) {}
+  ~Folder() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Folder(const Folder&) = delete;
+  Folder& operator=(const Folder&) = delete;
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+std::string nameOf(std::string_view path) { return std::string(path.substr(path.rfind('/') + 1)); }
+
+// Absolute, no empty, "." or ".." piece, no trailing slash.
+bool plainAbsolute(std::string_view path) {
+  if (path.size() < 2 || path.front() != '/' || path.back() == '/') return false;
+  size_t start = 1;
+  while (start <= path.size()) {
+    size_t end = path.find('/', start);
+    if (end == std::string_view::npos) end = path.size();
+    const std::string_view piece = path.substr(start, end - start);
+    if (piece.empty() || piece == "." || piece == "..") return false;
+    start = end + 1;
+  }
+  return true;
+}
+
+bool isAppName(std::string_view name) {
+  const std::string_view suffix = fixed::kAppFolderSuffix;
+  return name.size() > suffix.size() && name.ends_with(suffix);
+}
+
+// A real folder, not a link to one.
+bool isFolder(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string failure(const std::string& what, int error) {
+  return what + ": " + std::strerror(error);
+}
+
+// The errors by which a file system says it cannot exchange two entries.
+bool cannotExchange(int error) {
+  return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP || error == EPERM;
+}
+
+int renameWith(const Calls& calls, int fromDir, const std::string& from, int toDir,
+               const std::string& to, unsigned flags) {
+  if (calls.aroundRename) calls.aroundRename();
+  const int rc = calls.renameat2(fromDir, from.c_str(), toDir, to.c_str(), flags);
+  const int error = errno;
+  if (calls.aroundRename) calls.aroundRename();
+  errno = error;
+  return rc;
+}
+
+// fsync of every file and folder of the tree at `root` (links are not followed): only the new
+// copy's own data is waited for, not everything else on its file system as syncfs would. Gives 0
+// or the first errno value.
+int syncTree(const std::string& root) {
+  auto syncOne = [](const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return errno;
+    const int error = ::fsync(fd) == 0 ? 0 : errno;
+    ::close(fd);
+    return error;
+  };
+  std::error_code walkError;
+  std::filesystem::recursive_directory_iterator it(root, walkError);
+  if (walkError) return walkError.value();
+  for (const std::filesystem::recursive_directory_iterator end; it != end;
+       it.increment(walkError)) {
+    if (walkError) return walkError.value();
+    const std::filesystem::file_status st = it->symlink_status();
+    if (std::filesystem::is_regular_file(st) || std::filesystem::is_directory(st)) {
+      if (const int error = syncOne(it->path().string())) return error;
+    }
+  }
+  if (walkError) return walkError.value();
+  return syncOne(root);
+}
+
+}  // namespace
+
+Calls realCalls() {
+  Calls calls;
+  calls.renameat2 = [](int fromDir, const char* from, int toDir, const char* to, unsigned flags) {
+    return static_cast<int>(::syscall(SYS_renameat2, fromDir, from, toDir, to, flags));
+  };
+  return calls;
+}
+
+std::optional<std::string> checkPaths(const std::string& staged, const std::string& current) {
+  if (!plainAbsolute(staged) || !plainAbsolute(current)) {
+    return "both paths must be absolute, without \".\", \"..\" or empty parts";
+  }
+  if (!isAppName(nameOf(current)) || !isAppName(nameOf(staged))) {
+    return "both paths must name application folders (ending in \".app\")";
+  }
+  const std::string staging = Installer::stagingFolder(current);
+  if (sys::parentFolder(staged) != staging) {
+    return "the new copy must lie in the staging folder " + staging;
+  }
+  if (!isFolder(current)) return "no application folder at " + current;
+  if (!isFolder(staging)) return "no staging folder at " + staging;
+  if (!isFolder(staged)) return "no new copy at " + staged;
+  return std::nullopt;
+}
+
+Result swap(const std::string& staged, const std::string& current, const Calls& calls) {
+  Result result;
+  if (auto refused = checkPaths(staged, current)) {
+    result.error = std::move(refused);
+    return result;
+  }
+  const std::string stagingPath = sys::parentFolder(staged);
+  const std::string parentPath = sys::parentFolder(current);
+  const Folder staging(stagingPath);
+  const Folder parent(parentPath);
+  if (staging.fd() < 0) {
+    result.error = failure("couldn't open " + stagingPath, errno);
+    return result;
+  }
+  if (parent.fd() < 0) {
+    result.error = failure("couldn't open " + parentPath, errno);
+    return result;
+  }
+  // In use: a starting copy of the program leaves the staging folder alone while this runs.
+  (void)::flock(staging.fd(), LOCK_SH);
+
+  // Everything of the new copy reaches the disk before any name points at it.
+  if (const int error = syncTree(staged)) {
+    result.error = failure("couldn't write the new copy to disk", error);
+    return result;
+  }
+
+  const std::string stagedName = nameOf(staged);
+  const std::string currentName = nameOf(current);
+  if (renameWith(calls, staging.fd(), stagedName, parent.fd(), currentName, RENAME_EXCHANGE) == 0) {
+    result.exchanged = true;
+  } else if (const int error = errno; !cannotExchange(error)) {
+    result.error = failure("couldn't exchange " + staged + " and " + current, error);
+    return result;
+  } else {
+    // The file system has no exchange: move the old copy aside, the new one in, and the old one
+    // back should the second move fail.
+    const std::string oldName = currentName + ".old";
+    if (renameWith(calls, parent.fd(), currentName, parent.fd(), oldName, 0) != 0) {
+      result.error = failure("couldn't move " + current + " aside", errno);
+      return result;
+    }
+    if (renameWith(calls, staging.fd(), stagedName, parent.fd(), currentName, 0) != 0) {
+      result.error = failure("couldn't move " + staged + " to " + current, errno);
+      (void)renameWith(calls, parent.fd(), oldName, parent.fd(), currentName, 0);
+      (void)::fsync(parent.fd());
+      return result;
+    }
+  }
+  // The new names last too.
+  (void)::fsync(parent.fd());
+  (void)::fsync(staging.fd());
+  return result;
+}
+
+int runMode(int argc, char** argv) {
+  if (argc != 2) {
+    std::fputs("usage: kavo-dash --exchange STAGED CURRENT\n", stderr);
+    return 2;
+  }
+  Calls calls = realCalls();
+#if KAVO_TEST_HOOKS
+  if (auto ms = sys::getEnv("KAVO_TEST_SLOW_RENAME_MS"); ms && !ms->empty()) {
+    const long pause = std::strtol(ms->c_str(), nullptr, 10);
+    calls.aroundRename = [pause] { std::this_thread::sleep_for(std::chrono::milliseconds(pause)); };
+    std::fputs("[native] test hook: every rename of the swap waits KAVO_TEST_SLOW_RENAME_MS\n",
+               stderr);
+  }
+#endif
+  const Result result = swap(argv[0], argv[1], calls);
+  if (result.error) {
+    const std::string line = "[native] the update couldn't be swapped in: " + *result.error + "\n";
+    std::fputs(line.c_str(), stderr);
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace kavo::Exchange

@@ -1,0 +1,178 @@
+#include "updater/leftovers.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <system_error>
+#include <utility>
+
+#include "updater/installer.h"
+#include "util/fixed_names.h"
+#include "util/system.h"
+
+namespace kavo::Leftovers {
+namespace {
+
+constexpr std::string_view kLockSuffix = ".lock";
+
+int openItem(const std::string& path, int flags = 0) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | flags);
+  return fd;
+}
+
+bool isUuid(std::string_view text) {
+  if (text.size() != 36) return false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (i == 8 || i == 13 || i == 18 || i == 23) {
+      if (c != '-') return false;
+    } else if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool sameInode(int fd, const std::string& path) {
+  struct stat held {};
+  struct stat named {};
+  return ::fstat(fd, &held) == 0 && ::lstat(path.c_str(), &named) == 0 &&
+         held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+}
+
+// Locks `path` exclusively without waiting: true when nobody holds it (or it is gone or is not
+// something that can be opened, such as a link), false while someone does.
+bool unused(const std::string& path, int* fd) {
+  *fd = openItem(path);
+  if (*fd < 0) return true;
+  if (::flock(*fd, LOCK_EX | LOCK_NB) != 0) {
+    ::close(*fd);
+    *fd = -1;
+    return false;
+  }
+  return true;
+}
+
+void removeTree(const std::string& path) {
+  std::error_code ignored;
+  std::filesystem::remove_all(path, ignored);
+}
+
+// Removes `item` and its companion lock file when neither is held; gives whether it did.
+bool removeIfUnused(const std::string& item) {
+  const std::string companion = item + std::string(kLockSuffix);
+  int companionFd = -1;
+  int itemFd = -1;
+  bool removed = false;
+  if (unused(companion, &companionFd) && unused(item, &itemFd)) {
+    struct stat st {};
+    if (::lstat(item.c_str(), &st) == 0) {
+      removeTree(item);
+      removed = true;
+    }
+    if (::unlink(companion.c_str()) == 0) removed = true;
+  }
+  if (itemFd >= 0) ::close(itemFd);
+  if (companionFd >= 0) ::close(companionFd);
+  return removed;
+}
+
+}  // namespace
+
+Hold::Hold(Hold&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), removeOnRelease_(std::move(other.removeOnRelease_)) {}
+
+Hold& Hold::operator=(Hold&& other) noexcept {
+  if (this != &other) {
+    release();
+    fd_ = std::exchange(other.fd_, -1);
+    removeOnRelease_ = std::move(other.removeOnRelease_);
+  }
+  return *this;
+}
+
+Hold::~Hold() { release(); }
+
+void Hold::release() {
+  if (fd_ < 0) return;
+  // Removed while still locked, so that nobody locks the file just before it goes.
+  if (!removeOnRelease_.empty()) (void)::unlink(removeOnRelease_.c_str());
+  ::close(fd_);
+  fd_ = -1;
+}
+
+void Hold::keepUntilExit() {
+  fd_ = -1;
+  removeOnRelease_.clear();
+}
+
+Hold hold(const std::string& path) {
+  Hold out;
+  const int fd = openItem(path);
+  if (fd < 0) return out;
+  if (::flock(fd, LOCK_SH) != 0) {
+    ::close(fd);
+    return out;
+  }
+  out.fd_ = fd;
+  return out;
+}
+
+Hold holdCompanion(const std::string& item) {
+  const std::string path = item + std::string(kLockSuffix);
+  Hold out;
+  // A start that removes the file between its creation and the lock leaves this process a lock
+  // on a file that no longer has the name; so the name is checked again after locking.
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return out;
+    if (::flock(fd, LOCK_SH) == 0 && sameInode(fd, path)) {
+      out.fd_ = fd;
+      out.removeOnRelease_ = path;
+      return out;
+    }
+    ::close(fd);
+  }
+  return out;
+}
+
+bool isTempItem(std::string_view name) {
+  const std::string_view prefix = fixed::kUpdateTempPrefix;
+  if (!name.starts_with(prefix)) return false;
+  name.remove_prefix(prefix.size());
+  if (name.starts_with("mnt-")) return isUuid(name.substr(4));
+  for (std::string_view suffix : {std::string_view(".tar.xz"), std::string_view(".sh")}) {
+    if (name.ends_with(suffix)) return isUuid(name.substr(0, name.size() - suffix.size()));
+  }
+  return false;
+}
+
+std::vector<std::string> sweep(const std::string& tempDir,
+                               const std::optional<std::string>& currentApp) {
+  std::vector<std::string> candidates;
+  if (DIR* dir = ::opendir(tempDir.c_str())) {
+    while (const dirent* entry = ::readdir(dir)) {
+      std::string_view name = entry->d_name;
+      // A companion lock whose item is already gone is a leftover of its own.
+      if (name.ends_with(kLockSuffix)) name.remove_suffix(kLockSuffix.size());
+      if (isTempItem(name)) candidates.push_back(sys::joinPath(tempDir, name));
+    }
+    ::closedir(dir);
+  }
+  if (currentApp) {
+    candidates.push_back(Installer::stagingFolder(*currentApp));
+    candidates.push_back(*currentApp + ".old");
+  }
+  std::vector<std::string> removed;
+  for (const std::string& item : candidates) {
+    if (removeIfUnused(item)) removed.push_back(item);
+  }
+  return removed;
+}
+
+}  // namespace kavo::Leftovers

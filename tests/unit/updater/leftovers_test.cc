@@ -1,0 +1,130 @@
+#include "updater/leftovers.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "updater/installer.h"
+#include "updater/update_test_support.h"
+
+namespace kavo::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kUuid = "0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0";
+const std::string kOtherUuid = "11111111-2222-3333-4444-555555555555";
+
+TEST(LeftoversTest, KnowsTheUpdatersOwnNamesOnly) {
+  struct Case {
+    std::string name;
+    bool ours;
+  } cases[] = {
+      {"twupdate-" + kUuid + ".tar.xz", true},
+      {"twupdate-mnt-" + kUuid, true},
+      {"twupdate-" + kUuid + ".sh", true},
+      {"twupdate-" + kUuid + ".dmg", false},
+      {"twupdate-" + kUuid, false},
+      {"twupdate-mnt-" + kUuid + ".x", false},
+      {"twupdate-0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0.tar.xz", false},  // never made lower-case
+      {"twupdate-" + kOtherUuid + ".sh", true},
+      {"twupdate-" + kUuid.substr(1) + "0.sh", false},  // hyphens out of place
+      {"twupdate-" + kUuid.substr(0, 35) + ".sh", false},
+      {"twupdate-notes.txt", false},
+      {"xtwupdate-" + kUuid + ".sh", false},
+      {"systemd-private-abc", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Leftovers::isTempItem(c.name), c.ours) << c.name;
+}
+
+// A temporary folder and a games folder holding what killed runs left, beside other people's
+// files.
+class SweepTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(games_);
+    makeApp(app_, "0.1.0");
+    fs::create_directories(tmp_ + "/twupdate-mnt-" + kUuid + "/Kavo Dash.app/Resources");
+    writeFile(tmp_ + "/twupdate-mnt-" + kUuid + "/Kavo Dash.app/Info.ini", "x");
+    writeFile(tmp_ + "/twupdate-" + kUuid + ".tar.xz", "partial");
+    writeFile(tmp_ + "/twupdate-" + kUuid + ".sh", "#!/bin/sh\n");
+    writeFile(tmp_ + "/twupdate-" + kOtherUuid + ".tar.xz.lock", "");  // its image is gone
+    makeApp(games_ + "/.Kavo Dash.app.update/Kavo Dash.app", "0.2.0");
+    makeApp(app_ + ".old", "0.0.9");
+    // Not ours, or not this copy's.
+    writeFile(tmp_ + "/twupdate-notes.txt", "keep");
+    writeFile(tmp_ + "/other.tar.xz", "keep");
+    fs::create_directories(tmp_ + "/twupdate-mnt-folder");
+    fs::create_directories(games_ + "/.Other.app.update");
+    writeFile(games_ + "/notes.txt", "keep");
+  }
+
+  ScratchDir dir_;
+  std::string tmp_ = dir_ / "tmp";
+  std::string games_ = dir_ / "games";
+  std::string app_ = games_ + "/Kavo Dash.app";
+  std::set<std::string> othersInTmp_{"twupdate-notes.txt", "other.tar.xz", "twupdate-mnt-folder"};
+  std::set<std::string> othersInGames_{"Kavo Dash.app", ".Other.app.update", "notes.txt"};
+};
+
+TEST_F(SweepTest, RemovesWhatKilledRunsLeftAndNothingElse) {
+  const std::vector<std::string> removed = Leftovers::sweep(tmp_, app_);
+  EXPECT_EQ(removed.size(), 6u);
+  EXPECT_EQ(fileNames(tmp_), othersInTmp_);
+  EXPECT_EQ(fileNames(games_), othersInGames_);
+  EXPECT_EQ(Installer::shortVersion(app_ + "/Info.ini"), "0.1.0");
+}
+
+TEST_F(SweepTest, WithoutAnApplicationFolderOnlyTheTemporaryFolderIsSwept) {
+  (void)Leftovers::sweep(tmp_, std::nullopt);
+  EXPECT_EQ(fileNames(tmp_), othersInTmp_);
+  EXPECT_TRUE(fs::exists(games_ + "/.Kavo Dash.app.update"));
+  EXPECT_TRUE(fs::exists(app_ + ".old"));
+}
+
+TEST_F(SweepTest, WhatAnotherCopyHoldsStays) {
+  const std::string image = tmp_ + "/twupdate-" + kOtherUuid + ".tar.xz";
+  Leftovers::Hold downloading = Leftovers::holdCompanion(image);  // before the file exists
+  ASSERT_TRUE(downloading.held());
+  writeFile(image, "arriving");
+  Leftovers::Hold unpacking = Leftovers::hold(tmp_ + "/twupdate-mnt-" + kUuid);
+  Leftovers::Hold script = Leftovers::hold(tmp_ + "/twupdate-" + kUuid + ".sh");
+  Leftovers::Hold staging = Leftovers::hold(games_ + "/.Kavo Dash.app.update");
+  ASSERT_TRUE(unpacking.held() && script.held() && staging.held());
+
+  (void)Leftovers::sweep(tmp_, app_);
+  std::set<std::string> held = othersInTmp_;
+  held.insert({"twupdate-" + kOtherUuid + ".tar.xz", "twupdate-" + kOtherUuid + ".tar.xz.lock",
+               "twupdate-mnt-" + kUuid, "twupdate-" + kUuid + ".sh"});
+  EXPECT_EQ(fileNames(tmp_), held);
+  EXPECT_EQ(Installer::shortVersion(games_ + "/.Kavo Dash.app.update/Kavo Dash.app/Info.ini"),
+            "0.2.0");
+  EXPECT_FALSE(fs::exists(app_ + ".old"));
+
+  // Once let go, the items are leftovers like any other; a companion lock goes with its hold.
+  downloading.release();
+  EXPECT_FALSE(fs::exists(image + ".lock"));
+  unpacking.release();
+  script.release();
+  staging.release();
+  (void)Leftovers::sweep(tmp_, app_);
+  EXPECT_EQ(fileNames(tmp_), othersInTmp_);
+  EXPECT_EQ(fileNames(games_), othersInGames_);
+}
+
+TEST_F(SweepTest, ALinkNamedLikeALeftoverGoesWithoutWhatItPointsTo) {
+  fs::remove_all(games_ + "/.Kavo Dash.app.update");
+  fs::remove_all(app_ + ".old");
+  fs::create_directories(dir_ / "precious");
+  writeFile(dir_ / "precious/file", "keep");
+  fs::create_directory_symlink(dir_ / "precious", games_ + "/.Kavo Dash.app.update");
+  fs::create_directory_symlink(dir_ / "precious", tmp_ + "/twupdate-mnt-" + kOtherUuid);
+  (void)Leftovers::sweep(tmp_, app_);
+  EXPECT_EQ(readFile(dir_ / "precious/file"), "keep");
+  EXPECT_EQ(fileNames(games_), othersInGames_);
+  EXPECT_EQ(fileNames(tmp_), othersInTmp_);
+}
+
+}  // namespace
+}  // namespace kavo::test
