@@ -58,8 +58,8 @@ LockResult takeLocks(const std::vector<std::string>& folders, const std::string&
   for (const std::string& folder : folders) {
     const std::string path = sys::joinPath(folder, name);
     if (g_mkdir_with_parents(folder.c_str(), 0700) != 0) {
-      result.problem += (result.problem.empty() ? "" : "; ") + std::string("can't make ") +
-                        folder + ": " + std::strerror(errno);
+      result.problem += (result.problem.empty() ? "" : "; ") + std::string("can't make ") + folder +
+                        ": " + std::strerror(errno);
       continue;
     }
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
@@ -182,8 +182,8 @@ gboolean bringForward(gpointer data) noexcept {
 void onMethodCall(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
                   GVariant* parameters, GDBusMethodInvocation* invocation, gpointer) noexcept {
   if (std::strcmp(method, "Activate") != 0) {
-    g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.UnknownMethod",
-                                               "only Activate is answered");
+    g_dbus_method_invocation_return_dbus_error(
+        invocation, "org.freedesktop.DBus.Error.UnknownMethod", "only Activate is answered");
     return;
   }
   auto* request = new Activation();
@@ -252,10 +252,10 @@ Handover activate(GDBusConnection* bus, const std::string& name, std::string* pr
     }
   }
   GError* error = nullptr;
-  GVariant* reply = g_dbus_connection_call_sync(
-      bus, name.c_str(), std::string(Instance::kObjectPath).c_str(), kInterface, "Activate",
-      g_variant_new("(a{sv})", &data), nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, nullptr,
-      &error);
+  GVariant* reply =
+      g_dbus_connection_call_sync(bus, name.c_str(), std::string(Instance::kObjectPath).c_str(),
+                                  kInterface, "Activate", g_variant_new("(a{sv})", &data), nullptr,
+                                  G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, nullptr, &error);
   if (reply != nullptr) {
     g_variant_unref(reply);
     return Handover::kDone;
@@ -275,7 +275,8 @@ std::optional<int> claim(const std::string& saveFolder) {
   const std::string standard = sys::joinPath(sys::userDataDir(), "Kavo Dash");
   const std::string name = Instance::busName(folder, Instance::canonicalFolder(standard));
   const std::string lockName = Instance::lockFileName(Instance::key(folder));
-  const auto folders = Instance::lockFolders(sys::getEnv("XDG_RUNTIME_DIR"), g_get_user_cache_dir());
+  const auto folders =
+      Instance::lockFolders(sys::getEnv("XDG_RUNTIME_DIR"), g_get_user_cache_dir());
 
   GDBusConnection* bus = nullptr;
   std::string problem;

@@ -41,8 +41,6 @@ std::string usage() {
          "                            without asking\n";
 }
 
-std::string versionLine(std::string_view version) {
-  return "Kavo Dash " + std::string(version);
-}
+std::string versionLine(std::string_view version) { return "Kavo Dash " + std::string(version); }
 
 }  // namespace kavo::CommandLine

@@ -85,9 +85,7 @@ std::string key(std::string_view canonicalFolder) {
   return out;
 }
 
-std::string lockFileName(std::string_view key) {
-  return "instance-" + std::string(key) + ".lock";
-}
+std::string lockFileName(std::string_view key) { return "instance-" + std::string(key) + ".lock"; }
 
 std::vector<std::string> lockFolders(const std::optional<std::string>& runtimeDir,
                                      const std::string& cacheDir) {

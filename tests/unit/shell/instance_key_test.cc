@@ -87,7 +87,7 @@ TEST(InstanceKeyTest, LocksLiveInTheRuntimeFolderAndTheCacheFolder) {
       {"/run/user/1000/", {"/run/user/1000/kavo-dash", "/home/p/.cache/kavo-dash"}},
       {std::nullopt, {"/home/p/.cache/kavo-dash"}},
       {"", {"/home/p/.cache/kavo-dash"}},
-      {"relative/run", {"/home/p/.cache/kavo-dash"}},  // not a usable runtime folder
+      {"relative/run", {"/home/p/.cache/kavo-dash"}},    // not a usable runtime folder
       {"/home/p/.cache", {"/home/p/.cache/kavo-dash"}},  // one folder is locked once
   };
   for (const Case& c : cases) {
@@ -103,9 +103,9 @@ TEST(InstanceKeyTest, TheDefaultFolderIsReachedUnderTheApplicationId) {
   EXPECT_EQ(other, "com.tollwick.KavoDash.Save_" + Instance::key("/srv/saves/player 2"));
   // A bus name element: letters, digits and "_", not starting with a digit; 255 bytes at most.
   const std::string last = other.substr(other.rfind('.') + 1);
-  EXPECT_EQ(last.find_first_not_of(
-                "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_"),
-            std::string::npos);
+  EXPECT_EQ(
+      last.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_"),
+      std::string::npos);
   EXPECT_FALSE(std::isdigit(static_cast<unsigned char>(last.front())));
   EXPECT_LE(other.size(), 255u);
 }
@@ -145,9 +145,9 @@ TEST(CommandLineTest, ModesEndingWithoutTheGameAreFoundAnywhere) {
 
 TEST(CommandLineTest, TheUsageNamesEveryOptionAndEnvironmentVariable) {
   const std::string text = CommandLine::usage();
-  for (const char* name : {"--selftest", "--help", "--version", "KAVO_DEBUG", "KAVO_GAME_DIR",
-                           "KAVO_START_QUERY", "KAVO_SAVE_DIR", "TOLLWICK_UPDATE_FEED",
-                           "KAVO_UPDATE_AUTOACCEPT"}) {
+  for (const char* name :
+       {"--selftest", "--help", "--version", "KAVO_DEBUG", "KAVO_GAME_DIR", "KAVO_START_QUERY",
+        "KAVO_SAVE_DIR", "TOLLWICK_UPDATE_FEED", "KAVO_UPDATE_AUTOACCEPT"}) {
     EXPECT_NE(text.find(name), std::string::npos) << name;
   }
   EXPECT_EQ(CommandLine::versionLine("1.2.3"), "Kavo Dash 1.2.3");
