@@ -74,6 +74,21 @@ class SecondStartTest(harness.DesktopTest):
                               env=self.desktop.base_env(), capture_output=True, text=True)
         self.assertIn('"kavo-e2e-42_TIME0"', prop.stdout)
 
+    def test_the_next_start_after_a_copy_ended_plays(self):
+        # Nothing the ended copy started (its web processes, a relaunch) keeps the folder taken.
+        saves = self.desktop.path("later-saves")
+        first = self.desktop.start(query="s=idle", saves=saves)
+        first.window_id()
+        first.wait_for_line("out", "[game] ready")
+        first.signal(signal.SIGTERM)
+        self.assertEqual(first.wait_exit(), 0)
+        again = self.desktop.start(query="s=idle", saves=saves)
+        again.window_id()
+        again.wait_for_line("out", "[game] ready")
+        self.assertEqual(len(startup_lines(again)), 1)
+        again.signal(signal.SIGTERM)
+        self.assertEqual(again.wait_exit(), 0)
+
     def test_without_the_running_copys_bus_the_second_start_says_so_and_fails(self):
         for address in ("unix:path=" + self.desktop.path("no-such-bus"), "disabled:"):
             with self.subTest(address=address):
@@ -109,20 +124,6 @@ class SecondStartTest(harness.DesktopTest):
         self.assertIsNone(other.proc.poll())
         other.signal(signal.SIGTERM)
         self.assertEqual(other.wait_exit(), 0)
-
-
-class AfterTheEndTest(harness.DesktopTest):
-    def test_the_next_start_after_the_copy_ended_plays(self):
-        # Nothing the ended copy started (its web processes, a relaunch) keeps the folder taken.
-        first = self.desktop.start(query="s=idle")
-        first.window_id()
-        first.wait_for_line("out", "[game] ready")
-        first.signal(signal.SIGTERM)
-        self.assertEqual(first.wait_exit(), 0)
-        again = self.desktop.start(query="s=idle")
-        again.window_id()
-        again.wait_for_line("out", "[game] ready")
-        self.assertEqual(len(startup_lines(again)), 1)
 
 
 class WithoutADisplayTest(unittest.TestCase):
