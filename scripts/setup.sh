@@ -14,14 +14,14 @@ mode="${1:-test}"
 run_packages=(
   build-essential cmake ninja-build pkg-config
   libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev libglib2.0-dev
-  libsimdjson-dev libssl-dev
+  libssl-dev
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav
   xz-utils librsvg2-bin dbus at-spi2-core
 )
 
 test_packages=(
   git clang libclang-rt-14-dev llvm clang-format
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libsimdjson-dev
   xvfb xauth xdotool openbox x11-utils mutter
   python3 nodejs ffmpeg openssl
   curl

@@ -20,7 +20,8 @@ class ConsoleTest(harness.DesktopTest):
     def play(cls):
         cls.debug = cls.desktop.start(page="console", debug=True)
         cls.debug.wait_for_line("out", "[game] done")
-        cls.plain = cls.desktop.start(page="console")
+        # Beside the first copy: another save folder is another player.
+        cls.plain = cls.desktop.start(page="console", saves=cls.desktop.path("plain-saves"))
         cls.plain.wait_for_line("out", "[game] done")
 
     def test_log_info_and_debug_go_to_standard_output_in_order(self):

@@ -1,0 +1,106 @@
+#include "shell/instance_key.h"
+
+#include <openssl/evp.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <memory>
+
+#include "util/system.h"
+
+namespace kavo::Instance {
+namespace {
+
+// Splits a path into its names, dropping empty ones and ".", and working out ".." against what
+// came before (".." at the root stays at the root).
+void appendNames(std::vector<std::string>& names, std::string_view path) {
+  while (!path.empty()) {
+    const size_t slash = path.find('/');
+    const std::string_view name = path.substr(0, slash);
+    path = slash == std::string_view::npos ? std::string_view() : path.substr(slash + 1);
+    if (name.empty() || name == ".") continue;
+    if (name == "..") {
+      if (!names.empty()) names.pop_back();
+      continue;
+    }
+    names.emplace_back(name);
+  }
+}
+
+std::string joinNames(const std::vector<std::string>& names) {
+  if (names.empty()) return "/";
+  std::string out;
+  for (const std::string& name : names) out += "/" + name;
+  return out;
+}
+
+std::optional<std::string> resolved(const std::string& path) {
+  std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
+  if (!real) return std::nullopt;
+  return std::string(real.get());
+}
+
+}  // namespace
+
+std::string canonicalFolder(std::string_view path) {
+  // Names are worked out in the text first only to find the prefixes to try; each prefix is
+  // then looked up on disk as written, so a link followed by ".." goes where the kernel goes.
+  const std::string absolute = sys::absolutePath(path);
+  if (auto whole = resolved(absolute)) return *whole;
+  std::vector<std::string> pieces;
+  std::string_view rest = absolute;
+  while (!rest.empty()) {
+    const size_t slash = rest.find('/');
+    if (slash != 0) pieces.emplace_back(rest.substr(0, slash));
+    rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+  }
+  // The longest prefix that resolves; what follows it does not exist, so holds no links.
+  for (size_t n = pieces.size(); n-- > 0;) {
+    std::string prefix;
+    for (size_t i = 0; i < n; ++i) prefix += "/" + pieces[i];
+    auto base = resolved(prefix.empty() ? "/" : prefix);
+    if (!base) continue;
+    std::vector<std::string> names;
+    appendNames(names, *base);
+    for (size_t i = n; i < pieces.size(); ++i) appendNames(names, pieces[i]);
+    return joinNames(names);
+  }
+  std::vector<std::string> names;
+  appendNames(names, absolute);
+  return joinNames(names);
+}
+
+std::string key(std::string_view canonicalFolder) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  EVP_Digest(canonicalFolder.data(), canonicalFolder.size(), digest, &length, EVP_sha256(),
+             nullptr);
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned int i = 0; i < 16 && i < length; ++i) {
+    out += kDigits[digest[i] >> 4];
+    out += kDigits[digest[i] & 0x0F];
+  }
+  return out;
+}
+
+std::string lockFileName(std::string_view key) { return "instance-" + std::string(key) + ".lock"; }
+
+std::vector<std::string> lockFolders(const std::optional<std::string>& runtimeDir,
+                                     const std::string& cacheDir) {
+  std::vector<std::string> folders;
+  if (runtimeDir && !runtimeDir->empty() && runtimeDir->front() == '/') {
+    folders.push_back(sys::joinPath(*runtimeDir, kLockFolderName));
+  }
+  const std::string cache = sys::joinPath(cacheDir, kLockFolderName);
+  if (folders.empty() || folders.front() != cache) folders.push_back(cache);
+  return folders;
+}
+
+std::string busName(std::string_view canonicalSave, std::string_view canonicalDefault) {
+  if (canonicalSave == canonicalDefault) return std::string(kAppId);
+  return std::string(kAppId) + ".Save_" + key(canonicalSave);
+}
+
+}  // namespace kavo::Instance
