@@ -4,7 +4,8 @@ screen reader reads it. Run with the system's Python, which has the GObject bind
 
   menus   the menu bar: each menu's name and key binding, and its items (name, role, key binding,
           whether it is showing); separators are left out
-  alerts  every dialog: its name and its push buttons with their screen position and size
+  alerts  every dialog: its name, the texts of its labels and its push buttons with their screen
+          position and width
   about   the About dialog: its name and the images in it (size, description)
 
 A key binding is what GTK gives a menu item: "mnemonic;full path of mnemonics;accelerator"."""
@@ -80,13 +81,16 @@ def dialogs(app):
 def alerts(app):
     found = []
     for window in dialogs(app):
-        buttons = []
+        texts, buttons = [], []
         for node in walk(window):
-            if node.get_role() == Atspi.Role.PUSH_BUTTON and showing(node):
+            role = node.get_role()
+            if role == Atspi.Role.LABEL and node.get_name():
+                texts.append(node.get_name())
+            elif role == Atspi.Role.PUSH_BUTTON and showing(node):
                 box = node.get_extents(Atspi.CoordType.SCREEN)
                 buttons.append({"name": node.get_name(), "x": box.x, "y": box.y,
                                 "width": box.width})
-        found.append({"name": window.get_name(), "buttons": buttons})
+        found.append({"name": window.get_name(), "texts": texts, "buttons": buttons})
     return found
 
 
