@@ -31,6 +31,7 @@ enum class MenuAction {
   kPaste,
   kSelectAll,
   kToggleFullScreen,
+  kIconify,
 };
 
 struct MenuItemConfig {

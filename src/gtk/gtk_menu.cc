@@ -4,6 +4,7 @@
 //   Quit                      -> the shell, which asks Desktop::requestQuit (every quit's path)
 //   Close Window              -> the same as the window's close button
 //   Full Screen               -> the game window's full-screen toggle
+//   Minimize                  -> gtk_window_iconify
 //   Undo ... Select All       -> webkit_web_view_execute_editing_command on the game's view
 //
 // Shortcuts are the menu table's GTK accelerators, on one accelerator group attached to the
@@ -125,6 +126,9 @@ void GtkDesktop::performStandardAction(MenuAction action) {
       break;
     case MenuAction::kToggleFullScreen:
       if (window_ != nullptr) window_->toggleFullScreen();
+      break;
+    case MenuAction::kIconify:
+      if (window_ != nullptr) gtk_window_iconify(window_->gtkWindow());
       break;
     case MenuAction::kUndo:
       edit(WEBKIT_EDITING_COMMAND_UNDO);

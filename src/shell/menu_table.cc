@@ -13,8 +13,9 @@ MenuItemConfig separator() { return MenuItemConfig{true, "", {}, MenuAction::kNo
 std::vector<MenuConfig> makeMenuBar() {
   using A = MenuAction;
   // The layout of a GNOME program with a menu bar: the program's own first menu ends with Quit,
-  // Edit ends with the preferences (here the game's settings), and Help holds the manual, the
-  // update items and About. "?" is typed with Shift, which GTK matches through the key itself:
+  // Edit ends with the preferences (here the game's settings), View holds how the window is
+  // shown (there is no Window menu in a program with one window), and Help holds the manual,
+  // the update items and About. "?" is typed with Shift, which GTK matches through the key itself:
   // no <Shift> in its accelerator.
   return {
       {"_Game",
@@ -41,6 +42,7 @@ std::vector<MenuConfig> makeMenuBar() {
       {"_View",
        {
            item("_Full Screen", {"F11"}, A::kToggleFullScreen),
+           item("_Minimize", {"<Control>m"}, A::kIconify),
        }},
       {"_Help",
        {

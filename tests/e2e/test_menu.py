@@ -52,7 +52,7 @@ MENUS = [
                    ("Paste", "p", "<Primary>v"),
                    ("Select All", "a", "<Primary>a"),
                    ("Settings\u2026", "s", "<Primary>comma")]),
-    ("View", "v", [("Full Screen", "f", "F11")]),
+    ("View", "v", [("Full Screen", "f", "F11"), ("Minimize", "m", "<Primary>m")]),
     ("Help", "h", [("Kavo Dash Help", "h", "<Primary>question"),
                    ("Check for Updates\u2026", "u", ""),
                    ("Check for Updates Automatically", "t", ""),

@@ -40,9 +40,9 @@ class VisibilityTest(harness.DesktopTest):
 
         cls.started = app.mark()
 
-        # Minimise through the window manager; the page reloads while minimised.
+        # Minimise through the Window menu's shortcut; the page reloads while minimised.
         begin = app.mark()
-        desktop.xdotool("windowminimize", window)
+        desktop.xdotool("key", "ctrl+m")
         reloaded = app.wait_for("out", lambda t: t.startswith("[game] R load ") and
                                 '"reloaded":true' in t, since=begin, what="the reload")
         app.wait_for("out", '[game] R cmd "pause"', since=reloaded)

@@ -154,7 +154,7 @@ TEST(MenuTableTest, ItemsSitWhereThisDesktopPutsThem) {
   EXPECT_EQ(bar.back().items.back().action, A::kShowAbout);
   for (const MenuConfig& menu : bar) {
     for (const MenuItemConfig& item : menu.items) {
-      for (const char* foreign : {"Hide", "Zoom", "Bring All to Front", "Minimize"}) {
+      for (const char* foreign : {"Hide", "Zoom", "Bring All to Front"}) {
         EXPECT_EQ(shown(item.title).find(foreign), std::string::npos) << item.title;
       }
     }
@@ -224,6 +224,7 @@ TEST(MenuTableTest, ShortcutsMapToThisDesktop) {
   EXPECT_THAT(accelsOf(A::kCopy), ElementsAre("<Control>c"));
   EXPECT_THAT(accelsOf(A::kPaste), ElementsAre("<Control>v"));
   EXPECT_THAT(accelsOf(A::kSelectAll), ElementsAre("<Control>a"));
+  EXPECT_THAT(accelsOf(A::kIconify), ElementsAre("<Control>m"));
   EXPECT_STREQ(commandWordFor(A::kMenuOpenMap), "openMap");
   EXPECT_EQ(commandWordFor(A::kCopy), nullptr);
 }
