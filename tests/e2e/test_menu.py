@@ -283,8 +283,8 @@ class MenuTest(harness.DesktopTest):
                       self.about_props)
 
     def test_about_dialog_shows_the_program_icon(self):
-        # The program's own 128-pixel icon, not a themed stand-in (which would carry its icon
-        # name as the image's description).
+        # The program's own icon at its largest installed size, 128 pixels; a themed stand-in
+        # named by the dialog shows at the 48 pixels of a dialog icon.
         about = [w for w in self.about_tree or [] if w["name"] == "About Kavo Dash"]
         self.assertEqual(len(about), 1, self.about_tree)
         self.assertIn({"width": 128, "height": 128, "description": ""}, about[0]["images"])
