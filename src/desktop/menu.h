@@ -1,6 +1,7 @@
 // The menu bar as the desktop builds it: menus of items, each with a title, its shortcuts and the
 // action it stands for. Shortcuts are GTK accelerators, written as gtk_accelerator_parse reads
-// them ("<Control>q", "<Control><Shift>z", "F11"); shell/menu_table.h holds the shell's bar. Plain
+// them ("<Control>q", "<Control><Shift>z", "F11"), and titles mark their mnemonic with "_" as
+// gtk_menu_item_new_with_mnemonic reads them; shell/menu_table.h holds the shell's bar. Plain
 // values; any thread.
 #pragma once
 
@@ -21,7 +22,6 @@ enum class MenuAction {
   kMenuHelp,
   kToggleAutoUpdates,
   // Standard commands answered by the window, the web view or the application.
-  kHide,
   kQuit,
   kCloseWindow,
   kUndo,
@@ -32,8 +32,6 @@ enum class MenuAction {
   kSelectAll,
   kToggleFullScreen,
   kIconify,
-  kToggleMaximized,
-  kBringToFront,
 };
 
 struct MenuItemConfig {

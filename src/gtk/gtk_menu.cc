@@ -3,10 +3,8 @@
 // About, updates, Quit) or performs the standard command itself:
 //   Quit                      -> the shell, which asks Desktop::requestQuit (every quit's path)
 //   Close Window              -> the same as the window's close button
-//   Hide, Minimize            -> gtk_window_iconify
-//   Zoom                      -> gtk_window_maximize, or gtk_window_unmaximize when maximised
-//   Bring All to Front        -> gtk_window_present
-//   Enter Full Screen         -> the game window's full-screen toggle
+//   Full Screen               -> the game window's full-screen toggle
+//   Minimize                  -> gtk_window_iconify
 //   Undo ... Select All       -> webkit_web_view_execute_editing_command on the game's view
 //
 // Shortcuts are the menu table's GTK accelerators, on one accelerator group attached to the
@@ -16,6 +14,10 @@
 // they are recorded here as the window's menu-first shortcuts. In a text field WebKit's own
 // editing keys (Ctrl+C and friends) handle the key, which then never reaches the Edit items; the
 // Edit items carry out the same commands when chosen from the menu.
+//
+// Every menu and item has a mnemonic. Alt+letter on a menu title goes through the same
+// page-first path as the shortcuts (gtk_window_activate_key answers both), so a game that uses
+// Alt+G keeps it; inside an open menu the menu has the keyboard and the letter alone chooses.
 #include <webkit2/webkit2.h>
 
 #include "gtk/gtk_desktop.h"
@@ -28,6 +30,8 @@ namespace {
 
 constexpr const char* kActionKey = "kavo-menu-action";
 constexpr const char* kToShellKey = "kavo-menu-to-shell";
+// The program's icon in the icon theme, as the launcher entry names it.
+constexpr const char* kIconName = "com.tollwick.KavoDash";
 
 MenuAction actionOf(GtkMenuItem* item) {
   return static_cast<MenuAction>(GPOINTER_TO_INT(g_object_get_data(G_OBJECT(item), kActionKey)));
@@ -49,7 +53,7 @@ void GtkDesktop::buildMenu(const std::vector<MenuConfig>& menus, bool autoUpdate
   autoUpdatesItem_ = nullptr;
   menuFirstShortcuts_.clear();
   for (const MenuConfig& menu : menus) {
-    GtkWidget* top = gtk_menu_item_new_with_label(menu.title.c_str());
+    GtkWidget* top = gtk_menu_item_new_with_mnemonic(menu.title.c_str());
     GtkWidget* sub = gtk_menu_new();
     gtk_menu_set_accel_group(GTK_MENU(sub), accelGroup_.get());
     for (const MenuItemConfig& entry : menu.items) {
@@ -59,11 +63,11 @@ void GtkDesktop::buildMenu(const std::vector<MenuConfig>& menus, bool autoUpdate
       }
       GtkWidget* item;
       if (entry.action == MenuAction::kToggleAutoUpdates) {
-        item = gtk_check_menu_item_new_with_label(entry.title.c_str());
+        item = gtk_check_menu_item_new_with_mnemonic(entry.title.c_str());
         gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item), autoUpdatesOn);
         autoUpdatesItem_ = item;
       } else {
-        item = gtk_menu_item_new_with_label(entry.title.c_str());
+        item = gtk_menu_item_new_with_mnemonic(entry.title.c_str());
       }
       g_object_set_data(G_OBJECT(item), kActionKey,
                         GINT_TO_POINTER(static_cast<int>(entry.action)));
@@ -113,7 +117,6 @@ void GtkDesktop::onMenuItem(GtkMenuItem* item, gpointer data) noexcept {
 
 void GtkDesktop::performStandardAction(MenuAction action) {
   WebKitWebView* view = webView_ != nullptr ? webView_->view() : nullptr;
-  GtkWindow* window = window_ != nullptr ? window_->gtkWindow() : nullptr;
   const auto edit = [view](const char* command) {
     if (view != nullptr) webkit_web_view_execute_editing_command(view, command);
   };
@@ -121,23 +124,11 @@ void GtkDesktop::performStandardAction(MenuAction action) {
     case MenuAction::kCloseWindow:
       windowCloseRequested();
       break;
-    case MenuAction::kHide:
-    case MenuAction::kIconify:
-      if (window != nullptr) gtk_window_iconify(window);
-      break;
-    case MenuAction::kToggleMaximized:
-      if (window == nullptr) break;
-      if (gtk_window_is_maximized(window)) {
-        gtk_window_unmaximize(window);
-      } else {
-        gtk_window_maximize(window);
-      }
-      break;
-    case MenuAction::kBringToFront:
-      activate();
-      break;
     case MenuAction::kToggleFullScreen:
       if (window_ != nullptr) window_->toggleFullScreen();
+      break;
+    case MenuAction::kIconify:
+      if (window_ != nullptr) gtk_window_iconify(window_->gtkWindow());
       break;
     case MenuAction::kUndo:
       edit(WEBKIT_EDITING_COMMAND_UNDO);
@@ -167,10 +158,23 @@ void GtkDesktop::showAbout(const std::string& appName, const std::string& versio
   GtkWindow* parent = window_ != nullptr ? window_->gtkWindow() : nullptr;
   // gtk_show_about_dialog keeps one dialog per parent (transient for it, hidden again when it is
   // closed) and presents that one on later calls. Modal, so the game window waits behind it like
-  // behind any of the application's dialogs.
-  gtk_show_about_dialog(parent, "program-name", appName.c_str(), "version", version.c_str(),
-                        "comments", credits.c_str(), "logo-icon-name", "applications-games",
-                        "modal", TRUE, nullptr);
+  // behind any of the application's dialogs. The logo is the program's own icon: the largest of
+  // the sizes the windows' icon was set from at start, else the icon theme's entry of its name.
+  GdkPixbuf* logo = nullptr;
+  GList* icons = gtk_window_get_default_icon_list();
+  for (GList* it = icons; it != nullptr; it = it->next) {
+    auto* icon = static_cast<GdkPixbuf*>(it->data);
+    if (logo == nullptr || gdk_pixbuf_get_width(icon) > gdk_pixbuf_get_width(logo)) logo = icon;
+  }
+  if (logo != nullptr) {
+    gtk_show_about_dialog(parent, "program-name", appName.c_str(), "version", version.c_str(),
+                          "comments", credits.c_str(), "logo", logo, "modal", TRUE, nullptr);
+  } else {
+    gtk_show_about_dialog(parent, "program-name", appName.c_str(), "version", version.c_str(),
+                          "comments", credits.c_str(), "logo-icon-name", kIconName, "modal", TRUE,
+                          nullptr);
+  }
+  g_list_free(icons);
 }
 
 }  // namespace kavo

@@ -105,7 +105,10 @@ void GtkUpdateDialogs::showAlert(const Alert& alert, std::function<void(size_t)>
   // An alert without buttons could not be answered; it gets the one every alert has.
   std::vector<std::string> buttons = alert.buttons;
   if (buttons.empty()) buttons.push_back("OK");
-  for (size_t i = 0; i < buttons.size(); ++i) {
+  // This desktop's order: the default (first) button at the right end, the others to its left
+  // in order, the last leftmost. The action area lays its buttons out in the order they are
+  // added, so they go in from the last to the first; each keeps its own number as its response.
+  for (size_t i = buttons.size(); i-- > 0;) {
     gtk_dialog_add_button(GTK_DIALOG(dialog), buttons[i].c_str(), static_cast<gint>(i));
   }
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), 0);

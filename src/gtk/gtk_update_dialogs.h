@@ -1,14 +1,16 @@
 // The updater's alerts on GTK 3: one GtkMessageDialog per alert, modal and transient for the game
 // window, with the alert's message as its text, the informative text as its secondary text, a
-// warning or information icon, and the buttons in the alert's order, left to right. The first
-// button is the default (Enter); Escape, the window's close button and a quit answer the last.
+// warning or information icon, and the buttons in the alert's order from right to left, as this
+// desktop lays out a dialog: the first button, the default (Enter), at the right end, the last
+// (Escape, the window's close button and a quit answer it) at the left.
 // The dialog is not run in a loop of its own: it is shown, the call returns, and the answer
 // arrives from the dialog's "response" signal, so an open alert never holds the program open.
 //
 // Test hook (builds with KAVO_TEST_HOOKS only): when an alert appears on screen, a line
 //   test hook: alert {"modal":true,"style":"warning","message":...,"informative":...,
 //                     "buttons":[...],"focus":...,"window":XID}
-// read back from the dialog's widgets (the buttons in the order they sit in the dialog) goes to
+// read back from the dialog's widgets (the buttons in the order they sit in the dialog, left to
+// right) goes to
 // standard error, and "test hook: alert answered N" when it is answered, so that end-to-end tests
 // can check what the player saw.
 //

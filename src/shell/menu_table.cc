@@ -12,54 +12,46 @@ MenuItemConfig separator() { return MenuItemConfig{true, "", {}, MenuAction::kNo
 
 std::vector<MenuConfig> makeMenuBar() {
   using A = MenuAction;
-  // "?" is typed with Shift, which GTK matches through the key itself: no <Shift> in its
-  // accelerator.
+  // The layout of a GNOME program with a menu bar: the program's own first menu ends with Quit,
+  // Edit ends with the preferences (here the game's settings), View holds how the window is
+  // shown (there is no Window menu in a program with one window), and Help holds the manual,
+  // the update items and About. "?" is typed with Shift, which GTK matches through the key itself:
+  // no <Shift> in its accelerator.
   return {
-      {"Kavo Dash",
+      {"_Game",
        {
-           item("About Kavo Dash", {}, A::kShowAbout, true),
-           item("Settings\u2026", {"<Control>comma"}, A::kMenuSettings, true),
-           item("Check for Updates\u2026", {}, A::kCheckForUpdates, true),
+           item("_New Game", {"<Control>n"}, A::kMenuNewGame, true),
+           item("_Open World Map", {"<Control>o"}, A::kMenuOpenMap, true),
+           item("_Pause / Resume", {"<Control>p"}, A::kMenuTogglePause, true),
            separator(),
-           item("Hide Kavo Dash", {"<Control>h"}, A::kHide),
-           separator(),
-           item("Quit Kavo Dash", {"<Control>q"}, A::kQuit),
+           item("_Close Window", {"<Control>w"}, A::kCloseWindow),
+           item("_Quit", {"<Control>q"}, A::kQuit),
        }},
-      {"Game",
+      {"_Edit",
        {
-           item("New Game", {"<Control>n"}, A::kMenuNewGame, true),
-           item("Open World Map", {"<Control>o"}, A::kMenuOpenMap, true),
-           item("Pause / Resume", {"<Control>p"}, A::kMenuTogglePause, true),
+           item("_Undo", {"<Control>z"}, A::kUndo),
+           item("_Redo", {"<Control><Shift>z"}, A::kRedo),
            separator(),
-           item("Close Window", {"<Control>w"}, A::kCloseWindow),
-       }},
-      {"Edit",
-       {
-           item("Undo", {"<Control>z"}, A::kUndo),
-           item("Redo", {"<Control><Shift>z"}, A::kRedo),
+           item("Cu_t", {"<Control>x"}, A::kCut),
+           item("_Copy", {"<Control>c"}, A::kCopy),
+           item("_Paste", {"<Control>v"}, A::kPaste),
+           item("Select _All", {"<Control>a"}, A::kSelectAll),
            separator(),
-           item("Cut", {"<Control>x"}, A::kCut),
-           item("Copy", {"<Control>c"}, A::kCopy),
-           item("Paste", {"<Control>v"}, A::kPaste),
-           item("Select All", {"<Control>a"}, A::kSelectAll),
+           item("_Settings\u2026", {"<Control>comma"}, A::kMenuSettings, true),
        }},
-      {"View",
+      {"_View",
        {
-           item("Enter Full Screen", {"F11"}, A::kToggleFullScreen),
+           item("_Full Screen", {"F11"}, A::kToggleFullScreen),
+           item("_Minimize", {"<Control>m"}, A::kIconify),
        }},
-      {"Window",
+      {"_Help",
        {
-           item("Minimize", {"<Control>m"}, A::kIconify),
-           item("Zoom", {}, A::kToggleMaximized),
+           item("Kavo Dash _Help", {"<Control>question", "F1"}, A::kMenuHelp, true),
            separator(),
-           item("Bring All to Front", {}, A::kBringToFront),
-       }},
-      {"Help",
-       {
-           item("Kavo Dash Help", {"<Control>question", "F1"}, A::kMenuHelp, true),
+           item("Check for _Updates\u2026", {}, A::kCheckForUpdates, true),
+           item("Check for Updates Au_tomatically", {}, A::kToggleAutoUpdates, true),
            separator(),
-           item("Check for Updates\u2026", {}, A::kCheckForUpdates, true),
-           item("Check for Updates Automatically", {}, A::kToggleAutoUpdates, true),
+           item("_About Kavo Dash", {}, A::kShowAbout, true),
        }},
   };
 }
@@ -86,6 +78,13 @@ const char* commandWordFor(MenuAction action) {
     default:
       return nullptr;
   }
+}
+
+char mnemonicOf(const std::string& title) {
+  const size_t mark = title.find('_');
+  if (mark == std::string::npos || mark + 1 >= title.size()) return '\0';
+  const char c = title[mark + 1];
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
 }  // namespace kavo

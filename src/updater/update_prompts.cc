@@ -65,13 +65,30 @@ Alert newMajorVersion(const std::string& appName, const std::string& version,
 }
 
 Alert updateAvailable(const std::string& appName, const std::string& version,
-                      const std::string& remote, const UpdateFeed& feed, bool silent) {
+                      const std::string& remote, const UpdateFeed& feed, bool silent,
+                      InstallRoute route) {
+  std::string how;
+  const char* first = kOpenDownloadPage;
+  switch (route) {
+    case InstallRoute::kSelf:
+      how = "The update is free and takes a minute; the app restarts when it's done.";
+      first = kInstall;
+      break;
+    case InstallRoute::kPackageManager:
+      how =
+          "This copy can't update itself: the system's package manager keeps it up to date. The "
+          "download page has the details.";
+      break;
+    case InstallRoute::kLockedFolder:
+      how =
+          "This copy can't update itself: the folder it is in can't be changed. The new version "
+          "is on the download page.";
+      break;
+  }
   Alert alert{AlertStyle::kWarning,
               appName + " " + remote + " is available.",
-              "You have version " + version +
-                  ". The update is free and takes a minute; the app restarts when it's done." +
-                  notesText(feed),
-              {kInstall}};
+              "You have version " + version + ". " + how + notesText(feed),
+              {first}};
   if (silent) alert.buttons.push_back(kSkip);
   alert.buttons.push_back(kLater);
   return alert;

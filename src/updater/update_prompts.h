@@ -23,6 +23,12 @@ inline constexpr const char* kInstall = "Install and Restart";
 inline constexpr const char* kSkip = "Skip This Version";
 inline constexpr const char* kLater = "Later";
 inline constexpr const char* kWhatsNew = "See What's New";
+inline constexpr const char* kOpenDownloadPage = "Open Download Page";
+
+// How this copy takes an update: it installs it itself, or it can't, because the system's
+// package manager installed it (a package build) or because its folder can't be changed (the
+// location test rules it out).
+enum class InstallRoute { kSelf, kPackageManager, kLockedFolder };
 
 // The answer to a feed request, read: a feed entry, or none and the reason.
 struct CheckOutcome {
@@ -46,8 +52,11 @@ Alert serverUnreachable(const std::string& message);
 Alert upToDate(const std::string& appName, const std::string& version);
 Alert newMajorVersion(const std::string& appName, const std::string& version,
                       const std::string& remote, const UpdateFeed& feed);
-// "Skip This Version" is offered on silent checks only.
+// "Skip This Version" is offered on silent checks only. A copy that installs the update itself
+// offers "Install and Restart" and says it restarts; one that can't says why and offers the
+// download page in that place instead, promising no restart.
 Alert updateAvailable(const std::string& appName, const std::string& version,
-                      const std::string& remote, const UpdateFeed& feed, bool silent);
+                      const std::string& remote, const UpdateFeed& feed, bool silent,
+                      InstallRoute route = InstallRoute::kSelf);
 
 }  // namespace kavo::UpdatePrompts

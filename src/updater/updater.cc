@@ -12,6 +12,19 @@
 
 namespace kavo {
 
+namespace {
+
+// Whether this copy can install an update itself, and if not why: the same test the install
+// makes before it starts, so that the offer never promises what the install then refuses.
+UpdatePrompts::InstallRoute installRoute(const InstallServices& install) {
+  if (!install.selfInstall) return UpdatePrompts::InstallRoute::kPackageManager;
+  const bool may = install.downloader != nullptr && install.currentApp.has_value() &&
+                   install.mayReplace && install.mayReplace(*install.currentApp);
+  return may ? UpdatePrompts::InstallRoute::kSelf : UpdatePrompts::InstallRoute::kLockedFolder;
+}
+
+}  // namespace
+
 Updater::Updater(std::string appId, std::string appName, std::string version, Settings& defaults,
                  UpdaterServices services)
     : appId_(std::move(appId)),
@@ -199,11 +212,16 @@ void Updater::finishCheck(uint64_t id, const FeedAnswer& answer, bool silent) {
 }
 
 void Updater::offer(const UpdateFeed& feed, bool silent) {
+  // A copy that can't install the update says so up front and offers the download page in the
+  // install's place.
+  const UpdatePrompts::InstallRoute route = installRoute(install_);
   const Alert alert =
-      UpdatePrompts::updateAvailable(appName_, version_, feed.version, feed, silent);
+      UpdatePrompts::updateAvailable(appName_, version_, feed.version, feed, silent, route);
   const std::string remote = feed.version;
-  show(alert, [feed, remote, silent](Updater& self, size_t button) {
-    if (button == 0) {
+  show(alert, [feed, remote, silent, route](Updater& self, size_t button) {
+    if (button == 0 && route != UpdatePrompts::InstallRoute::kSelf) {
+      self.services_.openURL(self.productURL_);
+    } else if (button == 0) {
       self.startInstall(feed, remote);
     } else if (silent && button == 1) {
       self.defaults_.setString(kSkipKey, remote);

@@ -1,15 +1,19 @@
-"""The menu bar from the keyboard, as a player uses it while playing: the game shortcuts reach the
-page first and then the menu, once each, while a text field or the page itself has the keyboard
-focus, the Edit shortcuts edit the page's text fields once, F11 toggles full screen (and the shortcuts keep
-working while the menu bar is hidden there), the About dialog opens over the game window, and
-Ctrl+Q quits through the quit handshake.
+"""The menu bar as a player and a screen reader meet it: the menus, items, mnemonics and
+shortcuts read back through the accessibility tree; from the keyboard while playing, the game
+shortcuts reach the page first and then the menu, once each, while a text field or the page
+itself has the keyboard focus, the Edit shortcuts edit the page's text fields once, F11 toggles
+full screen (and the shortcuts keep working while the menu bar is hidden there), Alt+G and the
+item's letter choose from the Game menu, the About dialog (Alt+H, A) opens over the game window
+with the program's icon, and Ctrl+Q quits through the quit handshake.
 
 One run of the program on the "shell" page (pages/shell/shell.js), debug off; the session is
-played in setUpClass and each test checks one part of what the page and the shell reported.
+played in setUpClass and each test checks one part of what the page and the shell reported. A
+second, short run on the "keys" page checks that a game keeping Alt+G to itself keeps it.
 """
 
 import json
 import os
+import signal
 import subprocess
 import sys
 import time
@@ -33,10 +37,47 @@ MODIFIER_PRESSES = {"ctrl+Control", "ctrl+shift+Shift", "shift+Shift"}
 # The keydown the page sees of each shortcut (it calls no preventDefault(), so the menu acts).
 PAGE_KEYS = ["ctrl+n", "ctrl+o", "ctrl+p", "ctrl+,", "ctrl+shift+?", "F1"]
 
+# The bar as the accessibility tree gives it: each menu with its mnemonic, and each item with its
+# mnemonic and its first shortcut as GTK names it. Separators are left out.
+MENUS = [
+    ("Game", "g", [("New Game", "n", "<Primary>n"),
+                   ("Open World Map", "o", "<Primary>o"),
+                   ("Pause / Resume", "p", "<Primary>p"),
+                   ("Close Window", "c", "<Primary>w"),
+                   ("Quit", "q", "<Primary>q")]),
+    ("Edit", "e", [("Undo", "u", "<Primary>z"),
+                   ("Redo", "r", "<Primary><Shift>z"),
+                   ("Cut", "t", "<Primary>x"),
+                   ("Copy", "c", "<Primary>c"),
+                   ("Paste", "p", "<Primary>v"),
+                   ("Select All", "a", "<Primary>a"),
+                   ("Settings\u2026", "s", "<Primary>comma")]),
+    ("View", "v", [("Full Screen", "f", "F11"), ("Minimize", "m", "<Primary>m")]),
+    ("Help", "h", [("Kavo Dash Help", "h", "<Primary>question"),
+                   ("Check for Updates\u2026", "u", ""),
+                   ("Check for Updates Automatically", "t", ""),
+                   ("About Kavo Dash", "a", "")]),
+]
+
 SCREEN = [1280, 800]
 # The view's first size on that screen: 1600 x 1000 scaled to fit 95% of it (the height less
 # the title bar allowance), with the menu bar above the view.
 FIRST_SIZE = [1171, 732]
+
+
+def a11y(desktop, what, pid):
+    """What the accessibility tree holds of the program (a11y_tree.py, run by the system's
+    Python, which has the AT-SPI bindings)."""
+    def probe():
+        found = subprocess.run(["/usr/bin/python3",
+                                os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                             "a11y_tree.py"), what, str(pid)],
+                               env=desktop.base_env(), capture_output=True, text=True,
+                               timeout=60)
+        if found.returncode != 0:
+            raise AssertionError("reading the accessibility tree failed: " + found.stderr)
+        return json.loads(found.stdout) or None
+    return harness.wait_until(probe, harness.DEFAULT_TIMEOUT, "the program's accessible " + what)
 
 
 class MenuTest(harness.DesktopTest):
@@ -66,6 +107,7 @@ class MenuTest(harness.DesktopTest):
         app.wait_for_line("out", "[game] ready")
         desktop.xdotool("windowactivate", "--sync", window)
         app.wait_for("out", '[game] R focus "a"')
+        cls.menus = a11y(desktop, "menus", app.pid)
 
         # Shortcuts while the first text field has the focus.
         cls.in_field = (cls.press_shortcuts(app), app.mark())
@@ -114,36 +156,31 @@ class MenuTest(harness.DesktopTest):
                      since=cls.full_screen_since)
         cls.full_screen_until = app.mark()
 
-        # Ctrl+H hides the game, which on this desktop minimises the window; the window
-        # manager brings it back.
-        cls.hide_since = app.mark()
-        cls.key("ctrl+h")
-        app.wait_for("out", '[game] R cmd "pause"', since=cls.hide_since)
-        deadline = time.monotonic() + 10
-        while True:
-            cls.hidden_state = subprocess.run(["xprop", "-id", window, "WM_STATE"],
-                                              env=desktop.base_env(), capture_output=True,
-                                              text=True, timeout=30).stdout
-            if "Iconic" in cls.hidden_state or time.monotonic() > deadline:
-                break
-            time.sleep(0.1)
+        # Alt+G opens the Game menu (the page leaves the key alone), N chooses New Game.
+        cls.mnemonic_since = app.mark()
         desktop.xdotool("windowactivate", "--sync", window)
-        app.wait_for("out", '[game] R cmd "resume-visible"', since=cls.hide_since)
-        cls.hide_until = app.mark()
+        cls.key("alt+g")
+        app.wait_for("out", '[game] R key "alt+g"', since=cls.mnemonic_since)
+        cls.game_menu_open = harness.wait_until(
+            lambda: a11y(desktop, "menus", app.pid)[0]["items"][0]["showing"] or None,
+            harness.DEFAULT_TIMEOUT, "the Game menu")
+        cls.key("n")
+        app.wait_for("out", '[game] R cmd "newGame"', since=cls.mnemonic_since)
+        time.sleep(0.5)
+        cls.mnemonic_until = app.mark()
 
-        # About, the first item of the first menu (F10 opens the menu, Down selects the item).
-        # The dialog takes the focus from the game window, which pauses the game until the
-        # dialog is closed.
+        # About, the last item of Help, by the mnemonics (Alt+H, then A). The dialog takes the
+        # focus from the game window, which pauses the game until the dialog is closed.
         about_since = app.mark()
         desktop.xdotool("windowactivate", "--sync", window)
-        cls.key("F10")
+        cls.key("alt+h")
         time.sleep(0.5)
-        cls.key("Down")
-        time.sleep(0.3)
-        cls.key("Return")
+        cls.key("a")
         cls.about = cls.find_window("^About Kavo Dash$")
         cls.about_props = ""
+        cls.about_tree = None
         if cls.about:
+            cls.about_tree = a11y(desktop, "about", app.pid)
             cls.about_props = subprocess.run(
                 ["xprop", "-id", cls.about, "_NET_WM_STATE", "WM_TRANSIENT_FOR"],
                 env=desktop.base_env(), capture_output=True, text=True, timeout=30).stdout
@@ -220,15 +257,37 @@ class MenuTest(harness.DesktopTest):
         self.assertEqual(self.keys_seen(self.full_screen_since, self.full_screen_until),
                          ["ctrl+n"])
 
-    def test_ctrl_h_minimises_the_window(self):
-        self.assertIn("window state: Iconic", self.hidden_state)
-        self.assertEqual(self.words(self.hide_since, self.hide_until), ["pause", "resume-visible"])
+    def test_the_accessibility_tree_reads_every_menu_item_mnemonic_and_shortcut(self):
+        read = [(m["name"], m["keys"], [(i["name"], i["keys"]) for i in m["items"]])
+                for m in self.menus]
+        expected = [(name, f"<Alt>{letter};<Alt>{letter};",
+                     [(item, f"{key};<Alt>{letter}:{key};{accel}") for item, key, accel in items])
+                    for name, letter, items in MENUS]
+        self.assertEqual(read, expected)
+        # The automatic-updates item is a check item, on by default.
+        help_items = {i["name"]: i["role"] for i in self.menus[-1]["items"]}
+        self.assertEqual(help_items["Check for Updates Automatically"], "check menu item")
+
+    def test_alt_g_opens_the_game_menu_after_the_page_and_its_letter_chooses(self):
+        self.assertTrue(self.game_menu_open)
+        self.assertEqual(self.words(self.mnemonic_since, self.mnemonic_until), ["newGame"])
+        # The page saw Alt+G and nothing of N, which the open menu took.
+        self.assertEqual([k for k in self.app.reports("key", self.mnemonic_since,
+                                                      self.mnemonic_until)
+                          if k not in ("alt+Alt", "Alt")], ["alt+g"])
 
     def test_about_dialog_is_modal_to_the_game_window(self):
         self.assertIsNotNone(self.about, "the About dialog did not appear")
         self.assertIn("_NET_WM_STATE_MODAL", self.about_props)
         self.assertIn("WM_TRANSIENT_FOR(WINDOW): window id # " + hex(int(self.window)),
                       self.about_props)
+
+    def test_about_dialog_shows_the_program_icon(self):
+        # The program's own icon at its largest installed size, 128 pixels; a themed stand-in
+        # named by the dialog shows at the 48 pixels of a dialog icon.
+        about = [w for w in self.about_tree or [] if w["name"] == "About Kavo Dash"]
+        self.assertEqual(len(about), 1, self.about_tree)
+        self.assertIn({"width": 128, "height": 128, "description": ""}, about[0]["images"])
 
     def test_ctrl_q_quits_through_the_handshake(self):
         self.assertEqual(self.status, 0)
@@ -241,6 +300,36 @@ class MenuTest(harness.DesktopTest):
         self.assertEqual([t for t in out if t.startswith("[native]") and
                           not t.startswith("[native] Kavo Dash ")], [])
         self.assertEqual([t for t in self.app.texts("err") if t.startswith("[native]")], [])
+
+
+class GameThatKeepsAltGTest(harness.DesktopTest):
+    """A game that uses Alt+G as a control (preventDefault()) keeps it: the menu stays shut, so
+    the next key reaches the page too."""
+
+    @classmethod
+    def play(cls):
+        desktop = cls.desktop
+        app = cls.app = desktop.start(page="keys", query="prevent=alt+g")
+        window = app.window_id()
+        app.wait_for_line("out", "[game] ready")
+        desktop.xdotool("windowactivate", "--sync", window)
+        since = app.mark()
+        for combo, name in (("alt+g", "alt+g"), ("n", "n")):
+            desktop.xdotool("key", combo)
+            app.wait_for("out", lambda t, n=name: t.startswith('[game] R key {"name":"%s",' % n),
+                         since=since, timeout=20)
+        time.sleep(1)
+        cls.keys = app.reports("key", since)
+        cls.words = app.reports("cmd", since)
+        cls.menus = a11y(desktop, "menus", app.pid)
+        app.signal(signal.SIGTERM)
+        app.wait_exit()
+
+    def test_the_page_keeps_alt_g_and_the_menu_stays_shut(self):
+        self.assertEqual(self.keys, [{"name": "alt+g", "prevented": True},
+                                     {"name": "n", "prevented": False}])
+        self.assertEqual(self.words, [])
+        self.assertFalse(any(i["showing"] for m in self.menus for i in m["items"]))
 
 
 if __name__ == "__main__":

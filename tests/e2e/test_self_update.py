@@ -319,6 +319,12 @@ class InstallThroughTheDialogsTest(harness.DesktopTest):
             cls.window = app.window_id()
             app.wait_for_line("out", "[game] ready")
             cls.page = prompts.download_page()
+            # The first, silent check (8 s after launch) finds no feed yet and says nothing; it
+            # must be over before the feed offers anything, or its offer would come up
+            # between the manual ones.
+            harness.wait_until(lambda: server.user_agents("/kavo.json"), 60,
+                               "the first, silent check")
+            time.sleep(1)
 
             # Cancel during a slow download: the panel goes, nothing else happens.
             with open(good, "rb") as f:

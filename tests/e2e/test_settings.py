@@ -23,14 +23,10 @@ class SettingsTest(unittest.TestCase):
         path = desktop.path("config", "kavo-dash", "settings.ini")
         before = os.path.getmtime(path) if os.path.exists(path) else None
         desktop.xdotool("windowactivate", "--sync", window)
-        # F10 opens the first menu, Left wraps round to Help, Up to its last item.
-        desktop.xdotool("key", "--clearmodifiers", "F10")
+        # Alt+H opens Help, T chooses "Check for Updates Automatically".
+        desktop.xdotool("key", "--clearmodifiers", "alt+h")
         time.sleep(0.5)
-        desktop.xdotool("key", "Left")
-        time.sleep(0.3)
-        desktop.xdotool("key", "Up")
-        time.sleep(0.3)
-        desktop.xdotool("key", "Return")
+        desktop.xdotool("key", "t")
         deadline = time.monotonic() + 20
         while time.monotonic() < deadline:
             if os.path.exists(path) and os.path.getmtime(path) != before:

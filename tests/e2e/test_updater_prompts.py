@@ -1,7 +1,8 @@
 """The update check from end to end: the real program checks a feed served over HTTPS on loopback
 (under a CA made for the run) and shows the real GTK alerts, which the tests read back through the
-alert hook of test builds and answer from the keyboard, as a player would: Enter for the first
-button, Tab then Enter for the second, Escape for the last.
+alert hook of test builds and through the accessibility tree, and answer from the keyboard, as a
+player would: Enter for the first button (the default, at the right end), Shift+Tab then Enter
+for the second (to its left), Escape for the last (leftmost).
 
 The program runs from a copy of its application folder whose info file says 1.4.2, so the feed's
 versions read as in the product: 1.5.0 is an update, 2.0.0 a new major version, 1.4.2 is current.
@@ -12,7 +13,9 @@ Three runs share one settings folder, in order:
      a quit with an alert open closes it and ends the program;
   2. a silent check offers 1.5.0 with three buttons; "Skip This Version" is stored; a manual
      check offers it again, and the game window's close button closes that alert and quits;
-  3. the next silent check meets 1.5.0 again and shows nothing;
+  3. from a copy the location test rules out (owned by another user, or in a folder that can't be
+     changed), the next silent check meets 1.5.0 again and shows nothing; a manual check offers
+     it with the download page in the install's place and says why;
 and a fourth, on a desktop of its own, takes 1.5.0 from a file: feed with KAVO_DEBUG=1 and
 KAVO_UPDATE_AUTOACCEPT=1 and accepts it without an alert (this one needs no test hook).
 """
@@ -23,6 +26,7 @@ import json
 import os
 import shutil
 import signal
+import subprocess
 import sys
 import time
 import unittest
@@ -37,6 +41,8 @@ ANSWERED = "[native] test hook: alert answered "
 NINE_NOTES = [f"Note {i}" for i in range(1, 10)]
 UPDATE_TEXT = ("You have version 1.4.2. The update is free and takes a minute; the app restarts "
                "when it's done.")
+LOCKED_TEXT = ("You have version 1.4.2. This copy can't update itself: the folder it is in can't "
+               "be changed. The new version is on the download page.")
 
 
 class _ClientMessage(ctypes.Structure):
@@ -102,23 +108,30 @@ def download_page():
         return re.search(r'kDownloadPage = "([^"]*)"', f.read()).group(1)
 
 
-def app_copy(desktop, version):
-    """A copy of the program's application folder whose info file gives `version`."""
-    target = desktop.path(f"app-{version}", "Kavo Dash.app")
+def app_copy(desktop, version, locked=False):
+    """A copy of the program's application folder whose info file gives `version`; a `locked`
+    one fails the location test: owned by another user (when the tests run as root, who may
+    write anywhere), else in a folder the user may not change."""
+    place = desktop.path(f"app-{version}" + ("-locked" if locked else ""))
+    target = os.path.join(place, "Kavo Dash.app")
     if not os.path.exists(target):
         source = os.path.dirname(os.path.realpath(harness.executable()))
         shutil.copytree(source, target, symlinks=True)
         with open(os.path.join(target, "Info.ini"), "w", encoding="utf-8") as f:
             f.write(f"[Bundle]\nShortVersion={version}\n")
+        if locked and os.geteuid() == 0:
+            os.chown(target, 65534, 65534)
+        elif locked:
+            os.chmod(place, 0o555)
     return os.path.join(target, "kavo-dash")
 
 
-def start(desktop, extra_env, version="1.4.2"):
+def start(desktop, extra_env, version="1.4.2", locked=False):
     env = desktop.base_env()
     env["KAVO_GAME_DIR"] = desktop.install_page("shell")
     env["KAVO_SAVE_DIR"] = desktop.path("saves")
     env.update(extra_env)
-    app = harness.App(desktop, [app_copy(desktop, version)], env)
+    app = harness.App(desktop, [app_copy(desktop, version, locked)], env)
     desktop.apps.append(app)
     return app
 
@@ -127,6 +140,24 @@ def settings(config):
     parser = configparser.ConfigParser(interpolation=None)
     parser.read(os.path.join(config, "kavo-dash", "settings.ini"), encoding="utf-8")
     return dict(parser["Settings"]) if parser.has_section("Settings") else {}
+
+
+def screen_order(desktop, app, message):
+    """The names of the buttons of the program's alert that shows `message`, left to right on
+    screen, as the accessibility tree (a11y_tree.py, run by the system's Python, which has the
+    AT-SPI bindings) gives their places."""
+    def probe():
+        found = subprocess.run(["/usr/bin/python3", os.path.join(HERE, "a11y_tree.py"), "alerts",
+                                str(app.pid)], env=desktop.base_env(), capture_output=True,
+                               text=True, timeout=60)
+        if found.returncode != 0:
+            raise AssertionError("reading the accessibility tree failed: " + found.stderr)
+        for alert in json.loads(found.stdout) or []:
+            if alert["buttons"] and message in alert["texts"]:
+                return alert["buttons"]
+        return None
+    buttons = harness.wait_until(probe, harness.DEFAULT_TIMEOUT, "the alert's buttons")
+    return [b["name"] for b in sorted(buttons, key=lambda b: b["x"])]
 
 
 def next_alert(app, since_err):
@@ -161,9 +192,9 @@ def wait_requests(feed, count, timeout=harness.DEFAULT_TIMEOUT):
 class UpdatePromptsTest(harness.DesktopTest):
     @classmethod
     def manual_check(cls, app, since_err):
-        """Chooses "Check for Updates…", the third item of the first menu, from the keyboard."""
+        """Chooses "Check for Updates…" in Help from the keyboard, by the menu's mnemonics."""
         cls.desktop.xdotool("windowactivate", "--sync", cls.window)
-        for key in ("F10", "Down", "Down", "Down", "Return"):
+        for key in ("alt+h", "u"):
             cls.desktop.xdotool("key", key)
             time.sleep(0.4)
         return next_alert(app, since_err)
@@ -253,8 +284,10 @@ class UpdatePromptsTest(harness.DesktopTest):
         feed.set_feed("1.5.0", NINE_NOTES)
         app = start(desktop, feed.program_env())
         cls.alerts["silent update"], err = next_alert(app, 0)
+        cls.silent_update_on_screen = screen_order(desktop, app,
+                                                   cls.alerts["silent update"]["message"])
         cls.answers["silent update"], err = answer(desktop, app, cls.alerts["silent update"],
-                                                   err, "Tab", "Return")
+                                                   err, "shift+Tab", "Return")
         cls.settings_after_skip = settings(cls.config)
 
         # The game window's close button while an alert is open: the alert closes as its last
@@ -272,10 +305,22 @@ class UpdatePromptsTest(harness.DesktopTest):
     def run_skipped_silently(cls):
         desktop, feed = cls.desktop, cls.feed
         seen = feed.request_count()
-        app = start(desktop, feed.program_env())
+        app = start(desktop, feed.program_env(), locked=True)
         wait_requests(feed, seen + 1, timeout=60)
         time.sleep(2)
         cls.alerts_when_skipped = [t for t in app.texts("err") if t.startswith(ALERT)]
+
+        # Asked for, the skipped version is offered; this copy can't install it, and says so.
+        app.wait_for_line("out", "[game] ready")
+        cls.window = app.window_id()
+        cls.alerts["locked update"], err = cls.manual_check(app, len(app.texts("err")))
+        cls.locked_on_screen = screen_order(desktop, app, cls.alerts["locked update"]["message"])
+        opened_before = len(desktop.opened_urls())
+        cls.answers["locked update"], err = answer(desktop, app, cls.alerts["locked update"], err,
+                                                   "Return")
+        cls.locked_opened = desktop.wait_opened(opened_before + 1)[opened_before:]
+        time.sleep(1)
+        cls.after_locked = [t for t in app.texts("err")[err:] if t.startswith(ALERT + "{")]
         app.signal(signal.SIGTERM)
         app.wait_exit()
 
@@ -285,7 +330,8 @@ class UpdatePromptsTest(harness.DesktopTest):
         alert = self.alerts[name]
         self.assertEqual(alert["message"], message, name)
         self.assertEqual(alert["informative"], informative, name)
-        self.assertEqual(alert["buttons"], buttons, name)
+        # Laid out right to left: the first button at the right end.
+        self.assertEqual(alert["buttons"], list(reversed(buttons)), name)
         self.assertEqual(alert["style"], style, name)
         self.assertTrue(alert["modal"] and alert["transient"], name)
         self.assertEqual(alert["focus"], buttons[0], name)  # Enter answers the first button
@@ -365,8 +411,22 @@ class UpdatePromptsTest(harness.DesktopTest):
         # The registered default of automatic checks is never written.
         self.assertNotIn("updates.auto", self.settings_after_skip)
 
+    def test_the_buttons_sit_right_to_left_on_screen(self):
+        self.assertEqual(self.silent_update_on_screen,
+                         ["Later", "Skip This Version", "Install and Restart"])
+        self.assertEqual(self.locked_on_screen, ["Later", "Open Download Page"])
+
     def test_a_skipped_version_is_not_offered_by_a_silent_check(self):
         self.assertEqual(self.alerts_when_skipped, [])
+
+    def test_a_copy_that_cant_update_itself_offers_the_download_page_up_front(self):
+        self.assert_alert("locked update", "warning", "Kavo Dash 1.5.0 is available.",
+                          LOCKED_TEXT + "\n\nWhat's new:\n" +
+                          "\n".join(f"\u2022 Note {i}" for i in range(1, 9)),
+                          ["Open Download Page", "Later"])
+        self.assertEqual(self.answers["locked update"], 0)
+        self.assertEqual(self.locked_opened, [download_page()])
+        self.assertEqual(self.after_locked, [])  # no second alert after the choice
 
 
 class AutoAcceptFromAFileTest(harness.DesktopTest):

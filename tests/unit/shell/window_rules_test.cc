@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <string>
@@ -65,12 +66,21 @@ TEST(NavigationPolicyTest, DecidesByScheme) {
   EXPECT_FALSE(newWindowOpensInBrowser(std::nullopt));
 }
 
-// The bar's shape as a player meets it: the six menus in order, each item titled and doing
+// The title without its mnemonic mark, as the player reads it.
+std::string shown(const std::string& title) {
+  std::string text;
+  for (char c : title) {
+    if (c != '_') text += c;
+  }
+  return text;
+}
+
+// The bar's shape as a player meets it: the four menus in order, each item titled and doing
 // something, separators only between items, no title twice in one menu.
 TEST(MenuTableTest, EveryMenuIsWellFormed) {
   std::vector<std::string> titles;
   for (const MenuConfig& menu : menuBar()) {
-    titles.push_back(menu.title);
+    titles.push_back(shown(menu.title));
     SCOPED_TRACE(menu.title);
     ASSERT_FALSE(menu.items.empty());
     EXPECT_FALSE(menu.items.front().separator);
@@ -94,8 +104,61 @@ TEST(MenuTableTest, EveryMenuIsWellFormed) {
       }
     }
   }
-  EXPECT_THAT(titles,
-              ::testing::ElementsAre("Kavo Dash", "Game", "Edit", "View", "Window", "Help"));
+  EXPECT_THAT(titles, ::testing::ElementsAre("Game", "Edit", "View", "Help"));
+}
+
+// Every menu and every item has one mnemonic, a letter or digit, and no two menus, nor two items
+// of one menu, share it: GTK would cycle between them instead of choosing.
+TEST(MenuTableTest, EveryTitleHasAMnemonicOfItsOwn) {
+  const auto checkOne = [](const std::string& title, std::set<char>& taken) {
+    SCOPED_TRACE(title);
+    EXPECT_EQ(std::count(title.begin(), title.end(), '_'), 1);
+    const char letter = mnemonicOf(title);
+    EXPECT_TRUE((letter >= 'a' && letter <= 'z') || (letter >= '0' && letter <= '9'));
+    EXPECT_TRUE(taken.insert(letter).second) << "mnemonic '" << letter << "' used twice";
+  };
+  std::set<char> menuLetters;
+  for (const MenuConfig& menu : menuBar()) {
+    checkOne(menu.title, menuLetters);
+    std::set<char> itemLetters;
+    for (const MenuItemConfig& item : menu.items) {
+      if (!item.separator) checkOne(item.title, itemLetters);
+    }
+  }
+  EXPECT_EQ(mnemonicOf(menuBar().front().title), 'g');  // Alt+G opens the first menu
+  EXPECT_EQ(mnemonicOf("Cu_t"), 't');
+  EXPECT_EQ(mnemonicOf("No mark"), '\0');
+  EXPECT_EQ(mnemonicOf("Trailing_"), '\0');
+}
+
+// Where a GNOME program with a menu bar keeps things: Quit last in the first menu, the settings
+// last in Edit, the update items and About in Help and nowhere else, and none of the commands
+// that only mean something on another desktop.
+TEST(MenuTableTest, ItemsSitWhereThisDesktopPutsThem) {
+  std::map<MenuAction, std::vector<std::string>> where;
+  for (const MenuConfig& menu : menuBar()) {
+    for (const MenuItemConfig& item : menu.items) {
+      if (!item.separator) where[item.action].push_back(shown(menu.title));
+    }
+  }
+  using ::testing::ElementsAre;
+  using A = MenuAction;
+  EXPECT_THAT(where[A::kCheckForUpdates], ElementsAre("Help"));
+  EXPECT_THAT(where[A::kToggleAutoUpdates], ElementsAre("Help"));
+  EXPECT_THAT(where[A::kShowAbout], ElementsAre("Help"));
+  EXPECT_THAT(where[A::kMenuSettings], ElementsAre("Edit"));
+  EXPECT_THAT(where[A::kQuit], ElementsAre("Game"));
+  const std::vector<MenuConfig>& bar = menuBar();
+  EXPECT_EQ(bar.front().items.back().action, A::kQuit);
+  EXPECT_EQ(bar[1].items.back().action, A::kMenuSettings);
+  EXPECT_EQ(bar.back().items.back().action, A::kShowAbout);
+  for (const MenuConfig& menu : bar) {
+    for (const MenuItemConfig& item : menu.items) {
+      for (const char* foreign : {"Hide", "Zoom", "Bring All to Front"}) {
+        EXPECT_EQ(shown(item.title).find(foreign), std::string::npos) << item.title;
+      }
+    }
+  }
 }
 
 // One key combination must not stand for two items: GTK would give it to whichever came first.
@@ -152,6 +215,16 @@ TEST(MenuTableTest, ShortcutsMapToThisDesktop) {
   EXPECT_THAT(accelsOf(A::kToggleFullScreen), ElementsAre("F11"));
   EXPECT_THAT(accelsOf(A::kQuit), ElementsAre("<Control>q"));
   EXPECT_THAT(accelsOf(A::kShowAbout), ElementsAre());
+  // Every shortcut a player relies on is still there.
+  EXPECT_THAT(accelsOf(A::kMenuOpenMap), ElementsAre("<Control>o"));
+  EXPECT_THAT(accelsOf(A::kMenuTogglePause), ElementsAre("<Control>p"));
+  EXPECT_THAT(accelsOf(A::kCloseWindow), ElementsAre("<Control>w"));
+  EXPECT_THAT(accelsOf(A::kUndo), ElementsAre("<Control>z"));
+  EXPECT_THAT(accelsOf(A::kCut), ElementsAre("<Control>x"));
+  EXPECT_THAT(accelsOf(A::kCopy), ElementsAre("<Control>c"));
+  EXPECT_THAT(accelsOf(A::kPaste), ElementsAre("<Control>v"));
+  EXPECT_THAT(accelsOf(A::kSelectAll), ElementsAre("<Control>a"));
+  EXPECT_THAT(accelsOf(A::kIconify), ElementsAre("<Control>m"));
   EXPECT_STREQ(commandWordFor(A::kMenuOpenMap), "openMap");
   EXPECT_EQ(commandWordFor(A::kCopy), nullptr);
 }

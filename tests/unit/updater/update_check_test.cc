@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -35,7 +36,18 @@ class UpdateCheckTest : public ::testing::Test {
         "kavo", "Kavo Dash", version, settings_,
         UpdaterServices{loop_, feeds_, dialogs_,
                         [this](const std::string& url) { opened_.push_back(url); }});
+    updater_->setInstallServices(installServices());
     return *updater_;
+  }
+  // The install as far as the offer looks at it: a copy in an application folder that the
+  // location test lets it replace (mayReplace_), with a downloader of its own.
+  InstallServices installServices() {
+    InstallServices s;
+    s.downloader = &downloads_;
+    s.currentApp = "/games/Kavo Dash.app";
+    s.tempDir = "/tmp";
+    s.mayReplace = [this](const std::string&) { return mayReplace_; };
+    return s;
   }
   size_t requests() const { return feeds_.sent().size(); }
   // Answers the waiting feed request as the client would deliver `answer`.
@@ -70,9 +82,11 @@ class UpdateCheckTest : public ::testing::Test {
   test::ScopedEnv acceptEnv_{"KAVO_UPDATE_AUTOACCEPT", nullptr};
   FakeMainLoop loop_;
   FakeHttpClient feeds_;
+  FakeHttpClient downloads_;
   FakeUpdateDialogs dialogs_;
   MemorySettings settings_;
   std::vector<std::string> opened_;
+  bool mayReplace_ = true;
   std::unique_ptr<Updater> updater_;
 };
 
@@ -373,14 +387,74 @@ TEST_F(UpdateCheckTest, InstallAndRestartStartsTheInstall) {
   make("1.4.2");
   ASSERT_EQ(manualCheck(feedJson("1.5.0")), 1u);
   ASSERT_TRUE(dialogs_.press("Install and Restart"));
-  // Without install services (no downloader) this copy cannot install: the alert says so, and
-  // the download page follows.
-  EXPECT_EQ(dialogs_.last().message, "Update");
-  EXPECT_TRUE(dialogs_.last().informative.starts_with("This copy can't update itself"));
+  // The download starts under the progress panel; nothing else opens.
+  EXPECT_TRUE(updater_->installInProgress());
+  EXPECT_EQ(dialogs_.progressShown, 1);
+  ASSERT_EQ(downloads_.sent().size(), 1u);
+  EXPECT_EQ(downloads_.sent()[0].request.url, "https://dl.example/k.tar.xz");
   EXPECT_TRUE(opened_.empty());
-  ASSERT_TRUE(dialogs_.press("OK"));
-  EXPECT_EQ(opened_, std::vector<std::string>{build::kDownloadPage});
   EXPECT_FALSE(settings_.getString(Updater::kSkipKey));
+}
+
+// A copy that can't update itself says why in the offer and puts the download page where the
+// install was; nothing promises a restart, and nothing is downloaded.
+TEST_F(UpdateCheckTest, ACopyThatCantUpdateItselfOffersTheDownloadPageUpFront) {
+  const std::string packaged =
+      "You have version 1.4.2. This copy can't update itself: the system's package manager keeps "
+      "it up to date. The download page has the details.";
+  const std::string locked =
+      "You have version 1.4.2. This copy can't update itself: the folder it is in can't be "
+      "changed. The new version is on the download page.";
+  struct Case {
+    const char* what;
+    std::function<void(InstallServices&)> change;
+    const std::string& text;
+  } cases[] = {
+      // A package build points to the package manager, even where the location test would pass.
+      {"self-install off in the build", [](InstallServices& s) { s.selfInstall = false; },
+       packaged},
+      {"package build in a locked folder",
+       [this](InstallServices& s) {
+         s.selfInstall = false;
+         mayReplace_ = false;
+       },
+       packaged},
+      {"location test fails", [this](InstallServices&) { mayReplace_ = false; }, locked},
+      {"not in an application folder", [](InstallServices& s) { s.currentApp.reset(); }, locked},
+      {"no downloader", [](InstallServices& s) { s.downloader = nullptr; }, locked},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    make("1.4.2");
+    mayReplace_ = true;
+    InstallServices s = installServices();
+    c.change(s);
+    updater_->setInstallServices(std::move(s));
+    opened_.clear();
+
+    ASSERT_EQ(silentCheck(feedJson("1.5.0", {"Faster dashes"})), 1u);
+    EXPECT_EQ(dialogs_.last().message, "Kavo Dash 1.5.0 is available.");
+    EXPECT_EQ(dialogs_.last().informative, c.text + "\n\nWhat's new:\n\u2022 Faster dashes");
+    EXPECT_EQ(dialogs_.last().buttons,
+              (Buttons{"Open Download Page", "Skip This Version", "Later"}));
+    ASSERT_TRUE(dialogs_.press("Open Download Page"));
+    EXPECT_EQ(opened_, std::vector<std::string>{build::kDownloadPage});
+    EXPECT_FALSE(updater_->installInProgress());
+    EXPECT_EQ(dialogs_.shown.size(), 1u);  // no second alert after the choice
+    EXPECT_TRUE(downloads_.sent().empty());
+
+    // On a manual check the same, without Skip; Later and Skip behave as in the install's offer.
+    ASSERT_EQ(manualCheck(feedJson("1.5.0")), 1u);
+    EXPECT_EQ(dialogs_.last().buttons, (Buttons{"Open Download Page", "Later"}));
+    ASSERT_TRUE(dialogs_.press("Later"));
+    EXPECT_EQ(opened_.size(), 1u);
+    ASSERT_EQ(silentCheck(feedJson("1.5.0")), 1u);
+    ASSERT_TRUE(dialogs_.press("Skip This Version"));
+    EXPECT_EQ(settings_.getString(Updater::kSkipKey), "1.5.0");
+    EXPECT_EQ(opened_.size(), 1u);
+    settings_.setString(Updater::kSkipKey, "");
+    dialogs_.shown.clear();
+  }
 }
 
 TEST_F(UpdateCheckTest, NotesBlockShowsAtMostEightNotes) {
@@ -429,6 +503,7 @@ TEST_F(UpdateCheckTest, NewMajorVersionIsNeverInstalled) {
 
 TEST_F(UpdateCheckTest, AutoAcceptNeedsBothSwitchesAndNeverAcceptsAMajorVersion) {
   make("1.4.2");
+  mayReplace_ = false;  // the accepted install ends at once, in its alert
   {
     test::ScopedEnv accept("KAVO_UPDATE_AUTOACCEPT", "1");
     EXPECT_EQ(silentCheck(feedJson("1.5.0")), 1u);  // without KAVO_DEBUG it does not count
@@ -439,7 +514,7 @@ TEST_F(UpdateCheckTest, AutoAcceptNeedsBothSwitchesAndNeverAcceptsAMajorVersion)
   testing::internal::CaptureStdout();
   const size_t shown = silentCheck(feedJson("1.5.0"));
   const std::string out = testing::internal::GetCapturedStdout();
-  // No offer: the install starts at once (and, without install services, says it cannot).
+  // No offer: the install starts at once (and, in a locked folder, says it cannot).
   EXPECT_EQ(shown, 1u);
   EXPECT_TRUE(dialogs_.last().informative.starts_with("This copy can't update itself"));
   EXPECT_EQ(out, "[native] update 1.5.0 auto-accepted (test)\n");

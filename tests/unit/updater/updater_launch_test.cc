@@ -64,8 +64,10 @@ TEST_F(UpdaterLaunchTest, LaunchStartsTheScheduleAndTheMenuAsksForAManualCheck) 
   http_.answerBody(R"({"version":"1.5.0"})");
   ASSERT_EQ(desktop_.dialogs.shown.size(), 1u);
   EXPECT_EQ(desktop_.dialogs.last().message, "Kavo Dash 1.5.0 is available.");
-  ASSERT_TRUE(desktop_.dialogs.press("Install and Restart"));
-  EXPECT_EQ(desktop_.opened.size(), 1u);  // the install's stand-in: the download page
+  // The test program runs from no application folder, so it can't update itself: the offer
+  // says so and gives the download page instead.
+  ASSERT_TRUE(desktop_.dialogs.press("Open Download Page"));
+  EXPECT_EQ(desktop_.opened.size(), 1u);
 }
 
 TEST_F(UpdaterLaunchTest, TheToggleStopsAndRestartsTheScheduleAndFollowsTheSetting) {

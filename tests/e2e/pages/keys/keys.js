@@ -9,7 +9,10 @@
 (function () {
   'use strict';
   var params = new URLSearchParams(location.search);
-  var prevent = (params.get('prevent') || '').split(',').filter(Boolean);
+  // A "+" in a query reads as a blank; the names hold "+" and never a blank.
+  var prevent = (params.get('prevent') || '').split(',').filter(Boolean).map(function (name) {
+    return name.replace(/ /g, '+');
+  });
 
   function post(message) { window.KavoNative.post(message); }
   function report(key, value) {
