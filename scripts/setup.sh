@@ -30,7 +30,9 @@ test_packages=(
   pulseaudio pulseaudio-utils
 )
 
-bench_packages=()
+bench_packages=(
+  epiphany-browser chromium
+)
 
 case "$mode" in
   run) packages=("${run_packages[@]}") ;;
