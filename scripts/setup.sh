@@ -27,9 +27,12 @@ test_packages=(
   curl
   desktop-file-utils appstream dpkg-dev libglib2.0-bin
   python3-gi gir1.2-atspi-2.0
+  pulseaudio pulseaudio-utils
 )
 
-bench_packages=()
+bench_packages=(
+  epiphany-browser chromium
+)
 
 case "$mode" in
   run) packages=("${run_packages[@]}") ;;

@@ -129,6 +129,24 @@ void addScript(WebKitUserContentManager* content, const std::string& source,
   webkit_user_script_unref(script);
 }
 
+// Repaints the whole view after a draw of part of it. With accelerated compositing, WebKitGTK
+// paints a draw that covers only part of the view (what an X server without a compositing
+// manager asks for when a menu or a dialog above it closes) with the window's colour instead of
+// the page's last frame, while a draw of the whole view shows that frame; a still page sends no
+// new frame, so the dark area stayed until the page changed. A full draw costs one copy of the
+// last frame, and follows only such partial exposes (the engine's own frames redraw the whole
+// view). Without accelerated compositing the extra draw is harmless.
+gboolean onPartialDraw(GtkWidget* widget, cairo_t* cr, gpointer) noexcept {
+  double left = 0, top = 0, right = 0, bottom = 0;
+  cairo_clip_extents(cr, &left, &top, &right, &bottom);
+  GtkAllocation area;
+  gtk_widget_get_allocation(widget, &area);
+  if (left > 0 || top > 0 || right < area.width || bottom < area.height) {
+    gtk_widget_queue_draw(widget);
+  }
+  return FALSE;
+}
+
 }  // namespace
 
 GtkWebView::GtkWebView(const GameWindowConfig& setup, WebViewEvents& events)
@@ -175,6 +193,7 @@ GtkWebView::GtkWebView(const GameWindowConfig& setup, WebViewEvents& events)
   g_signal_connect(widget, "load-failed", G_CALLBACK(onLoadFailed), this);
   g_signal_connect(widget, "web-process-terminated", G_CALLBACK(onWebProcessTerminated), this);
   g_signal_connect(widget, "context-menu", G_CALLBACK(onContextMenu), this);
+  g_signal_connect(widget, "draw", G_CALLBACK(onPartialDraw), nullptr);
 }
 
 GtkWebView::~GtkWebView() {

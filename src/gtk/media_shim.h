@@ -10,7 +10,12 @@
 // which is revoked when the last of them lets go of it. Blobs support byte ranges, so seeking
 // works, and the element's src, getAttribute('src') and currentSrc keep reporting the kavo URL the
 // page asked for. play() calls made while the bytes are still being fetched are held and carried
-// out once the element has its blob URL, so every play() promise settles. <source> children are
+// out once the element has its blob URL, so every play() promise settles; a play() or load() on
+// an element whose game URLs the engine has not started on yet (the page built it and plays it in
+// the same task) takes it over first, and elements made by script are watched from their
+// creation, also outside the document. The autoplay attribute is carried out as a play() once the
+// blob is in place (the engine's own autoplay waits for a state an element playing a blob does
+// not reach), unless the page paused the element before. <source> children are
 // tried in the engine's order: a file that is missing or cannot be decoded (checked on a detached
 // probe element first) passes on to the next one, whose error event the page gets once a source
 // plays; when none is left the engine fails on them as usual and held play() calls are rejected. A

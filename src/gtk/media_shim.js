@@ -182,6 +182,7 @@
     st.rest = rest || [];
     st.source = source || null;
     st.skipped = skipped || [];
+    st.paused = false;
     var token = st.token;
     if (st.sources) {
       st.sources.forEach(function (s) { if (s.parentNode === el) nativeRemoveChild.call(el, s); });
@@ -203,6 +204,12 @@
       restoreSources(el, st);
       fireSourceErrors(st.skipped);
       st.skipped = [];
+      // The engine leaves an element playing from a blob at "enough to play now" short of
+      // "enough to play through", the state its autoplay waits for, so autoplay would never
+      // start: it is carried out here as a play(), unless the page paused the element first.
+      if (el.autoplay && !st.paused && st.plays.length === 0) {
+        st.plays.push({ resolve: function () {}, reject: function () {} });
+      }
       runPlays(el, st);
     }).catch(function () {
       if (st.token !== token) return;
@@ -217,6 +224,7 @@
         st.sources = null;  // still set aside, handed on to the next claim
         claim(el, next.url, null, all, left, next.source, skipped);
         states.get(el).plays = plays;
+        states.get(el).paused = st.paused;
         return;
       }
       // Let the engine fail on the original URLs, so the page gets the usual errors: the media
@@ -337,6 +345,10 @@
   };
 
   MediaProto.play = function () {
+    // An element whose sources the engine has not started on yet (play() in the same task as
+    // the markup or the <source> children that name them) is taken over now, so that the
+    // promise waits for the file rather than being cut off by the switch to the blob URL.
+    if (!states.has(this)) adopt(this);
     var st = states.get(this);
     if (st && st.pending) {
       return new Promise(function (resolve, reject) {
@@ -348,11 +360,18 @@
 
   MediaProto.pause = function () {
     var st = states.get(this);
-    if (st && st.pending) rejectPlays(st, 'a call to pause()');
+    if (st && st.pending) {
+      st.paused = true;
+      rejectPlays(st, 'a call to pause()');
+    }
     return nativePause.apply(this, arguments);
   };
 
   MediaProto.load = function () {
+    if (!states.has(this)) {
+      adopt(this);
+      if (states.has(this)) return undefined;
+    }
     var st = states.get(this);
     if (st && st.pending) return undefined;  // the load already under way is the new one
     if (st && st.fromSource) {
@@ -399,7 +418,7 @@
   if (typeof NativeAudio === 'function') {
     var Audio = function Audio(src) {
       if (!new.target) throw new TypeError("Constructor requires 'new'");
-      var el = Reflect.construct(NativeAudio, [], new.target);
+      var el = watch(Reflect.construct(NativeAudio, [], new.target));
       if (arguments.length > 0 && src !== undefined) assign(el, src);
       return el;
     };
@@ -421,7 +440,7 @@
     for (var i = 0; i < found.length; i++) adopt(found[i]);
   }
 
-  new MutationObserver(function (records) {
+  var watcher = new MutationObserver(function (records) {
     records.forEach(function (r) {
       if (r.type === 'attributes') {
         var t = r.target;
@@ -434,6 +453,24 @@
       }
       for (var i = 0; i < r.addedNodes.length; i++) visit(r.addedNodes[i]);
     });
-  }).observe(document, { childList: true, subtree: true, attributes: true,
-                         attributeFilter: ['src'] });
+  });
+  var watched = { childList: true, subtree: true, attributes: true, attributeFilter: ['src'] };
+  watcher.observe(document, watched);
+
+  // A media element made by script is watched from the start, so that <source> children given
+  // to it before it is in the document (or while it never is) are taken over before the engine
+  // starts on them, as they are in the document.
+  function watch(el) {
+    if (isMedia(el)) watcher.observe(el, watched);
+    return el;
+  }
+  var DocumentProto = Document.prototype;
+  var nativeCreateElement = DocumentProto.createElement;
+  var nativeCreateElementNS = DocumentProto.createElementNS;
+  DocumentProto.createElement = function () {
+    return watch(nativeCreateElement.apply(this, arguments));
+  };
+  DocumentProto.createElementNS = function () {
+    return watch(nativeCreateElementNS.apply(this, arguments));
+  };
 })();

@@ -1,0 +1,206 @@
+"""How long a page's first sound takes to start in the shell, against GNOME Web (epiphany) and
+Chromium playing the same files over loopback HTTP, in one run with the programs interleaved.
+
+The page (pages/firstsound) times play() to the "playing" event for a short effect from
+new Audio(url), the page's first sound, and for music built by script whose .ogg answers 404 and
+whose .mp3 plays, both started by a click on the page (browsers start sound only after one). The media files are made with ffmpeg: a 0.5 s WAV effect and 60 s of MP3
+music at 128 kbit/s, the size of a real game's loop. Each round starts every program afresh on the
+same private X server with a sound server (what a player's desktop has) and the same cache folder,
+in a rotating order; the first round, which also fills the media stack's plugin cache, is printed
+apart, and the medians of the others are compared.
+
+Not a test: it prints figures and exits 0 unless a program fails to run.
+Usage: KAVO_EXE=build/kavo-dash python3 tests/e2e/bench_first_sound.py [--runs N]
+       [--only shell,epiphany,chromium]
+"""
+
+import argparse
+import http.server
+import json
+import os
+import queue
+import statistics
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import harness  # noqa: E402
+import sound_sink  # noqa: E402
+
+TIMEOUT = 45
+
+
+def make_media(folder):
+    media = os.path.join(folder, "media")
+    os.makedirs(media, exist_ok=True)
+    tone = "sine=frequency=440:sample_rate=44100:duration="
+    subprocess.run(["ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i", tone + "0.5",
+                    os.path.join(media, "effect.wav")], check=True)
+    subprocess.run(["ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i", tone + "60",
+                    "-ac", "2", "-c:a", "libmp3lame", "-b:a", "128k",
+                    os.path.join(media, "music.mp3")], check=True)
+
+
+class Server(http.server.ThreadingHTTPServer):
+    """Serves the page folder with single byte ranges, as a web server does for media, and
+    takes what the page tells at POST /loaded and /firstsound, in order, as (what, value)."""
+
+    def __init__(self, folder):
+        self.folder = folder
+        self.told = queue.Queue()
+        super().__init__(("127.0.0.1", 0), Handler)
+        threading.Thread(target=self.serve_forever, daemon=True).start()
+
+    @property
+    def url(self):
+        return f"http://127.0.0.1:{self.server_address[1]}/index.html"
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    TYPES = {".html": "text/html", ".js": "text/javascript", ".wav": "audio/wav",
+             ".mp3": "audio/mpeg", ".ogg": "audio/ogg"}
+
+    def log_message(self, *args):
+        pass
+
+    def do_POST(self):
+        body = self.rfile.read(int(self.headers.get("Content-Length", 0)))
+        self.server.told.put((self.path.lstrip("/"), json.loads(body)))
+        self.send_response(204)
+        self.end_headers()
+
+    def do_GET(self):
+        path = os.path.join(self.server.folder, self.path.split("?")[0].lstrip("/"))
+        if not os.path.isfile(path):
+            self.send_error(404)
+            return
+        with open(path, "rb") as f:
+            data = f.read()
+        start, end = 0, len(data) - 1
+        ranged = self.headers.get("Range", "").startswith("bytes=")
+        if ranged:
+            first, _, last = self.headers["Range"][6:].split(",")[0].partition("-")
+            start = int(first) if first else max(0, len(data) - int(last))
+            end = min(int(last), end) if first and last else end
+        self.send_response(206 if ranged else 200)
+        self.send_header("Content-Type", self.TYPES.get(os.path.splitext(path)[1],
+                                                        "application/octet-stream"))
+        self.send_header("Accept-Ranges", "bytes")
+        if ranged:
+            self.send_header("Content-Range", f"bytes {start}-{end}/{len(data)}")
+        self.send_header("Content-Length", str(end - start + 1))
+        self.end_headers()
+        self.wfile.write(data[start:end + 1])
+
+
+def click(desktop, name):
+    """Clicks the middle of the visible window titled `name` (a pattern), once it is there."""
+    window = harness.wait_until(
+        lambda: desktop.xdotool("search", "--onlyvisible", "--name", name, check=False).split(),
+        TIMEOUT, f"a window named {name}")[-1]
+    desktop.xdotool("windowactivate", "--sync", window, check=False)
+    x, y, width, height = desktop.window_geometry(window)
+    # From elsewhere, so that the page sees the pointer arrive before the click.
+    desktop.xdotool("mousemove", "--sync", "0", "0")
+    desktop.xdotool("mousemove", "--sync", str(x + width // 2), str(y + height // 2))
+    desktop.xdotool("click", "1")
+
+
+def gone(desktop, name):
+    """Waits until no window titled `name` is left, so that the next program's is the one found."""
+    harness.wait_until(
+        lambda: not desktop.xdotool("search", "--onlyvisible", "--name", name, check=False),
+        TIMEOUT, f"the window named {name} to close")
+
+
+def run_shell(desktop, game):
+    app = desktop.start(game_dir=game)
+    try:
+        app.report("loaded", timeout=TIMEOUT)
+        click(desktop, "^Kavo Dash$")
+        return app.report("firstsound", timeout=TIMEOUT)
+    finally:
+        app.kill()
+        desktop.apps.remove(app)
+        gone(desktop, "^Kavo Dash$")
+
+
+def run_browser(desktop, server, argv):
+    while not server.told.empty():
+        server.told.get()
+    proc = subprocess.Popen(argv + [server.url], env=desktop.base_env(), start_new_session=True,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        if server.told.get(timeout=TIMEOUT)[0] != "loaded":
+            raise RuntimeError("the page did not say it was loaded")
+        click(desktop, "First sound")
+        return server.told.get(timeout=TIMEOUT)[1]
+    except queue.Empty:
+        return {"effect": "no answer", "music": "no answer"}
+    finally:
+        # Ended as on logging out, so that the next start shows no offer to restore the page.
+        proc.terminate()
+        try:
+            proc.wait(15)
+        except subprocess.TimeoutExpired:
+            pass
+        harness._kill_group(proc)
+        proc.wait(10)
+        gone(desktop, "First sound")
+
+
+def programs(desktop, server, game):
+    profile = desktop.path("profiles")
+    os.makedirs(profile, exist_ok=True)
+    return {
+        "shell": lambda: run_shell(desktop, game),
+        "epiphany": lambda: run_browser(desktop, server, [
+            "epiphany", "--private-instance"]),
+        # A new profile each time: a reused one offers to restore the page in a bubble that
+        # takes the click.
+        "chromium": lambda: run_browser(desktop, server, [
+            "chromium", "--no-sandbox", "--no-first-run", "--no-default-browser-check",
+            "--user-data-dir=" + tempfile.mkdtemp(dir=profile)]),
+    }
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--runs", type=int, default=7)
+    parser.add_argument("--only", default="shell,epiphany,chromium")
+    args = parser.parse_args()
+    names = args.only.split(",")
+    with harness.Desktop() as desktop:
+        sound_sink.SoundSink(desktop)
+        game = desktop.install_page("firstsound")
+        make_media(game)
+        server = Server(game)
+        run = programs(desktop, server, game)
+        figures = {name: [] for name in names}
+        for round_ in range(args.runs + 1):
+            order = names[round_ % len(names):] + names[:round_ % len(names)]
+            for name in order:
+                result = run[name]()
+                if round_ == 0:
+                    print(f"first round {name:9} effect {result['effect']} ms, "
+                          f"music {result['music']} ms", flush=True)
+                else:
+                    figures[name].append(result)
+        server.shutdown()
+    print(f"\nplay() to 'playing', median of {args.runs} interleaved runs (min-max):")
+    for kind in ("effect", "music"):
+        for name in names:
+            values = [r[kind] for r in figures[name]]
+            numbers = [v for v in values if isinstance(v, (int, float))]
+            if len(numbers) < len(values):
+                print(f"  {kind:6} {name:9} failed: {values}")
+                continue
+            print(f"  {kind:6} {name:9} {statistics.median(numbers):7.0f} ms "
+                  f"({min(numbers):.0f}-{max(numbers):.0f})")
+
+
+if __name__ == "__main__":
+    main()
