@@ -93,9 +93,12 @@ int runGtkApplication(int argc, char** argv) {
   app.shell->attach(*app.desktop);
   app.desktop->setShell(*app.shell);
 
-  // High priority: a quit asked for by a signal goes ahead of the page's queued messages.
-  g_unix_signal_add_full(G_PRIORITY_HIGH, SIGTERM, onQuitSignal, app.desktop.get(), nullptr);
-  g_unix_signal_add_full(G_PRIORITY_HIGH, SIGINT, onQuitSignal, app.desktop.get(), nullptr);
+  // High priority: a quit asked for by a signal goes ahead of the page's queued messages. SIGHUP
+  // (the terminal or the session going away, as at a logout) is a quit like the others, so the
+  // game's last save is asked for and written rather than lost to the signal's default action.
+  for (const int signum : {SIGTERM, SIGINT, SIGHUP}) {
+    g_unix_signal_add_full(G_PRIORITY_HIGH, signum, onQuitSignal, app.desktop.get(), nullptr);
+  }
   // The launch runs from the loop's first turn, like a launch notification, so that everything
   // it starts (loads, timers, messages) is handled by the loop that is already running.
   g_idle_add_full(G_PRIORITY_DEFAULT, onLaunch, &app, nullptr);

@@ -89,6 +89,10 @@ void GLibMainLoop::runUrgent() {
   g_main_context_release(context);
 }
 
+void GLibMainLoop::endSoon(std::function<void()> end) {
+  g_idle_add_full(G_PRIORITY_DEFAULT, runOnce, new Work(std::move(end)), freeWork);
+}
+
 void GLibMainLoop::runFor(std::chrono::milliseconds duration) {
   if (duration.count() <= 0) return;
   // A timer of our own wakes the blocking iteration at the deadline even when nothing else

@@ -25,6 +25,17 @@ class GLibMainLoop final : public MainLoop {
   // Turns the default main context until `duration` has passed. Work that arrives meanwhile
   // (script messages, timers, redraws) is handled as usual; the deadline itself is urgent.
   void runFor(std::chrono::milliseconds duration) override;
+
+  // Runs `end`, which ends the loop that turns the default main context (gtk_main_quit), from a
+  // dispatch at default priority on a later turn, never from the dispatch that asks: the way out
+  // of every quit, whether it was decided by an urgent source (a quit signal, the quit's wait,
+  // runUrgent()) or not. GLib skips the check step of every lower-priority source in a turn in
+  // which a high-priority one is ready, and GDK's Wayland event source finishes in its check step
+  // the read it prepared in its prepare step; a loop that ends from a high-priority dispatch
+  // leaves that read prepared, and gtk_main()'s last gdk_flush() then waits for it forever. A
+  // dispatch at default priority comes from a turn in which every source of that priority,
+  // GDK's among them, was checked.
+  void endSoon(std::function<void()> end);
 };
 
 // Runs `fn` and reports, instead of propagating, anything it throws. Every GLib, GTK and WebKit

@@ -125,7 +125,10 @@ void GtkDesktop::continueQuit() { quit_.proceed(); }
 
 void GtkDesktop::finishQuit() {
   if (frameRecorder_) frameRecorder_->flush();
-  gtk_main_quit();
+  // The save is on disk already (the shell wrote it in quitting()); only the loop's end waits
+  // for a turn at default priority, so that it never comes from the urgent dispatch that ended
+  // the handshake (which would leave a Wayland display's prepared read unfinished).
+  loop_.endSoon([] { gtk_main_quit(); });
 }
 
 void GtkDesktop::activate() {

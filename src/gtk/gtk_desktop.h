@@ -4,8 +4,9 @@
 // first:
 //   - the window's close button (the last window closing quits the application);
 //   - the game's "quit" command and the menu's Quit item (the core calls requestQuit());
-//   - SIGTERM and SIGINT (installed by runGtkApplication).
-// When the sequence ends, the remembered frame is written and the GTK main loop ends.
+//   - SIGTERM, SIGINT and SIGHUP (installed by runGtkApplication).
+// When the sequence ends, the remembered frame is written and the GTK main loop ends on its next
+// turn at default priority (GLibMainLoop::endSoon says why).
 //
 // The menu bar, its check mark and the About dialog are built in gtk_menu.cc.
 //

@@ -1,5 +1,5 @@
 // The application's way out. Every way of quitting (the menu's Quit, the window's close button,
-// the game's "quit", the updater, SIGTERM and SIGINT) calls request(), which asks the shell
+// the game's "quit", the updater, SIGTERM, SIGINT and SIGHUP) calls request(), which asks the shell
 // first:
 //   - an answer of "now" ends the application at once;
 //   - an answer of "later" waits until proceed() is called, then ends it the same way. A

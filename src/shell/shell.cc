@@ -205,6 +205,9 @@ void Shell::webProcessTerminated() {
 // ---- Bridge ----------------------------------------------------------------------------------
 
 bool Shell::readyForMessage() {
+  // Once the application has ended nothing more is acted on, and no nested turn of the loop is
+  // started: the loop's end is on its way and must come from a turn of its own.
+  if (ended) return false;
   if (desktop_ != nullptr) desktop_->mainLoop().runUrgent();
   return !ended;
 }
@@ -376,6 +379,8 @@ void Shell::quitting() {
   saveQueue_.settle();
   ended = true;
   saveQueue_.release();
+  // The handshake's last line: what follows is only the desktop's end of its loop.
+  if (debug) log("quit handshake done");
 }
 
 }  // namespace kavo
