@@ -99,6 +99,14 @@ class WaylandDesktop(harness.Desktop):
 
     # ---- Using it ---------------------------------------------------------------------------
 
+    def start(self, *args, launch_input=True, **kwargs):
+        """harness.Desktop.start, after one key press (Shift) when `launch_input`: a player's
+        click or key press launches the game, and mutter focuses a new window only when some
+        input came before it (with none, it shows the window without the focus)."""
+        if launch_input:
+            self.key("shift")
+        return super().start(*args, **kwargs)
+
     def key(self, *chords):
         """Presses each of `chords` ("ctrl+q", "F11", "alt+F4") in turn on the focused window."""
         self.keyboard.send(*chords)

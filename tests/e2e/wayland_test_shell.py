@@ -16,8 +16,8 @@ A second desktop starts the program before any input reached the compositor, whi
 new window unfocused: the game pauses once the first-focus grace is over, and resumes as soon as
 the window gets the focus; no reading keeps it paused.
 
-Before each start the desktop gets one key press (Shift), as a player's click or key press
-launches the game: mutter gives a new window the focus only once there has been input.
+Before the other starts the desktop gets one key press (WaylandDesktop.start), as a player's click
+or key press launches the game: mutter gives a new window the focus only once there has been input.
 """
 
 import os
@@ -46,7 +46,6 @@ class WaylandShellTest(wayland.WaylandTest):
     @classmethod
     def play(cls):
         desktop = cls.desktop
-        desktop.key("shift")
         app = cls.app = desktop.start(page="keys", query="prevent=all", debug=True,
                                       saves=desktop.path("saves"))
         app.wait_for_line("out", "[game] ready")
@@ -156,7 +155,7 @@ class WaylandUnfocusedStartTest(wayland.WaylandTest):
     def play(cls):
         desktop = cls.desktop
         # No input before the start: the compositor shows the window without the focus.
-        app = cls.app = desktop.start(page="keys", debug=True)
+        app = cls.app = desktop.start(page="keys", debug=True, launch_input=False)
         app.wait_for_line("out", "[game] ready")
         app.wait_for("out", '[game] R cmd "pause"')
         cls.window = game_window(desktop, active=False, showing=True)
