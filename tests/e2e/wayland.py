@@ -131,13 +131,19 @@ class WaylandDesktop(harness.Desktop):
     def wait_window(self, condition, what, app_name="kavo-dash", timeout=harness.DEFAULT_TIMEOUT):
         """The first accessible window of `app_name` for which `condition` holds."""
 
+        seen = []
+
         def look():
-            for w in self.windows(app_name):
+            seen[:] = self.windows(app_name)
+            for w in seen:
                 if condition(w):
                     return w
             return None
 
-        return harness.wait_until(look, timeout, what)
+        try:
+            return harness.wait_until(look, timeout, what)
+        except AssertionError as e:
+            raise AssertionError(f"{e}; the windows: {seen}") from None
 
     def open_window(self, title="Other window"):
         """Shows a window of another program, which the compositor focuses."""
