@@ -1,8 +1,8 @@
 """A second output scale under X11: GDK_SCALE=2 on a 2560 x 1600 screen (1280 x 800 in logical
 pixels). The page sees devicePixelRatio 2; the game window, menu bar included, and the update
 alert are drawn at scale 2: their X windows hold twice the pixels of their logical size (the page's
-CSS size; about that for the alert's size in the accessibility tree, which includes the frame). wayland_test_scale.py checks the
-same on Wayland.
+CSS size; about that for the alert's size in the accessibility tree, which includes the frame).
+wayland_test_scale.py checks the same on Wayland.
 """
 
 import json

@@ -32,8 +32,8 @@ SYSTEM_PYTHON = "/usr/bin/python3"
 CTRL = 0xFFE3
 ALT = 0xFFE9
 SHIFT = 0xFFE1
-KEYS = {"ctrl": CTRL, "alt": ALT, "shift": SHIFT, "super": 0xFFEB, "F4": 0xFFC1, "F11": 0xFFC8, "Tab": 0xFF09,
-        "Return": 0xFF0D, "Escape": 0xFF1B, "Down": 0xFF54, "F10": 0xFFC7}
+KEYS = {"ctrl": CTRL, "alt": ALT, "shift": SHIFT, "super": 0xFFEB, "F4": 0xFFC1, "F10": 0xFFC7,
+        "F11": 0xFFC8, "Tab": 0xFF09, "Return": 0xFF0D, "Escape": 0xFF1B, "Down": 0xFF54}
 
 
 def keysym(name):

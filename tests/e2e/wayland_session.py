@@ -1,5 +1,5 @@
-"""The helper half of the Wayland harness (wayland.py), run with the system's Python 3, which has the
-GObject bindings (python3-gi, gir1.2-atspi-2.0, gir1.2-gtk-3.0), in the desktop's environment.
+"""The helper half of the Wayland harness (wayland.py), run with the system's Python 3, which has
+the GObject bindings (python3-gi, gir1.2-atspi-2.0, gir1.2-gtk-3.0), in the desktop's environment.
 
     wayland_session.py keys     holds one remote-desktop session of the compositor open for as
                                 long as it runs (mutter ends the session when the D-Bus connection

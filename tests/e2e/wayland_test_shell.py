@@ -8,8 +8,8 @@ full screen and pausing as the focus comes and goes, played as one session on th
   3. F11 makes the window full screen (the whole monitor, no menu bar) and back;
   4. another program's window takes the focus: "pause"; Alt+Tab brings the game back: "resume";
      that window closing changes nothing more;
-  5. minimising (the compositor's Super+H), which a Wayland compositor does not report as a state, pauses through
-     the focus leaving; Alt+Tab restores and resumes it;
+  5. minimising (the compositor's Super+H), which a Wayland compositor does not report as a
+     state, pauses through the focus leaving; Alt+Tab restores and resumes it;
   6. Ctrl+Q ends the program with the game's save on disk.
 
 A second desktop starts the program before any input reached the compositor, which then keeps the
