@@ -2,8 +2,15 @@
 
 #include <gio/gio.h>
 
+#include <cstdio>
+#include <cstdlib>
+
+#include "gtk/display_watch.h"
 #include "gtk/gtk_web_view.h"
 #include "gtk/soup_http_client.h"
+#include "util/fixed_names.h"
+#include "util/log.h"
+#include "util/system.h"
 
 namespace kavo {
 
@@ -57,6 +64,7 @@ GtkDesktop::GtkDesktop()
         gtk_main_do_event(event);
       },
       this, nullptr);
+  watchDisplayConnection(gdk_display_get_default(), [this] { displayLost(); });
 }
 
 GtkDesktop::~GtkDesktop() = default;
@@ -124,11 +132,24 @@ void GtkDesktop::requestQuit() {
 void GtkDesktop::continueQuit() { quit_.proceed(); }
 
 void GtkDesktop::finishQuit() {
+  if (displayLost_) return;  // the frame is not read from a display that is gone
   if (frameRecorder_) frameRecorder_->flush();
+  // With debug on, the line marks the handshake's end: what follows is only the loop's end.
+  if (sys::envFlag(fixed::kDebugEnv)) logLine("quit handshake done");
   // The save is on disk already (the shell wrote it in quitting()); only the loop's end waits
   // for a turn at default priority, so that it never comes from the urgent dispatch that ended
   // the handshake (which would leave a Wayland display's prepared read unfinished).
   loop_.endSoon([] { gtk_main_quit(); });
+}
+
+void GtkDesktop::displayLost() {
+  displayLost_ = true;
+  logLine("the display connection was lost; ending", true);
+  // No alert is closed and no window touched: each would be a call on the lost connection.
+  callGuarded("quit on a lost display", [this] { quit_.endNow(); });
+  std::fflush(nullptr);
+  // Nothing more may run: the exit handlers of GTK and WebKit would use the display.
+  std::_Exit(1);
 }
 
 void GtkDesktop::activate() {

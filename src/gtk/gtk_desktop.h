@@ -16,6 +16,10 @@
 // the application being active: the focus moving from the game window to one of them does not
 // pause the game, while the focus leaving them for another program does.
 //
+// When the display connection is lost (the X server or the compositor ending, a logout), the quit
+// goes as far as it can without turning the loop again: the shell is asked and writes the game's
+// latest save, and the process ends at once with status 1, using the display no more.
+//
 // A quit closes the updater's open alerts first, each answered as its last button; so does the
 // game window's close button, which GTK would otherwise ignore while a modal alert is in front.
 //
@@ -88,6 +92,9 @@ class GtkDesktop final : public Desktop, private GtkGameWindow::Events {
 
   // The quit's last step, after quitting: the frame, then the end of the loop.
   void finishQuit();
+  // The display connection is gone: the quit goes as far as it can without the loop (the shell
+  // writes the game's latest save) and the process ends with status 1, as GTK would end it.
+  void displayLost();
   static void onOwnWindowFocus(GObject* window, GParamSpec* property, gpointer self) noexcept;
   static void onOwnWindowUnmap(GtkWidget* window, gpointer self) noexcept;
 
@@ -110,6 +117,7 @@ class GtkDesktop final : public Desktop, private GtkGameWindow::Events {
   GObjectPtr<GtkAccelGroup> accelGroup_;
   GtkWidget* autoUpdatesItem_ = nullptr;  // inside menuBar_
   QuitSequence quit_{[this] { finishQuit(); }};
+  bool displayLost_ = false;
   FirstFocusGate visibility_;
   // Quit's and full screen's keys, which act before the page sees them.
   std::vector<GtkGameWindow::Shortcut> menuFirstShortcuts_;

@@ -19,6 +19,15 @@ void QuitSequence::proceed() {
   if (state_ == State::kAwaitingReply) end();
 }
 
+void QuitSequence::endNow() {
+  if (state_ == State::kRunning && shell_ != nullptr) {
+    // A request() from inside the question is the same question again, as during a wait.
+    state_ = State::kAwaitingReply;
+    shell_->quitRequested();
+  }
+  end();
+}
+
 void QuitSequence::end() {
   // The state changes first, so that a request() from inside the last steps finds the
   // application ended.

@@ -30,6 +30,11 @@ class QuitSequence {
   void request();
   // Goes on with a quit that the shell answered "later"; nothing at any other time.
   void proceed();
+  // Ends now, whatever the shell answers: for a desktop whose loop can no longer turn (its
+  // display connection is gone), so that no wait could ever end. The shell is still asked
+  // first, unless it was already, so that it knows the quit has begun and does not wait for the
+  // game in its last steps; then the application ends as always.
+  void endNow();
 
   bool awaitingReply() const { return state_ == State::kAwaitingReply; }
   bool ended() const { return state_ == State::kEnded; }

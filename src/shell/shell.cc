@@ -379,8 +379,6 @@ void Shell::quitting() {
   saveQueue_.settle();
   ended = true;
   saveQueue_.release();
-  // The handshake's last line: what follows is only the desktop's end of its loop.
-  if (debug) log("quit handshake done");
 }
 
 }  // namespace kavo

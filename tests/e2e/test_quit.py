@@ -11,6 +11,7 @@ import json
 import os
 import signal
 import sys
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -82,6 +83,13 @@ class QuitTest(harness.DesktopTest):
         self.assertWaited(app)
         self.assertIsNone(self.saved(app))
 
+    def test_sighup_is_a_quit(self):
+        # The terminal closing, or the session ending, sends SIGHUP: the game's answer is
+        # written, as for any other quit.
+        app = self.quit("hangup", "tag=hangup", lambda app, window: app.signal(signal.SIGHUP))
+        self.assertWaited(app)
+        self.assertEqual(self.saved(app), {"tag": "hangup"})
+
     def test_the_games_quit_and_a_second_quit_during_the_wait(self):
         # The game's own Quit (here on "newGame", i.e. Ctrl+N) asks to quit; the game answers
         # "flushSave" with its save and asks to quit again at once. The second request ends the
@@ -92,6 +100,33 @@ class QuitTest(harness.DesktopTest):
         # "At once" is about 20 ms on an idle machine; the bound only keeps a busy one from
         # failing the case, the count of flushSave lines above is what it is about.
         self.assertLess(app.waited, WAIT_BOUNDS[1])
+
+
+class LostDisplayTest(unittest.TestCase):
+    """The X server going away under a game that is saving: GTK would end the program at its
+    next use of the connection; the program ends first, with the last save it had written
+    whole."""
+
+    def test_the_program_ends_with_a_whole_save_when_the_x_server_is_killed(self):
+        with harness.Desktop() as desktop:
+            saves = desktop.path("saves-lost")
+            # A save of 1 MiB every 20 ms, so that one is on its way when the server goes.
+            app = desktop.start(page="flood", query="every=20&max=1", saves=saves)
+            app.window_id()
+            app.wait_for_line("out", "[game] ready")
+            deadline = time.monotonic() + harness.DEFAULT_TIMEOUT
+            while not os.path.exists(os.path.join(saves, "save.json")):
+                self.assertLess(time.monotonic(), deadline, "no save was written\n" + app.tail())
+                time.sleep(0.1)
+            server = next(p for p in desktop._procs if p.args[0] == "Xvfb")
+            os.killpg(server.pid, signal.SIGKILL)
+            self.assertEqual(app.wait_exit(), 1)
+            self.assertIn("[native] the display connection was lost; ending", app.texts("err"))
+            with open(os.path.join(saves, "save.json"), encoding="utf-8") as f:
+                save = json.loads(f.read())
+            self.assertGreaterEqual(save["seq"], 1)
+            # No write was cut short: nothing but the save and its backup is left.
+            self.assertLessEqual(set(os.listdir(saves)), {"save.json", "save.json.bak"})
 
 
 if __name__ == "__main__":

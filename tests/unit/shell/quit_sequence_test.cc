@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "fakes/recording_shell.h"
 
 namespace kavo {
@@ -58,6 +60,43 @@ TEST_F(QuitSequenceTest, QuitAskedFromInsideTheLastStepsDoesNotEndTwice) {
   shell.onQuitting = [this] { quit.request(); };
   quit.request();
   EXPECT_THAT(shell.calls, ElementsAre("quitRequested", "quitting", "finish"));
+}
+
+TEST_F(QuitSequenceTest, EndNowAsksTheShellOnceAndEndsWithoutWaiting) {
+  struct Case {
+    const char* name;
+    bool askedBefore;  // a quit was already waiting for the shell's reply
+  };
+  for (const Case c : {Case{"nothing asked yet", false}, Case{"during the wait", true}}) {
+    SCOPED_TRACE(c.name);
+    RecordingShell asked;
+    asked.replies = {Reply::kLater, Reply::kLater};
+    int done = 0;
+    QuitSequence lost([&] { ++done; });
+    lost.setShell(asked);
+    if (c.askedBefore) lost.request();
+    lost.endNow();
+    EXPECT_THAT(asked.calls, ElementsAre("quitRequested", "quitting"))
+        << "the shell hears of the quit before its last steps, and is not asked twice";
+    EXPECT_TRUE(lost.ended());
+    EXPECT_EQ(done, 1);
+    lost.proceed();
+    lost.endNow();
+    EXPECT_EQ(done, 1);
+  }
+}
+
+TEST_F(QuitSequenceTest, AQuitAskedWhileEndNowAsksDoesNotEndTwice) {
+  // The question that endNow() asks brings a second quit (a signal handled meanwhile), which
+  // the shell answers with "now".
+  bool again = true;
+  shell.onQuitRequested = [&] {
+    if (std::exchange(again, false)) quit.request();
+  };
+  quit.endNow();
+  EXPECT_THAT(shell.calls, ElementsAre("quitRequested", "quitRequested", "quitting", "finish"));
+  EXPECT_EQ(finished, 1);
+  EXPECT_TRUE(quit.ended());
 }
 
 TEST(QuitSequenceWithoutShellTest, EndsAtOnce) {
