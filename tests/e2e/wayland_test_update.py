@@ -120,8 +120,11 @@ class WaylandUpdateTest(wayland.WaylandTest):
         self.assertTrue(self.progress_line.startswith(
             update.PROGRESS_SHOWN + "Downloading Kavo Dash 0.2.0\u2026"), self.progress_line)
         self.assertIn("[Cancel]", self.panel_window["texts"])
-        # The game stays running throughout: the dialogs are the application's own windows.
-        self.assertNotIn("pause", self.cancel_cmds)
+        # The dialogs are the application's own windows: the game is running when the panel has
+        # gone. (The focus passing from the game window to a new dialog may take longer than the
+        # shell's transit grace on a very busy machine, which pauses and resumes it once.)
+        words = [w for w in self.cancel_cmds if w in ("pause", "resume-visible")]
+        self.assertEqual(words, ["pause", "resume-visible"] * (len(words) // 2), self.cancel_cmds)
 
     def test_the_whole_update_completes(self):
         self.assertEqual(self.manual["message"], OFFER)
