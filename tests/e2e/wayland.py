@@ -17,6 +17,7 @@ through the accessibility tree (AT-SPI), which works on Wayland, where no tool c
 
 import json
 import os
+import select
 import signal
 import subprocess
 import time
@@ -147,8 +148,7 @@ class WaylandDesktop(harness.Desktop):
 
     def open_window(self, title="Other window"):
         """Shows a window of another program, which the compositor focuses."""
-        window = OtherWindow(self, title)
-        return window
+        return OtherWindow(self, title)
 
     def close(self):
         if self.keyboard is not None:
@@ -167,7 +167,6 @@ class _Helper:
                                    bufsize=0)
 
     def read_line(self, timeout=harness.DEFAULT_TIMEOUT):
-        import select
         ready, _, _ = select.select([self.proc.stdout], [], [], timeout)
         if not ready:
             raise AssertionError(f"the Wayland helper {self.proc.args[2:]} did not answer")
@@ -212,7 +211,6 @@ class OtherWindow(_Helper):
 
     def __init__(self, desktop, title):
         super().__init__(desktop, "window", title)
-        self.focus_lines = []
         if self.read_line() != "shown":
             raise AssertionError("the other window did not show")
 

@@ -157,8 +157,6 @@ def window(title):
     GLib.io_add_watch(GLib.IOChannel.unix_new(sys.stdin.fileno()),
                       GLib.IO_IN | GLib.IO_HUP, on_input)
     win.show_all()
-    if len(sys.argv) > 3 and sys.argv[3] == "present":
-        win.present()
     print("shown", flush=True)
     Gtk.main()
 
