@@ -26,7 +26,7 @@ test_packages=(
   python3 nodejs ffmpeg openssl
   curl
   desktop-file-utils appstream dpkg-dev libglib2.0-bin
-  python3-gi gir1.2-atspi-2.0
+  python3-gi gir1.2-atspi-2.0 gir1.2-gtk-3.0
   pulseaudio pulseaudio-utils
 )
 

@@ -92,7 +92,8 @@ cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAVO_WERRO
   -DKAVO_TEST_HOOKS=ON -DKAVO_BUILD_TESTS=ON
 cmake --build build-test -j"$jobs"
 (cd /tmp && env -u DISPLAY "$OLDPWD/build-test/Kavo Dash.app/kavo-dash" --selftest)
-# Each end-to-end test starts its own X server and session bus (tests/e2e/harness.py).
+# Each end-to-end test starts its own X server and session bus (tests/e2e/harness.py); the
+# Wayland ones (label "wayland", this build only) their own headless mutter (tests/e2e/wayland.py).
 KAVO_RELEASE_BUILD_DIR="$PWD/build-release" ctest --test-dir build-test -j"$jobs" --output-on-failure
 if [ "$format_status" -ne 0 ]; then
   echo "FAILED: sources differ from clang-format 14 (listed at the start; scripts/check-format.sh --diff)" >&2

@@ -178,9 +178,11 @@ bool GtkDesktop::ownWindowHoldsFocus() {
     if (gtk_window_is_active(own)) {
       g_object_set_data(G_OBJECT(own), kHadFocusKey, GINT_TO_POINTER(1));
       holds = true;
-    } else if (inTransit && gtk_window_get_modal(own) &&
+    } else if (inTransit &&
+               (gtk_window_get_modal(own) || gtk_window_get_transient_for(own) == game) &&
                g_object_get_data(G_OBJECT(own), kHadFocusKey) == nullptr) {
-      // The game window has just lost the focus, which is on its way to this new dialog.
+      // The game window has just lost the focus, which is on its way to this new dialog (an
+      // alert, or the update's progress panel, which is not modal but belongs to the window).
       holds = true;
     }
   }

@@ -71,6 +71,8 @@ void logShownAlert(GtkWidget* dialog, gpointer) noexcept {
     GdkWindow* window = gtk_widget_get_window(dialog);
     const unsigned long xid =
         window != nullptr && GDK_IS_X11_WINDOW(window) ? gdk_x11_window_get_xid(window) : 0;
+    // The scale GTK draws the dialog at (2 on a doubled output or with GDK_SCALE=2).
+    line += ",\"scale\":" + std::to_string(gtk_widget_get_scale_factor(dialog));
     line += ",\"window\":" + std::to_string(xid) + "}";
     logLine(line, true);
   });

@@ -8,7 +8,7 @@
 //
 // Test hook (builds with KAVO_TEST_HOOKS only): when an alert appears on screen, a line
 //   test hook: alert {"modal":true,"style":"warning","message":...,"informative":...,
-//                     "buttons":[...],"focus":...,"window":XID}
+//                     "buttons":[...],"focus":...,"scale":N,"window":XID}
 // read back from the dialog's widgets (the buttons in the order they sit in the dialog, left to
 // right) goes to
 // standard error, and "test hook: alert answered N" when it is answered, so that end-to-end tests
