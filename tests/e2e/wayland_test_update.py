@@ -7,13 +7,14 @@ One run of 0.1.0 on the "shell" page, answered from the keyboard through the com
   1. the launch's silent check offers 0.2.0 (whose image trickles in slowly): the alert appears in
      front of the game window, focused and modal, and Enter answers "Install and Restart";
   2. the progress panel appears, focused; Escape (Cancel) closes it and nothing else happens;
-  3. "Check for Updates…" from the menu (F10) offers 0.2.0 again, now with the whole image;
+  3. "Check for Updates…" from the Help menu (by its mnemonics) offers 0.2.0 again, now with the whole image;
      Enter installs it: the program flushes the save, quits, and 0.2.0 starts from the same path.
 """
 
 import json
 import os
 import sys
+import time
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -90,8 +91,10 @@ class WaylandUpdateTest(wayland.WaylandTest):
                                             if w["role"] != "frame"], 30, "the panel to go")
             desktop.wait_window(lambda w: w["role"] == "frame" and w["active"],
                                 "the game window focused again")
-            for key in ("F10", "Down", "Down", "Down", "Return"):
+            # "Check for Updates…" in Help, by the menus' mnemonics.
+            for key in ("alt+h", "u"):
                 desktop.key(key)
+                time.sleep(0.4)
             cls.manual, err = prompts.next_alert(app, err)
             desktop.key("Return")
             cls.status = app.wait_exit(timeout=120)
@@ -111,7 +114,9 @@ class WaylandUpdateTest(wayland.WaylandTest):
     def test_the_silent_offer_appears_focused_in_front_of_the_game_and_answers(self):
         self.assertEqual(self.offer["message"], OFFER)
         self.assertTrue(self.offer["modal"] and self.offer["transient"], self.offer)
-        self.assertEqual(self.offer["focus"], self.offer["buttons"][0])
+        # The default button sits at the right end, and has the focus.
+        self.assertEqual(self.offer["buttons"][-1], "Install and Restart")
+        self.assertEqual(self.offer["focus"], "Install and Restart")
         self.assertTrue(self.offer_window["modal"], self.offer_window)
         self.assertIn(OFFER, self.offer_window["texts"])
         self.assertEqual(self.offer_answer, prompts.ANSWERED + "0")
