@@ -38,6 +38,8 @@ class UpdateDialogs {
                             std::function<void()> cancel) = 0;
   // Sets the bar to `fraction` (0 to 1) of its length.
   virtual void setProgress(double fraction) = 0;
+  // Shows `text` (bytes so far, rate, time left) with the bar until the next call.
+  virtual void setProgressDetail(const std::string& text) { (void)text; }
   // Makes the bar pulse from now on (the size of the remaining work is unknown).
   virtual void setProgressIndeterminate() = 0;
   // Closes the panel, without calling its `cancel`; nothing when none is open.

@@ -203,6 +203,12 @@ void GtkUpdateDialogs::setProgress(double fraction) {
   gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(bar_), std::clamp(fraction, 0.0, 1.0));
 }
 
+void GtkUpdateDialogs::setProgressDetail(const std::string& text) {
+  if (bar_ == nullptr) return;
+  gtk_progress_bar_set_text(GTK_PROGRESS_BAR(bar_), text.c_str());
+  gtk_progress_bar_set_show_text(GTK_PROGRESS_BAR(bar_), !text.empty());
+}
+
 void GtkUpdateDialogs::setProgressIndeterminate() {
   if (bar_ == nullptr || pulse_ != 0) return;
   pulse_ = g_timeout_add(100, pulse, this);

@@ -47,6 +47,7 @@ class GtkUpdateDialogs final : public UpdateDialogs {
   void showProgress(const std::string& label, bool determinate,
                     std::function<void()> cancel) override;
   void setProgress(double fraction) override;
+  void setProgressDetail(const std::string& text) override;
   void setProgressIndeterminate() override;
   void closeProgress() override;
 

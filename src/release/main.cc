@@ -12,7 +12,11 @@
 //       the manifest of every entry and its Ed25519 signature (Manifest::sign, the same code the
 //       program verifies with). Packs the copy as "<name>-<version>.tar.xz" (blanks in the name
 //       become "-") and writes the feed "kavo.json" for that version: url = URL + "/" + the
-//       image's name, its size and SHA-256, and the notes. DIR must be empty or not exist yet;
+//       image's name, its size and SHA-256, the notes, and the signature: base64 of the Ed25519
+//       signature (same key) of the statement naming what is published (Installer::
+//       imageStatement: "kavo-dash-image", the version, the size and the SHA-256 of the image, each
+//       on a line of its own), which the program checks before it unpacks anything; programs
+//       that predate it ignore the key. DIR must be empty or not exist yet;
 //       afterwards it holds exactly those two files. The original folder is not changed.
 //
 // Messages start with the name the tool was started under (scripts/publish-release.sh starts it
@@ -37,6 +41,7 @@
 #include <string_view>
 #include <vector>
 
+#include "updater/installer.h"
 #include "updater/manifest.h"
 #include "updater/process.h"
 #include "util/fixed_names.h"
@@ -360,7 +365,12 @@ int publish(const std::vector<std::string>& args) {
   for (size_t i = 0; i < notes.size(); ++i) {
     feed += (i == 0 ? "\n    " : ",\n    ") + jsonString(notes[i]);
   }
-  feed += notes.empty() ? "]\n}\n" : "\n  ]\n}\n";
+  feed += notes.empty() ? "]" : "\n  ]";
+  // Signed in one shot: the statement is short, whatever the size of the image it names.
+  const std::optional<std::string> signature = Manifest::signText(
+      Installer::imageStatement(version, static_cast<int64_t>(st.st_size), *sha), privateKey.get());
+  if (!signature) die("couldn't sign the image's statement");
+  feed += ",\n  \"signature\": \"" + *signature + "\"\n}\n";
   const std::string feedFile = ready + "/kavo.json";
   {
     std::ofstream file(feedFile, std::ios::binary | std::ios::trunc);

@@ -20,6 +20,9 @@ std::string SaveError::description() const {
              std::to_string(SaveStore::kLimit) + ")";
     case Kind::kInvalidJSON:
       return "save is not valid JSON (must be an object or array)";
+    case Kind::kTooDeep:
+      return "save is nested too deeply (more than " + std::to_string(SaveStore::kMaxDepth) +
+             " levels)";
     case Kind::kFileSystem:
       return message;
   }
@@ -81,8 +84,10 @@ std::optional<SaveError> SaveStore::check(std::string_view text) {
   if (text.size() > kLimit) {
     return SaveError{SaveError::Kind::kTooLarge, static_cast<long long>(text.size()), {}};
   }
-  if (!json::isObjectOrArray(text)) return SaveError{SaveError::Kind::kInvalidJSON, 0, {}};
-  return std::nullopt;
+  if (json::isObjectOrArray(text, kMaxDepth)) return std::nullopt;
+  // Rarely reached: only a refused text is looked at again, to tell the two refusals apart.
+  if (json::isObjectOrArray(text)) return SaveError{SaveError::Kind::kTooDeep, 0, {}};
+  return SaveError{SaveError::Kind::kInvalidJSON, 0, {}};
 }
 
 std::optional<SaveError> SaveStore::write(std::string_view text) const {

@@ -1,6 +1,7 @@
 // The game's save: one JSON document kept in one folder as two files, "save.json" (the last
 // accepted text, byte for byte) and "save.json.bak" (the file as it was before the latest accepted
-// write). A text is accepted only when it is at most kLimit bytes and a JSON object or array.
+// write). A text is accepted only when it is at most kLimit bytes and a JSON object or array
+// nested at most kMaxDepth levels deep.
 //
 // Every write is durable, not only atomic: the new text reaches the disk in a temporary file
 // before it is renamed over "save.json", and the folder is synced after, so a crash or power cut
@@ -38,6 +39,7 @@ struct SaveError {
   enum class Kind {
     kTooLarge,     // the text is longer than SaveStore::kLimit bytes; byteCount holds its length
     kInvalidJSON,  // the text is not JSON, or its top-level value is not an object or array
+    kTooDeep,      // valid JSON nested more than SaveStore::kMaxDepth levels deep
     kFileSystem,   // the folder or the file could not be written; message says why
   };
 
@@ -57,6 +59,13 @@ class SaveStore {
  public:
   // The largest save in bytes, for texts to write and for files to read.
   static constexpr size_t kLimit = 5242880;
+  // The deepest nesting of a save to write (the top-level container is level 1). The page reads
+  // its save back with JSON.parse and walks it with its own code; in WebKitGTK 2.4x JSON.parse
+  // reads more than 65,000 levels but JSON.stringify already stops near 45,000, and a page's own
+  // recursive code overflows its stack far sooner. A save the page cannot read back loses the
+  // player's progress at the next load, so the store keeps a wide margin under all of these.
+  // Files already on disk are read whatever their depth.
+  static constexpr size_t kMaxDepth = 512;
 
   // The folder named by KAVO_SAVE_DIR when it is set and not empty (a leading tilde expanded, a
   // relative path taken from the current folder), else "Kavo Dash" in the user's data folder.
@@ -85,12 +94,12 @@ class SaveStore {
   // Gives notices held by read(held) to the store's notices, in their order.
   void report(const HeldNotices& held) const;
 
-  // The refusals of write() (kTooLarge, checked first, then kInvalidJSON) without touching the
-  // disk: nothing means write() would try to store `text`.
+  // The refusals of write() (kTooLarge, checked first, then kInvalidJSON and kTooDeep in the same
+  // single pass) without touching the disk: nothing means write() would try to store `text`.
   static std::optional<SaveError> check(std::string_view text);
 
   // Stores `text` as the new save. Nothing means it was accepted and is on disk. Refusals
-  // (kTooLarge, checked first, then kInvalidJSON) touch nothing on disk. Otherwise the folder is
+  // (those of check()) touch nothing on disk. Otherwise the folder is
   // created with its parents, the current "save.json", whatever it holds, is copied to
   // "save.json.bak" (a failed copy is ignored: the backup then holds an older save or is
   // missing; a "save.json" that is not a regular file is not copied and is reported as an error

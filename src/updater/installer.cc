@@ -70,10 +70,83 @@ Prepared fail(std::string reason, std::string detail = {}) {
   return out;
 }
 
+constexpr const char* kSignatureReason =
+    "the update's signature isn't valid, so it wasn't installed";
+constexpr const char* kTooLargeUnpacked = "the disk image is too large when unpacked";
+// tar's word at each checkpoint, on a line of its own ("tar: " before it).
+constexpr std::string_view kCheckpointWord = "kavo-checkpoint";
+// Records of tar between two checkpoints, and the size of one (tar's default blocking factor 20).
+constexpr int64_t kCheckpointRecords = 100;
+constexpr int64_t kRecordSize = 20 * 512;
+
+// The size of the data that `image` (an .xz file) unpacks to, from the index at its end (which
+// the decompressor checks against the data as it goes); nothing when xz can't tell.
+std::optional<int64_t> unpackedSize(const std::string& image, const Tools& tools) {
+  const Process::Result listed = Process::run(tools.xz, {"--robot", "--list", "--", image});
+  if (listed.status != 0) return std::nullopt;
+  // "totals \t streams \t blocks \t compressed \t uncompressed \t ..."
+  std::istringstream lines(listed.output);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (!line.starts_with("totals\t")) continue;
+    std::istringstream fields(line);
+    std::string field;
+    for (int i = 0; i < 5 && std::getline(fields, field, '\t'); ++i) {
+    }
+    if (field.empty() || field.find_first_not_of("0123456789") != std::string::npos ||
+        field.size() > 18) {
+      return std::nullopt;
+    }
+    return std::stoll(field);
+  }
+  return std::nullopt;
+}
+
+// Whether the temporary folder and the folder beside the application can hold `bytes` each (both
+// together when they are on one file system), with the margin; the failure otherwise.
+std::optional<std::string> roomForUnpacking(int64_t bytes, const std::string& tempDir,
+                                            const std::string& besideApp, FileSystem& fs) {
+  const std::optional<FreeSpace> temp = fs.freeSpace(tempDir);
+  const std::optional<FreeSpace> beside = fs.freeSpace(besideApp);
+  auto check = [](int64_t needs, const FreeSpace& space) -> std::optional<std::string> {
+    const auto has = static_cast<int64_t>(std::min<uint64_t>(space.bytes, INT64_MAX / 4));
+    if (has < needs) return diskSpaceError(needs, has);
+    return std::nullopt;
+  };
+  if (temp && beside && temp->fileSystem == beside->fileSystem) {
+    return check(2 * bytes + kSpaceMargin, *temp);
+  }
+  if (temp) {
+    if (auto error = check(bytes + kSpaceMargin, *temp)) return error;
+  }
+  if (beside) return check(bytes + kSpaceMargin, *beside);
+  return std::nullopt;
+}
+
 }  // namespace
 
+std::string diskSpaceError(int64_t needs, int64_t has) {
+  constexpr int64_t kMB = 1000 * 1000;
+  const int64_t needMB = needs <= 0 ? 0 : (needs - 1) / kMB + 1;
+  const int64_t hasMB = has <= 0 ? 0 : has / kMB;
+  return "not enough disk space: needs " + std::to_string(needMB) + " MB, has " +
+         std::to_string(hasMB) + " MB";
+}
+
+std::string imageStatement(std::string_view version, int64_t size, std::string_view sha256Hex) {
+  std::string text = "kavo-dash-image\n";
+  text += version;
+  text += '\n';
+  text += std::to_string(size);
+  text += '\n';
+  text += sha256Hex;
+  text += '\n';
+  return text;
+}
+
 Options programOptions(std::string runningVersion) {
-  return Options{sys::tempDir(), build::kUpdatePublicKey, std::move(runningVersion), Tools{}};
+  return Options{sys::tempDir(), build::kUpdatePublicKey, std::move(runningVersion), Tools{},
+                 &FileSystem::real()};
 }
 
 std::string stagingFolder(const std::string& currentApp) {
@@ -93,6 +166,21 @@ Prepared prepare(const std::string& image, const std::string& currentApp, const 
   const Tools& tools = options.tools;
   const std::string current = withoutTrailingSlashes(currentApp);
 
+  // How much unpacking may write, from the image's own size, and whether it fits. An image that
+  // can't be read is left to tar, which says why.
+  struct stat imageStat {};
+  const int64_t imageSize =
+      ::stat(image.c_str(), &imageStat) == 0 ? static_cast<int64_t>(imageStat.st_size) : 0;
+  const int64_t bound =
+      std::max(kUnpackFloor, std::min(imageSize, INT64_MAX / kUnpackMultiple) * kUnpackMultiple);
+  if (const std::optional<int64_t> unpacked = unpackedSize(image, tools)) {
+    if (*unpacked > bound) return fail(kTooLargeUnpacked);
+    if (auto error =
+            roomForUnpacking(*unpacked, options.tempDir, sys::parentFolder(current), *options.fs)) {
+      return fail(*error);
+    }
+  }
+
   // A private folder: nobody else may look into or change what is unpacked there before it has
   // been verified.
   const std::string unpack = sys::joinPath(
@@ -106,9 +194,40 @@ Prepared prepare(const std::string& image, const std::string& currentApp, const 
 
   // GNU tar refuses members with "..", strips a leading "/", never writes through a link it has
   // just made, and exits non-zero on such members. Permission bits come from the archive (not the
-  // user's umask), owners never do.
+  // user's umask), owners never do. It names each entry on a line of its own (names are escaped,
+  // so a name never spans lines) and says the checkpoint word every kCheckpointRecords records
+  // read: both are counted as they come, and tar is stopped past the bound. A name that happens
+  // to read like a checkpoint only makes the count larger.
+  int64_t entries = 0;
+  int64_t checkpoints = 0;
+  bool overBound = false;
+  std::string line;
   const Process::Result unpacked = Process::run(
-      tools.tar, {"-x", "-J", "--no-same-owner", "--same-permissions", "-f", image, "-C", unpack});
+      tools.tar,
+      {"-x", "-J", "--no-same-owner", "--same-permissions", "-v",
+       "--checkpoint=" + std::to_string(kCheckpointRecords),
+       "--checkpoint-action=echo=" + std::string(kCheckpointWord), "-f", image, "-C", unpack},
+      [&](std::string_view piece) {
+        for (const char c : piece) {
+          if (c != '\n') {
+            if (line.size() < 64) line += c;
+            continue;
+          }
+          if (line.ends_with(kCheckpointWord)) {
+            ++checkpoints;
+          } else {
+            ++entries;
+          }
+          line.clear();
+        }
+        overBound =
+            entries > kUnpackEntries || checkpoints > bound / (kCheckpointRecords * kRecordSize);
+        return !overBound;
+      });
+  if (overBound) {
+    (void)Process::run(tools.rm, {"-rf", unpack});
+    return fail(kTooLargeUnpacked);
+  }
   if (unpacked.status != 0) {
     (void)Process::run(tools.rm, {"-rf", unpack});
     return fail("the disk image couldn't be opened (" + std::string(trimAscii(unpacked.output)) +
@@ -140,7 +259,7 @@ Prepared prepare(const std::string& image, const std::string& currentApp, const 
 
   if (auto problem = Manifest::verify(newApp, options.publicKey)) {
     (void)Process::run(tools.rm, {"-rf", staging});
-    return fail("the update's signature isn't valid, so it wasn't installed", problem->detail);
+    return fail(kSignatureReason, problem->detail);
   }
 
   // The feed alone must not roll a player back: the signed copy's own version has to be newer.
@@ -171,11 +290,19 @@ Prepared verifyDownload(const std::string& image, const UpdateFeed& feed,
     return fail("the download is incomplete (" + std::to_string(size) + " of " +
                 std::to_string(feed.size) + " bytes)");
   }
-  if (!feed.sha256.empty()) {
-    std::string error;
-    const std::optional<std::string> digest = Versions::sha256(image, &error);
-    if (!digest) return fail(error);
-    if (*digest != feed.sha256) return fail("the download doesn't match the published checksum");
+  std::string error;
+  const std::optional<std::string> digest = Versions::sha256(image, &error);
+  if (!digest) return fail(error);
+  if (!feed.sha256.empty() && *digest != feed.sha256) {
+    return fail("the download doesn't match the published checksum");
+  }
+  // The maker's word on exactly these bytes, before a single one of them is unpacked.
+  if (feed.signature.empty()) {
+    return fail(kSignatureReason, "the feed carries no signature of the image");
+  }
+  if (!Manifest::textSigned(imageStatement(feed.version, size, *digest), feed.signature,
+                            options.publicKey)) {
+    return fail(kSignatureReason, "the feed's signature of the image doesn't match");
   }
   return prepare(image, currentApp, options);
 }

@@ -9,13 +9,16 @@
 // Runs on the update thread; stateless between calls.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "updater/leftovers.h"
 #include "updater/update_error.h"
 #include "updater/update_feed.h"
+#include "util/file_system.h"
 
 namespace kavo::Installer {
 
@@ -24,13 +27,35 @@ struct Tools {
   std::string tar = "/usr/bin/tar";
   std::string rm = "/bin/rm";
   std::string cp = "/bin/cp";
+  std::string xz = "/usr/bin/xz";
 };
+
+// The room an install keeps free on a disk beyond what it writes there, so that an update never
+// leaves the player's disk full.
+inline constexpr int64_t kSpaceMargin = int64_t{64} << 20;
+
+// What unpacking an image may write: at most kUnpackMultiple times the image's own size (but at
+// least kUnpackFloor) of archive data, and at most kUnpackEntries entries. An image of the
+// maker's (its statement is signed) that breaks these is refused all the same: a broken release
+// must not fill a disk or spend minutes making files.
+inline constexpr int64_t kUnpackMultiple = 32;
+inline constexpr int64_t kUnpackFloor = int64_t{256} << 20;
+inline constexpr int64_t kUnpackEntries = 50000;
+
+// The failure for too little room: "not enough disk space: needs N MB, has M MB", in decimal
+// megabytes, the need rounded up and what there is rounded down.
+std::string diskSpaceError(int64_t needs, int64_t has);
+
+// The statement the release tool signs and the program checks before it unpacks anything:
+// "kavo-dash-image\n" + version + "\n" + size in decimal + "\n" + SHA-256 in lower-case hex + "\n".
+std::string imageStatement(std::string_view version, int64_t size, std::string_view sha256Hex);
 
 struct Options {
   std::string tempDir;         // where the private unpack folder is made
   std::string publicKey;       // the trusted Ed25519 key, base64 of its 32 bytes
   std::string runningVersion;  // the running copy's short version
   Tools tools;
+  FileSystem* fs = &FileSystem::real();  // tells the free space of the folders written to
 };
 
 struct Prepared {
@@ -55,7 +80,11 @@ std::string stagingFolder(const std::string& currentApp);
 std::optional<std::string> shortVersion(const std::string& iniPath);
 
 // Unpacks `image`, stages and verifies the new copy for the running application folder
-// `currentApp`. On success the staging folder holds the verified copy and nothing else is left;
+// `currentApp`. Before anything is written, the archive's own index gives the size of what it
+// unpacks to: more than the unpack bound (kUnpackMultiple above) is refused as "the disk image
+// is too large when unpacked", and so is room for it missing in the temporary folder or beside
+// the application (diskSpaceError); while tar runs, more data or entries than the bound stop it.
+// On success the staging folder holds the verified copy and nothing else is left;
 // on failure nothing new is left (the unpack and staging folders are removed) and `error` holds
 // the reason shown after "The update couldn't be installed: ".
 Prepared prepare(const std::string& image, const std::string& currentApp, const Options& options);
@@ -63,7 +92,10 @@ Prepared prepare(const std::string& image, const std::string& currentApp, const 
 // The whole check of a finished download, as the update thread runs it: the size test (when the
 // feed gives a size above 0: "the download is incomplete (<actual> of <published> bytes)"), the
 // checksum test (when the feed gives one: "the download doesn't match the published checksum"),
-// then prepare(). The image is removed at the end in every outcome, before this returns.
+// the feed's signature of imageStatement(feed version, actual size, actual SHA-256) under the
+// trusted key (missing or wrong: the signature reason, before anything is unpacked), then
+// prepare(), whose signed manifest stays the final check. The image is removed at the end in
+// every outcome, before this returns.
 Prepared verifyDownload(const std::string& image, const UpdateFeed& feed,
                         const std::string& currentApp, const Options& options);
 

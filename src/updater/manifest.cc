@@ -533,6 +533,41 @@ bool linkStaysInside(std::string_view linkPath, std::string_view target) {
   }
 }
 
+std::optional<std::string> signText(std::string_view message, EVP_PKEY* privateKey) {
+  unsigned char signature[kSignatureSize];
+  size_t length = sizeof signature;
+  EvpMdCtxPtr ctx(EVP_MD_CTX_new());
+  if (privateKey == nullptr || EVP_PKEY_get_id(privateKey) != EVP_PKEY_ED25519 || !ctx ||
+      EVP_DigestSignInit(ctx.get(), nullptr, nullptr, nullptr, privateKey) != 1 ||
+      EVP_DigestSign(ctx.get(), signature, &length,
+                     reinterpret_cast<const unsigned char*>(message.data()), message.size()) != 1 ||
+      length != kSignatureSize) {
+    return std::nullopt;
+  }
+  unsigned char text[((kSignatureSize + 2) / 3) * 4 + 1] = {};
+  const int n = EVP_EncodeBlock(text, signature, static_cast<int>(length));
+  return std::string(reinterpret_cast<const char*>(text), static_cast<size_t>(n));
+}
+
+bool textSigned(std::string_view message, std::string_view signatureBase64,
+                std::string_view publicKeyBase64) {
+  // 64 bytes are 88 base64 characters, the last two padding.
+  constexpr size_t kTextSize = ((kSignatureSize + 2) / 3) * 4;
+  if (signatureBase64.size() != kTextSize || !signatureBase64.ends_with("==") ||
+      signatureBase64[kTextSize - 3] == '=') {
+    return false;
+  }
+  const auto rawKey = decodeKey(publicKeyBase64);
+  if (!rawKey) return false;
+  unsigned char raw[kTextSize / 4 * 3];
+  if (EVP_DecodeBlock(raw, reinterpret_cast<const unsigned char*>(signatureBase64.data()),
+                      static_cast<int>(kTextSize)) != static_cast<int>(sizeof raw)) {
+    return false;
+  }
+  return signatureValid(*rawKey, message,
+                        std::string_view(reinterpret_cast<const char*>(raw), kSignatureSize));
+}
+
 std::optional<Problem> verify(const std::string& appFolder, std::string_view publicKeyBase64) {
   if (publicKeyBase64.empty()) {
     return Problem{Failure::kNoKey, "this build trusts no update signing key"};

@@ -1,6 +1,7 @@
 #include "updater/process.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,6 +23,11 @@ std::string startError(const std::string& tool, int error) {
 }  // namespace
 
 Result run(const std::string& tool, const std::vector<std::string>& args) {
+  return run(tool, args, nullptr);
+}
+
+Result run(const std::string& tool, const std::vector<std::string>& args,
+           const std::function<bool(std::string_view piece)>& watch) {
   Result result;
   int fds[2];
   // Close-on-exec keeps the pipe out of tools that other threads start at the same moment; the
@@ -54,10 +60,21 @@ Result run(const std::string& tool, const std::vector<std::string>& args) {
   // Reading to the end before waiting keeps a talkative tool from blocking on a full pipe.
   std::string bytes;
   char buffer[16384];
+  bool watching = static_cast<bool>(watch);
   for (;;) {
     const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
     if (n > 0) {
-      bytes.append(buffer, static_cast<size_t>(n));
+      const std::string_view piece(buffer, static_cast<size_t>(n));
+      if (!watch) {
+        bytes.append(piece);
+        continue;
+      }
+      if (bytes.size() < kKeptOutput) bytes.append(piece.substr(0, kKeptOutput - bytes.size()));
+      if (watching && !watch(piece)) {
+        watching = false;
+        // The child is not reaped before the waitpid below, so the id still names it.
+        (void)::kill(pid, SIGKILL);
+      }
     } else if (n == 0 || errno != EINTR) {
       break;
     }

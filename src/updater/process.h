@@ -7,7 +7,9 @@
 // from any thread.
 #pragma once
 
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kavo::Process {
@@ -24,5 +26,12 @@ struct Result {
 // Starts `tool` (an absolute path) with `args` (not counting the tool's own name), reads the pipe
 // to its end and then waits for the tool to exit.
 Result run(const std::string& tool, const std::vector<std::string>& args);
+
+// The same for a tool whose output is watched as it comes: every piece read from the pipe is
+// handed to `watch` in order, and once `watch` gives false the tool is killed (SIGKILL) and
+// `watch` is not called again. Only the first kKeptOutput bytes go into the result's output.
+inline constexpr size_t kKeptOutput = 64 * 1024;
+Result run(const std::string& tool, const std::vector<std::string>& args,
+           const std::function<bool(std::string_view piece)>& watch);
 
 }  // namespace kavo::Process

@@ -85,7 +85,7 @@ std::optional<UpdateFeed> UpdateFeed::fromJson(std::string_view jsonText) {
 
   // The keys of interest among the top-level members; the last of a repeated key counts. Names
   // are compared decoded, so a key written with escapes still counts.
-  std::optional<std::string_view> version, url, sha256, size, notes, major;
+  std::optional<std::string_view> version, url, sha256, size, notes, major, signature;
   for (const json::Member& member : *members) {
     std::string decoded;
     std::string_view key = member.name;
@@ -105,6 +105,8 @@ std::optional<UpdateFeed> UpdateFeed::fromJson(std::string_view jsonText) {
       notes = member.value;
     } else if (key == "major") {
       major = member.value;
+    } else if (key == "signature") {
+      signature = member.value;
     }
   }
   if (!version) return std::nullopt;
@@ -131,6 +133,7 @@ std::optional<UpdateFeed> UpdateFeed::fromJson(std::string_view jsonText) {
     }
   }
   if (major && isNumber(*major)) feed.major = json::integerPart(*major);
+  if (signature && isString(*signature)) feed.signature = valueText(*signature);
   return feed;
 }
 

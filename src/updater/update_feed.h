@@ -21,6 +21,7 @@ struct UpdateFeed {
   int64_t size = 0;                // published size in bytes; 0 when the feed has none
   std::vector<std::string> notes;  // release-note lines in feed order; never an empty text
   std::optional<int64_t> major;    // major number as published; kept, never decided on
+  std::string signature;           // base64 signature of the image statement; empty when none
 
   // Reads a feed document (UTF-8 JSON text, optionally after a byte order mark). Gives nothing when
   // the text is not one valid JSON value, when that value is not an object, or when the object has
@@ -36,6 +37,7 @@ struct UpdateFeed {
   //   "notes"    an array: each element as text by the "version" rule, empty texts dropped;
   //              else no notes.
   //   "major"    a number: its integer part, saturated; else absent.
+  //   "signature" a string, as it stands, else empty (see Installer::imageStatement).
   // Other keys are ignored; when a key appears twice the last one counts. Numbers of any size and
   // nesting of any depth are accepted, and the work is linear in the length of the text.
   static std::optional<UpdateFeed> fromJson(std::string_view jsonText);

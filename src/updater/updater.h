@@ -37,10 +37,12 @@
 #include <string>
 #include <string_view>
 
+#include "build_config.h"
 #include "desktop/http_client.h"
 #include "desktop/main_loop.h"
 #include "desktop/settings.h"
 #include "desktop/update_dialogs.h"
+#include "updater/download_pace.h"
 #include "updater/installer.h"
 #include "updater/update_feed.h"
 #include "util/fixed_names.h"
@@ -87,6 +89,10 @@ struct InstallServices {
       relaunch;
   // Asks the application to quit through its ordinary quit path.
   std::function<void()> terminate;
+  // Tells the temporary folder's free space.
+  FileSystem* fs = &FileSystem::real();
+  // The clock the download's pace is measured by.
+  std::function<DownloadPace::Clock::time_point()> now = [] { return DownloadPace::Clock::now(); };
 };
 
 class Updater {
@@ -105,10 +111,14 @@ class Updater {
   static constexpr std::chrono::seconds kRequestTimeout{15};
   static constexpr std::chrono::seconds kCheckGiveUp{25};
   static constexpr size_t kFeedLimit = 1024 * 1024;
-  // The download's longest wait for more data, and the most bytes it takes when the feed gives no
-  // size.
+  // The download's longest wait for more data, and the most bytes it takes, whatever size the feed
+  // publishes (the build setting KAVO_UPDATE_MAX_BYTES, 1 GiB unless a maker raises it).
   static constexpr std::chrono::seconds kDownloadIdleTimeout{60};
-  static constexpr int64_t kDownloadCap = int64_t{1} << 30;
+  static constexpr int64_t kDownloadCap = build::kUpdateMaxBytes;
+  // How often the download's pace is looked at, and after how many more bytes the free space of
+  // the temporary folder is looked at again when the feed publishes no size.
+  static constexpr std::chrono::seconds kPaceCheck{5};
+  static constexpr int64_t kSpaceCheckBytes = int64_t{4} << 20;
 
   // Registers true as the default of "updates.auto" in `defaults` (registered, never written);
   // no other key gets a default. `defaults` and the services must outlive the updater.
@@ -161,7 +171,11 @@ class Updater {
   // main thread, and a verified copy is swapped in by the relaunch script once the program has
   // quit through its ordinary quit path. Every failure closes the panel and ends in the install
   // failure alert, with nothing left in the temporary folder or beside the application. Only one
-  // install runs at a time: a call while one runs is ignored.
+  // install runs at a time: a call while one runs is ignored. Before the download starts, a
+  // published size above kDownloadCap, or one that the temporary folder can't hold with
+  // Installer::kSpaceMargin to spare, ends in the failure alert; without a published size the
+  // free space is looked at as the bytes arrive. A download whose pace falls below
+  // DownloadPace's minimum is given up on; the panel shows bytes, rate and time left.
   void startInstall(const UpdateFeed& feed, const std::string& remote);
   // The panel's Cancel: stops the download at once without any alert; during the check of the
   // download it only makes the outcome be ignored (and the staged copy removed).
@@ -203,6 +217,10 @@ class Updater {
   // Shows `alert`; `then` gets the chosen button while the updater still exists.
   void show(const Alert& alert, std::function<void(Updater&, size_t)> then);
   void downloadProgress(uint64_t install, int64_t written, int64_t expected);
+  // Looks at the download's pace every kPaceCheck while install `install` downloads.
+  void armPaceCheck(uint64_t install);
+  // Stops the running download, removes the image and ends in the failure alert for `reason`.
+  void abandonDownload(const std::string& reason);
   void downloadDone(uint64_t install, const HttpResult& result);
   void verified(uint64_t install, const Installer::Prepared& prepared);
   // Ends the running install with the failure alert for `reason`.
@@ -230,6 +248,8 @@ class Updater {
   std::string image_;
   // The download's companion lock (Leftovers), from before the file exists until it is removed.
   std::shared_ptr<Leftovers::Hold> imageInUse_;
+  std::optional<DownloadPace> pace_;
+  int64_t spaceCheckedAt_ = 0;  // the bytes written when the free space was last looked at
   bool alertOpen_ = false;
   // Held weakly by everything that calls back later; expires with the updater.
   std::shared_ptr<Updater*> self_;

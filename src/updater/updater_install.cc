@@ -149,6 +149,25 @@ void Updater::startInstall(const UpdateFeed& feed, const std::string& remote) {
     return;
   }
 
+  // Nothing is downloaded that is bigger than the build allows or that the disk can't hold.
+  if (feed.size > kDownloadCap) {
+    show(installFailure("the update is too large (" + std::to_string(feed.size) +
+                        " bytes, the most this program downloads is " +
+                        std::to_string(kDownloadCap) + ")"),
+         nullptr);
+    return;
+  }
+  if (feed.size > 0 && install_.fs != nullptr) {
+    if (const std::optional<FreeSpace> space = install_.fs->freeSpace(install_.tempDir)) {
+      const int64_t needs = feed.size + Installer::kSpaceMargin;
+      const auto has = static_cast<int64_t>(std::min<uint64_t>(space->bytes, INT64_MAX / 2));
+      if (has < needs) {
+        show(installFailure(Installer::diskSpaceError(needs, has)), nullptr);
+        return;
+      }
+    }
+  }
+
   installing_ = true;
   cancelled_ = false;
   stage_ = InstallStage::kDownloading;
@@ -171,6 +190,9 @@ void Updater::startInstall(const UpdateFeed& feed, const std::string& remote) {
   request.service = HttpService::kUpdates;
   request.timeouts.idle = kDownloadIdleTimeout;  // never a limit on the whole download
   request.saveTo = image_;
+  pace_.emplace(install_.now());
+  spaceCheckedAt_ = 0;
+  armPaceCheck(id);
   downloadId_ = install_.downloader->send(
       request,
       [weak, id](int64_t written, int64_t expected) {
@@ -181,18 +203,59 @@ void Updater::startInstall(const UpdateFeed& feed, const std::string& remote) {
       });
 }
 
+void Updater::armPaceCheck(uint64_t install) {
+  std::weak_ptr<Updater*> weak = self_;
+  services_.loop.after(kPaceCheck, [weak, install] {
+    const std::shared_ptr<Updater*> self = weak.lock();
+    if (!self) return;
+    Updater& updater = **self;
+    if (install != updater.installId_ || updater.stage_ != InstallStage::kDownloading ||
+        updater.cancelled_ || !updater.pace_) {
+      return;
+    }
+    if (updater.pace_->tooSlow(updater.install_.now())) {
+      updater.abandonDownload(DownloadPace::tooSlowReason());
+      return;
+    }
+    updater.armPaceCheck(install);
+  });
+}
+
+void Updater::abandonDownload(const std::string& reason) {
+  install_.downloader->cancel(downloadId_);
+  (void)::unlink(image_.c_str());
+  pace_.reset();
+  failInstall(reason);
+}
+
 void Updater::downloadProgress(uint64_t install, int64_t written, int64_t expected) {
   if (install != installId_ || stage_ != InstallStage::kDownloading || cancelled_) return;
   // A server that sends more than it should is cut off at once, so that it cannot fill the disk.
   const int64_t limit = pendingFeed_.size > 0 ? pendingFeed_.size : kDownloadCap;
   if (written > limit) {
-    install_.downloader->cancel(downloadId_);
-    (void)::unlink(image_.c_str());
-    failInstall("the download is incomplete (" + std::to_string(written) + " of " +
-                std::to_string(limit) + " bytes)");
+    abandonDownload("the download is incomplete (" + std::to_string(written) + " of " +
+                    std::to_string(limit) + " bytes)");
     return;
   }
+  // Without a published size nothing was known up front: the disk is watched as it fills.
+  if (pendingFeed_.size <= 0 && install_.fs != nullptr &&
+      written - spaceCheckedAt_ >= kSpaceCheckBytes) {
+    spaceCheckedAt_ = written;
+    if (const std::optional<FreeSpace> space = install_.fs->freeSpace(install_.tempDir)) {
+      const auto has = static_cast<int64_t>(std::min<uint64_t>(space->bytes, INT64_MAX / 2));
+      if (has < Installer::kSpaceMargin) {
+        abandonDownload(
+            Installer::diskSpaceError(written + Installer::kSpaceMargin, written + has));
+        return;
+      }
+    }
+  }
+  const DownloadPace::Clock::time_point now = install_.now();
   const int64_t total = pendingFeed_.size > 0 ? pendingFeed_.size : expected;
+  if (pace_) {
+    pace_->record(now, written);
+    services_.dialogs.setProgressDetail(pace_->describe(now, total));
+  }
   if (total <= 0) return;
   services_.dialogs.setProgress(
       std::min(1.0, static_cast<double>(written) / static_cast<double>(total)));
@@ -214,6 +277,7 @@ void Updater::downloadDone(uint64_t install, const HttpResult& result) {
   }
 
   stage_ = InstallStage::kVerifying;
+  pace_.reset();
   services_.dialogs.setProgressIndeterminate();
   std::weak_ptr<Updater*> weak = self_;
   MainLoop* loop = &services_.loop;

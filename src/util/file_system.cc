@@ -111,6 +111,8 @@ std::optional<std::string> FileSystem::keepCopyDurably(const std::string& from,
 
 int FileSystem::linkNewFile(const std::string&, const std::string&) { return ENOTSUP; }
 
+std::optional<FreeSpace> FileSystem::freeSpace(const std::string&) { return std::nullopt; }
+
 std::optional<std::string> FileSystem::moveIntoPlace(const std::string& temp,
                                                      const std::string& target) {
   if (const int error = renameFile(temp, target)) {

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -57,6 +58,12 @@ class FolderLock {
  private:
   int fd_ = -1;
   int error_ = 0;
+};
+
+// The room left on the file system that holds a folder.
+struct FreeSpace {
+  uint64_t bytes = 0;       // what an unprivileged writer may still use
+  uint64_t fileSystem = 0;  // tells file systems apart: equal for two folders on the same one
 };
 
 class FileSystem {
@@ -153,6 +160,10 @@ class FileSystem {
 
   // Removes the file `path`.
   virtual int removeFile(const std::string& path) = 0;
+
+  // The free space of the file system holding `path` (statvfs(3)); nothing when it cannot be
+  // told, which callers take as "no check possible". The default tells nothing.
+  virtual std::optional<FreeSpace> freeSpace(const std::string& path);
 
  private:
   // Renames the finished temporary file over `target` and syncs the folder; removes the temporary

@@ -168,6 +168,7 @@ class ContainerStack {
   ContainerStack& operator=(const ContainerStack&) = delete;
 
   bool empty() const { return depth_ == 0; }
+  size_t depth() const { return depth_; }
 
   void push(bool object) {
     const size_t word = depth_ >> 6;
@@ -205,8 +206,10 @@ class ContainerStack {
 
 // Scans the one value that starts exactly at p and gives the byte after it, or nothing. A state
 // machine over three states: a value is expected, an object key is expected, a value has just
-// ended. The container stack says where a value that has ended belongs.
-const Byte* scanOneValue(const Byte* p, const Byte* end) {
+// ended. The container stack says where a value that has ended belongs. A container that would
+// open more than `maxDepth` levels deep (the top-level container is level 1, and an empty one
+// counts too) ends the scan as a failure.
+const Byte* scanOneValue(const Byte* p, const Byte* end, size_t maxDepth = SIZE_MAX) {
   ContainerStack stack;
   bool inObject = false;  // the innermost open container is an object
 
@@ -214,6 +217,7 @@ value:
   if (p == end) return nullptr;
   switch (*p) {
     case '{':
+      if (stack.depth() >= maxDepth) return nullptr;
       p = skipSpace(p + 1, end);
       if (p != end && *p == '}') {
         ++p;
@@ -223,6 +227,7 @@ value:
       inObject = true;
       goto key;
     case '[':
+      if (stack.depth() >= maxDepth) return nullptr;
       p = skipSpace(p + 1, end);
       if (p != end && *p == ']') {
         ++p;
@@ -384,12 +389,12 @@ bool overflowsDouble(std::string_view number) {
 
 }  // namespace
 
-std::optional<char> validate(std::string_view text) {
+std::optional<char> validate(std::string_view text, size_t maxDepth) {
   const Byte* begin = reinterpret_cast<const Byte*>(text.data());
   const Byte* end = begin + text.size();
   const Byte* start = skipSpace(begin, end);
   if (start == end) return std::nullopt;
-  const Byte* after = scanOneValue(start, end);
+  const Byte* after = scanOneValue(start, end, maxDepth);
   if (after == nullptr || skipSpace(after, end) != end) return std::nullopt;
   return static_cast<char>(*start);
 }

@@ -20,12 +20,16 @@ namespace kavo::json {
 
 // Validates `text` as exactly one JSON document: optional white space, one value, optional white
 // space, end of text. Gives the first byte of the top-level value ('{', '[', '"', 't', 'f', 'n',
-// '-' or a digit), or nothing when the text is not valid JSON.
-std::optional<char> validate(std::string_view text);
+// '-' or a digit), or nothing when the text is not valid JSON. With `maxDepth`, a document that
+// nests containers more than that many levels deep is refused too (the top-level container is
+// level 1; an empty container counts as a level): "[[]]" has depth 2. The check costs nothing
+// extra: the scan keeps the depth anyway.
+std::optional<char> validate(std::string_view text, size_t maxDepth = SIZE_MAX);
 
-// True when `text` is a valid JSON document whose top-level value is an object or an array.
-inline bool isObjectOrArray(std::string_view text) {
-  const auto first = validate(text);
+// True when `text` is a valid JSON document whose top-level value is an object or an array, nested
+// at most `maxDepth` levels deep.
+inline bool isObjectOrArray(std::string_view text, size_t maxDepth = SIZE_MAX) {
+  const auto first = validate(text, maxDepth);
   return first && (*first == '{' || *first == '[');
 }
 

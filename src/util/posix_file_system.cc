@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -217,6 +218,14 @@ class PosixFileSystem final : public FileSystem {
     if (!S_ISREG(st.st_mode)) return S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
     if (st.st_nlink != 1) return EMLINK;
     return ::link(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+  }
+
+  std::optional<FreeSpace> freeSpace(const std::string& path) override {
+    struct statvfs vfs {};
+    struct stat st {};
+    if (::statvfs(path.c_str(), &vfs) != 0 || ::stat(path.c_str(), &st) != 0) return std::nullopt;
+    return FreeSpace{static_cast<uint64_t>(vfs.f_bavail) * static_cast<uint64_t>(vfs.f_frsize),
+                     static_cast<uint64_t>(st.st_dev)};
   }
 
   int renameFile(const std::string& from, const std::string& to) override {

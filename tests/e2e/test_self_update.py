@@ -22,6 +22,7 @@ KAVO_TEST_UPDATE_CA_FILE.
      itself from a plain http server, trusting the image through its signature alone.
 """
 
+import base64
 import glob
 import hashlib
 import json
@@ -239,12 +240,28 @@ def repack(image, out, change):
     return out
 
 
-def feed_for(base, feed, image, **changes):
-    """A feed entry for `image` as served under /<its name>, with `changes` applied."""
+def sign_statement(key, version, size, sha256):
+    """The feed's "signature" for an image: base64 of the Ed25519 signature by the PEM private key
+    `key` of the statement the release tool signs."""
+    statement = key + ".statement"
+    with open(statement, "w", encoding="utf-8") as f:
+        f.write(f"kavo-dash-image\n{version}\n{size}\n{sha256}\n")
+    # OpenSSL signs Ed25519 in one shot, so it reads the statement from a file, not a pipe.
+    signed = subprocess.run(["openssl", "pkeyutl", "-sign", "-rawin", "-inkey", key,
+                             "-in", statement], check=True, capture_output=True).stdout
+    os.remove(statement)
+    return base64.b64encode(signed).decode()
+
+
+def feed_for(base, feed, image, key=None, **changes):
+    """A feed entry for `image` as served under /<its name>, with `changes` applied; with `key`,
+    the image's statement signed anew by that key (else the signature stays `feed`'s)."""
     with open(image, "rb") as f:
         data = f.read()
-    entry = dict(feed, url=base + "/" + os.path.basename(image), size=len(data),
-                 sha256=hashlib.sha256(data).hexdigest())
+    sha = hashlib.sha256(data).hexdigest()
+    entry = dict(feed, url=base + "/" + os.path.basename(image), size=len(data), sha256=sha)
+    if key:
+        entry["signature"] = sign_statement(key, feed["version"], len(data), sha)
     entry.update(changes)
     return entry
 
@@ -272,8 +289,10 @@ class InstallThroughTheDialogsTest(harness.DesktopTest):
         cls.results = {}
         try:
             base = server.base
-            feed, good = publish(desktop.path("maker.pem"), release, base, desktop.path("good"))
-            _, other = publish(desktop.path("other.pem"), release, base, desktop.path("other"))
+            maker = desktop.path("maker.pem")
+            feed, good = publish(maker, release, base, desktop.path("good"))
+            other_feed, other = publish(desktop.path("other.pem"), release, base,
+                                        desktop.path("other"))
             _, old = publish(desktop.path("maker.pem"), stale, base, desktop.path("old"))
             # The good and the other key's image share a name; each is served under its own.
             other = shutil.copy(other, os.path.join(files, "other-key.tar.xz"))
@@ -299,12 +318,18 @@ class InstallThroughTheDialogsTest(harness.DesktopTest):
                  f"the download is incomplete ({good_size} of {good_size + 1000} bytes)"),
                 ("wrong checksum", feed_for(base, feed, good, sha256="ab" * 32),
                  "the download doesn't match the published checksum"),
-                ("not an archive", feed_for(base, feed, not_archive),
+                # Signed by the maker, these reach the unpack and the checks after it.
+                ("not an archive", feed_for(base, feed, not_archive, maker),
                  re.compile(r"the disk image couldn't be opened \(.+\)")),
-                ("no app", feed_for(base, feed, without_app), "the update contains no app"),
-                ("tampered", feed_for(base, feed, tampered), signature),
-                ("other key", feed_for(base, feed, other), signature),
-                ("not newer", feed_for(base, feed, old),
+                ("no app", feed_for(base, feed, without_app, maker), "the update contains no app"),
+                ("tampered", feed_for(base, feed, tampered, maker), signature),
+                ("tampered, unsigned statement", feed_for(base, feed, tampered), signature),
+                ("tampered, no statement", dict(feed_for(base, feed, tampered), signature=None),
+                 signature),
+                ("other key", feed_for(base, other_feed, other), signature),
+                ("other key, maker's statement", feed_for(base, other_feed, other, maker),
+                 signature),
+                ("not newer", feed_for(base, feed, old, maker),
                  "the update's version 0.1.0 is not newer than the running version 0.1.0"),
             ]
             for image in (good, other, old, tampered, without_app, not_archive):

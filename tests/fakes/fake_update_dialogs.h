@@ -31,6 +31,7 @@ class FakeUpdateDialogs : public UpdateDialogs {
     ++progressShown;
   }
   void setProgress(double fraction) override { progress.fraction = fraction; }
+  void setProgressDetail(const std::string& text) override { progressDetail = text; }
   void setProgressIndeterminate() override { progress.determinate = false; }
   void closeProgress() override { progress.open = false; }
   // Presses the panel's Cancel; false when no panel is open.
@@ -80,6 +81,7 @@ class FakeUpdateDialogs : public UpdateDialogs {
 
   std::vector<Shown> shown;
   int progressPresented = 0;
+  std::string progressDetail;  // the last detail line of the progress panel
   int progressShown = 0;
   Progress progress;
 };

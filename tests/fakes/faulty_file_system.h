@@ -49,6 +49,12 @@ class FaultyFileSystem : public FileSystem {
   int renameFile(const std::string& from, const std::string& to) override;
   int syncDirectory(const std::string& path) override;
   int removeFile(const std::string& path) override;
+  // The wrapped file system's answer, unless setFreeSpace() gave one for every path.
+  std::optional<FreeSpace> freeSpace(const std::string& path) override {
+    return freeSpace_ ? freeSpace_ : base_.freeSpace(path);
+  }
+  // Makes every path report `space` (nothing: the wrapped file system answers again).
+  void setFreeSpace(std::optional<FreeSpace> space) { freeSpace_ = space; }
 
  private:
   struct Slot {
@@ -65,6 +71,7 @@ class FaultyFileSystem : public FileSystem {
   int enter(Step step);
 
   FileSystem& base_;
+  std::optional<FreeSpace> freeSpace_;
   std::array<Slot, kSteps> slots_{};
 };
 

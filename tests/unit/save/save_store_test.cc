@@ -54,6 +54,16 @@ class SaveStoreTest : public ::testing::Test {
   std::string dir_;
 };
 
+// `levels` objects and arrays alternating around `inner`, outermost an object.
+std::string nested(size_t levels, const std::string& inner) {
+  std::string open, close;
+  for (size_t i = 0; i < levels; ++i) {
+    open += i % 2 == 0 ? "{\"k\":" : "[";
+    close.insert(0, i % 2 == 0 ? "}" : "]");
+  }
+  return open + inner + close;
+}
+
 const std::set<std::string> kBothFiles = {"save.json", "save.json.bak"};
 
 TEST(SaveError, DescriptionsAreTheUserReadableSentences) {
@@ -61,6 +71,8 @@ TEST(SaveError, DescriptionsAreTheUserReadableSentences) {
             "save is too large (5242884 bytes, limit 5242880)");
   EXPECT_EQ((SaveError{Kind::kInvalidJSON, 0, {}}.description()),
             "save is not valid JSON (must be an object or array)");
+  EXPECT_EQ((SaveError{Kind::kTooDeep, 0, {}}.description()),
+            "save is nested too deeply (more than 512 levels)");
   EXPECT_EQ((SaveError{Kind::kFileSystem, 0, "could not write /s/save.json: Disk quota exceeded"}
                  .description()),
             "could not write /s/save.json: Disk quota exceeded");
@@ -117,6 +129,12 @@ TEST_F(SaveStoreTest, RefusedTextsChangeNothing) {
       {arrayOfSize(kLimit + 4), Kind::kTooLarge, static_cast<long long>(kLimit + 4)},
       // Too large is checked first, so text that is also not JSON is reported as too large.
       {std::string(kLimit + 1, '{'), Kind::kTooLarge, static_cast<long long>(kLimit + 1)},
+      // Deeper than the page could read back: 600 levels, and one level past the limit, also
+      // when only an empty innermost container makes it so.
+      {nested(600, "1"), Kind::kTooDeep, 0},
+      {nested(SaveStore::kMaxDepth, "[]"), Kind::kTooDeep, 0},
+      // Broken and deep at once is reported as not JSON.
+      {nested(600, "1").substr(1), Kind::kInvalidJSON, 0},
   };
   for (const auto& c : cases) {
     const SaveStore fresh(dir_);
@@ -136,6 +154,19 @@ TEST_F(SaveStoreTest, RefusedTextsChangeNothing) {
     EXPECT_EQ(get("save.json.bak"), R"({"level":1})");
   }
   EXPECT_EQ(names(), kBothFiles);
+}
+
+TEST_F(SaveStoreTest, NestingUpToTheDepthLimitIsStoredAndReadBack) {
+  const SaveStore store(dir_);
+  for (const std::string& text :
+       {nested(SaveStore::kMaxDepth, "1"), nested(SaveStore::kMaxDepth - 1, "[]")}) {
+    ASSERT_EQ(store.write(text), std::nullopt);
+    EXPECT_EQ(store.read(), text);
+  }
+  // A deeper file already on disk (written before the limit existed) is still read.
+  const std::string deep = nested(600, "1");
+  put("save.json", deep);
+  EXPECT_EQ(store.read(), deep);
 }
 
 TEST_F(SaveStoreTest, TextOfExactlyTheLimitIsAccepted) {

@@ -1,12 +1,19 @@
 #include "updater/installer.h"
 
 #include <gtest/gtest.h>
+#include <openssl/pem.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 
+#include "fakes/faulty_file_system.h"
 #include "fakes/scoped_env.h"
 #include "updater/update_test_support.h"
 #include "updater/versions.h"
@@ -55,6 +62,8 @@ class InstallerTest : public ::testing::Test {
         test::releaseToolRun({"publish", "--key", keyFile_, "--app", src + "/" + name, "--url-base",
                               "http://127.0.0.1:9/u", "--out", out});
     EXPECT_EQ(r.status, 0) << r.output;
+    published_ =
+        UpdateFeed::fromJson(readFile(out + "/kavo.json").value_or("")).value_or(published_);
     for (const std::string& f : fileNames(out)) {
       if (f.ends_with(".tar.xz")) return out + "/" + f;
     }
@@ -93,6 +102,7 @@ class InstallerTest : public ::testing::Test {
   std::string publicKey_;
   std::string before_;
   int serial_ = 0;
+  UpdateFeed published_;  // the feed of the last image published
 };
 
 TEST_F(InstallerTest, AGenuineUpdateIsStagedBesideTheRunningCopy) {
@@ -327,13 +337,25 @@ TEST_F(InstallerTest, ADownloadIsCheckedAgainstTheFeedAndAlwaysRemoved) {
   const std::string published = publish("0.2.0");
   const std::string sha = Versions::sha256(published).value_or("");
   const auto size = static_cast<int64_t>(fs::file_size(published));
-  auto feed = [&](int64_t feedSize, std::string feedSha) {
+  // The published image's signature unless `signature` is given.
+  auto feed = [&](int64_t feedSize, std::string feedSha,
+                  std::optional<std::string> signature = std::nullopt) {
     UpdateFeed f;
     f.version = "0.2.0";
     f.size = feedSize;
     f.sha256 = std::move(feedSha);
+    f.signature = signature.value_or(published_.signature);
     return f;
   };
+  const std::string signature = published_.signature;
+  ASSERT_EQ(signature.size(), 88u);
+  const UpdateFeed mine = published_;
+  // Signed by the same key, but for another image (another version's statement).
+  publish("0.3.0");
+  const std::string otherSignature = published_.signature;
+  published_ = mine;
+  std::string flipped = signature;
+  flipped[10] = flipped[10] == 'A' ? 'B' : 'A';
   struct Case {
     const char* what;
     UpdateFeed feed;
@@ -349,6 +371,10 @@ TEST_F(InstallerTest, ADownloadIsCheckedAgainstTheFeedAndAlwaysRemoved) {
        "the download is incomplete (" + std::to_string(size) + " of " +
            std::to_string(size + 1000) + " bytes)"},
       {"other checksum", feed(size, otherSha), "the download doesn't match the published checksum"},
+      {"no signature", feed(size, sha, std::string()), kSignatureReason},
+      {"signature of another image", feed(size, sha, otherSignature), kSignatureReason},
+      {"signature altered", feed(size, sha, flipped), kSignatureReason},
+      {"signature not base64", feed(size, sha, std::string(88, '*')), kSignatureReason},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -371,6 +397,157 @@ TEST_F(InstallerTest, ADownloadIsCheckedAgainstTheFeedAndAlwaysRemoved) {
       Installer::verifyDownload(tmp_ + "/gone.tar.xz", feed(0, sha), current_, options());
   ASSERT_TRUE(p.error);
   EXPECT_NE(p.error->description.find("gone.tar.xz"), std::string::npos) << p.error->description;
+}
+
+// Writes `out` (.tar.xz): `count` empty files under "Kavo Dash.app/", a small image that unpacks
+// into a great many entries. The tar stream is made here, header by header, which is far quicker
+// than making the files.
+void writeManyFilesImage(const std::string& out, int count) {
+  std::string tar;
+  tar.reserve(static_cast<size_t>(count + 2) * 512);
+  for (int i = 0; i < count; ++i) {
+    char header[512] = {};
+    std::snprintf(header, 100, "Kavo Dash.app/f%d", i);
+    std::memcpy(header + 100, "0000644", 8);
+    std::memcpy(header + 108, "0000000", 8);
+    std::memcpy(header + 116, "0000000", 8);
+    std::memcpy(header + 124, "00000000000", 12);
+    std::memcpy(header + 136, "00000000000", 12);
+    std::memset(header + 148, ' ', 8);
+    header[156] = '0';
+    std::memcpy(header + 257, "ustar", 6);
+    std::memcpy(header + 263, "00", 2);
+    unsigned sum = 0;
+    for (const char c : header) sum += static_cast<unsigned char>(c);
+    std::snprintf(header + 148, 8, "%06o", sum);
+    tar.append(header, sizeof header);
+  }
+  tar.append(1024, '\0');
+  writeFile(out + ".tar", tar);
+  const Process::Result r = Process::run("/usr/bin/xz", {"-0", "-T0", out + ".tar"});
+  ASSERT_EQ(r.status, 0) << r.output;
+  fs::rename(out + ".tar.xz", out);
+}
+
+// 100,000 empty files in a 150 KB image: without the maker's signature of exactly this image
+// nothing is unpacked at all (tar is never started), and even with it tar is stopped at the entry
+// bound, with nothing left.
+TEST_F(InstallerTest, AnImageOfAHundredThousandFilesIsRefusedBeforeOrWhileUnpacking) {
+  const std::string image = dir_ / "many.tar.xz";
+  writeManyFilesImage(image, 100000);
+  const std::string sha = Versions::sha256(image).value_or("");
+  const auto size = static_cast<int64_t>(fs::file_size(image));
+  publish("0.2.0");  // for a signature by the maker's key of another image
+  TestKey stranger;
+
+  UpdateFeed feed;
+  feed.version = "0.2.0";
+  feed.size = size;
+  feed.sha256 = sha;
+  Installer::Options noTools = options();
+  noTools.tools.tar = "/nonexistent/tar";
+  noTools.tools.xz = "/nonexistent/xz";
+  const struct {
+    const char* what;
+    std::string signature;
+  } unsigned_[] = {
+      {"no signature", ""},
+      {"the signature of another image", published_.signature},
+      {"signed by another key",
+       *Manifest::signText(Installer::imageStatement("0.2.0", size, sha), stranger.get())},
+  };
+  for (const auto& c : unsigned_) {
+    SCOPED_TRACE(c.what);
+    const std::string copy = tmp_ + "/twupdate-many.tar.xz";
+    fs::copy_file(image, copy);
+    feed.signature = c.signature;
+    const Installer::Prepared p = Installer::verifyDownload(copy, feed, current_, noTools);
+    ASSERT_TRUE(p.error);
+    EXPECT_EQ(p.error->description, kSignatureReason);
+    expectNothingLeft();
+  }
+
+  // Signed by the maker all the same: tar starts and is stopped at the bound.
+  std::unique_ptr<EVP_PKEY, void (*)(EVP_PKEY*)> maker(nullptr, EVP_PKEY_free);
+  if (FILE* f = std::fopen(keyFile_.c_str(), "r")) {
+    maker.reset(PEM_read_PrivateKey(f, nullptr, nullptr, nullptr));
+    std::fclose(f);
+  }
+  ASSERT_TRUE(maker);
+  feed.signature = *Manifest::signText(Installer::imageStatement("0.2.0", size, sha), maker.get());
+  const std::string copy = tmp_ + "/twupdate-many.tar.xz";
+  fs::copy_file(image, copy);
+  const Installer::Prepared p = Installer::verifyDownload(copy, feed, current_, options());
+  ASSERT_TRUE(p.error);
+  EXPECT_EQ(p.error->description, "the disk image is too large when unpacked");
+  expectNothingLeft();
+}
+
+// Before unpacking, the archive's index tells how much it unpacks to: more than the bound, or more
+// than the folders written to can hold, is refused before tar starts.
+TEST_F(InstallerTest, UnpackingIsRefusedWhenTheIndexExceedsTheBoundOrTheFreeSpace) {
+  const std::string good = publish("0.2.0");
+  // A file of 300 MiB of zeros in an image of some 100 KB: far past 32 times its size. The .xz
+  // streams of its parts are made once and repeated, as xz allows streams to follow each other.
+  const std::string part = dir_ / "part";
+  const std::string bomb = dir_ / "zeros.tar.xz";
+  char header[512] = {};
+  std::snprintf(header, 100, "Kavo Dash.app/big");
+  std::snprintf(header + 100, 8, "0000644");
+  std::snprintf(header + 108, 8, "0000000");
+  std::snprintf(header + 116, 8, "0000000");
+  std::snprintf(header + 124, 12, "%011llo", 300ULL << 20);
+  std::snprintf(header + 136, 12, "00000000000");
+  std::memset(header + 148, ' ', 8);
+  header[156] = '0';
+  std::memcpy(header + 257, "ustar", 6);
+  std::memcpy(header + 263, "00", 2);
+  unsigned sum = 0;
+  for (const char c : header) sum += static_cast<unsigned char>(c);
+  std::snprintf(header + 148, 8, "%06o", sum);
+  std::string image;
+  for (const std::string& plain :
+       {std::string(header, sizeof header), std::string(1 << 20, '\0'), std::string(1024, '\0')}) {
+    writeFile(part, plain);
+    ASSERT_EQ(Process::run("/usr/bin/xz", {"-0", "-f", part}).status, 0);
+    const std::string packed = readFile(part + ".xz").value_or("");
+    image += packed;
+    if (plain.size() == (1u << 20)) {
+      for (int i = 1; i < 300; ++i) image += packed;
+    }
+  }
+  writeFile(bomb, image);
+
+  Installer::Options noTar = options();
+  noTar.tools.tar = "/nonexistent/tar";
+  const Installer::Prepared refused = Installer::prepare(bomb, current_, noTar);
+  ASSERT_TRUE(refused.error);
+  EXPECT_EQ(refused.error->description, "the disk image is too large when unpacked");
+  expectNothingLeft();
+
+  FaultyFileSystem full;
+  noTar.fs = &full;
+  full.setFreeSpace(FreeSpace{3'000'000, 7});
+  const Installer::Prepared tight = Installer::prepare(good, current_, noTar);
+  ASSERT_TRUE(tight.error);
+  // The image unpacks to some ten kilobytes, twice over (unpacked and copied) on one file system,
+  // plus the margin.
+  EXPECT_TRUE(tight.error->description.starts_with("not enough disk space: needs 68 MB, has 3 MB"))
+      << tight.error->description;
+  expectNothingLeft();
+
+  full.setFreeSpace(FreeSpace{uint64_t{1} << 40, 7});
+  Installer::Options roomy = options();
+  roomy.fs = &full;
+  const Installer::Prepared staged = Installer::prepare(good, current_, roomy);
+  EXPECT_FALSE(staged.error) << staged.error->description;
+}
+
+TEST(InstallerDiskSpaceTest, TheSentenceRoundsTheNeedUpAndWhatThereIsDown) {
+  EXPECT_EQ(Installer::diskSpaceError(1'000'001, 999'999),
+            "not enough disk space: needs 2 MB, has 0 MB");
+  EXPECT_EQ(Installer::diskSpaceError(int64_t{1} << 60, 5'500'000),
+            "not enough disk space: needs 1152921504607 MB, has 5 MB");
 }
 
 TEST(InstallerPathsTest, StagingFolderAndVersionFile) {

@@ -75,16 +75,28 @@ TEST(ReleaseToolTest, PublishWritesTheImageAndFeedThatTheProgramInstalls) {
   EXPECT_EQ(fileNames(out), (std::set<std::string>{imageName, "kavo.json"}));
   EXPECT_EQ(Manifest::describe(app).value_or("changed"), sourceBefore);  // source untouched
 
-  // The feed: empty notes are left out, control characters escaped.
+  // The feed: empty notes are left out, control characters escaped; the signature of the
+  // statement naming the image is valid under the maker's key and for nothing else.
   const std::string feed = readFile(out + "/kavo.json").value_or("");
   const std::string sha = Versions::sha256(image).value_or("");
+  const auto size = static_cast<int64_t>(fs::file_size(image));
+  const std::string signature = UpdateFeed::fromJson(feed).value_or(UpdateFeed{}).signature;
   EXPECT_EQ(feed,
             "{\n  \"version\": \"1.4.0\",\n"
             "  \"url\": \"https://dl.example/kavo/" +
                 imageName + "\",\n  \"sha256\": \"" + sha +
-                "\",\n  \"size\": " + std::to_string(fs::file_size(image)) +
+                "\",\n  \"size\": " + std::to_string(size) +
                 ",\n  \"notes\": [\n    \"Faster \\\"dash\\\"\",\n"
-                "    \"Tabs\\tand \\\\ too\\u0001\"\n  ]\n}\n");
+                "    \"Tabs\\tand \\\\ too\\u0001\"\n  ],\n  \"signature\": \"" +
+                signature + "\"\n}\n");
+  EXPECT_TRUE(
+      Manifest::textSigned(Installer::imageStatement("1.4.0", size, sha), signature, publicKey));
+  EXPECT_EQ(Installer::imageStatement("1.4.0", size, sha),
+            "kavo-dash-image\n1.4.0\n" + std::to_string(size) + "\n" + sha + "\n");
+  EXPECT_FALSE(
+      Manifest::textSigned(Installer::imageStatement("1.4.1", size, sha), signature, publicKey));
+  EXPECT_FALSE(Manifest::textSigned(Installer::imageStatement("1.4.0", size + 1, sha), signature,
+                                    publicKey));
 
   // The image holds the signed app at its top level and nothing else.
   const std::string unpack = dir / "unpack";
@@ -118,7 +130,7 @@ TEST(ReleaseToolTest, PublishWithoutNotesWritesAnEmptyList) {
   const std::string feed = readFile(dir / "new/out/kavo.json").value_or("");
   EXPECT_NE(feed.find("\"url\": \"http://h/u/Game-3.0.1-rc.1+b7.tar.xz\",\n"), std::string::npos)
       << feed;
-  EXPECT_TRUE(feed.ends_with(",\n  \"notes\": []\n}\n")) << feed;
+  EXPECT_NE(feed.find(",\n  \"notes\": [],\n  \"signature\": \""), std::string::npos) << feed;
 }
 
 TEST(ReleaseToolTest, PublishRefusesWhatItCannotSignAndLeavesNothingBehind) {

@@ -19,7 +19,8 @@ TEST(UpdateFeedTest, ReadsAConformingFeed) {
     "sha256": "AB12cd34EF",
     "size": 48211337,
     "notes": ["Faster loading.", "New level: the Quarry."],
-    "major": 1
+    "major": 1,
+    "signature": "c2lnbmF0dXJl\/+=="
   })");
   ASSERT_TRUE(feed);
   EXPECT_EQ(feed->version, "1.4.0");
@@ -28,6 +29,7 @@ TEST(UpdateFeedTest, ReadsAConformingFeed) {
   EXPECT_EQ(feed->size, 48211337);
   EXPECT_EQ(feed->notes, (std::vector<std::string>{"Faster loading.", "New level: the Quarry."}));
   EXPECT_EQ(feed->major, 1);
+  EXPECT_EQ(feed->signature, "c2lnbmF0dXJl/+==");  // decoded, case kept
 }
 
 TEST(UpdateFeedTest, OnlyVersionGivesDefaults) {
@@ -39,6 +41,7 @@ TEST(UpdateFeedTest, OnlyVersionGivesDefaults) {
   EXPECT_EQ(feed->size, 0);
   EXPECT_TRUE(feed->notes.empty());
   EXPECT_FALSE(feed->major);
+  EXPECT_EQ(feed->signature, "");
 }
 
 TEST(UpdateFeedTest, RejectsWhatIsNoFeed) {
@@ -168,8 +171,9 @@ TEST(UpdateFeedTest, NotesKeepTextAndNumbersAndDropEmptyLines) {
 
 TEST(UpdateFeedTest, KeysOfAnotherTypeReadAsDefaults) {
   const auto feed = UpdateFeed::fromJson(
-      R"({"version":"1","url":5,"sha256":["AB"],"major":"2","notes":{"a":"b"}})");
+      R"({"version":"1","url":5,"sha256":["AB"],"major":"2","notes":{"a":"b"},"signature":7})");
   ASSERT_TRUE(feed);
+  EXPECT_EQ(feed->signature, "");
   EXPECT_EQ(feed->url, "");
   EXPECT_EQ(feed->sha256, "");
   EXPECT_FALSE(feed->major);

@@ -15,6 +15,7 @@
 #include "fakes/fake_http_client.h"
 #include "fakes/fake_main_loop.h"
 #include "fakes/fake_update_dialogs.h"
+#include "fakes/faulty_file_system.h"
 #include "fakes/test_files.h"
 #include "update_test_support.h"
 #include "updater/updater.h"
@@ -255,6 +256,101 @@ TEST_F(UpdateInstallTest, DownloadFailuresEndInTheFailureAlertWithNothingLeft) {
     EXPECT_TRUE(background_.empty());
     dialogs_.press("OK");
   }
+}
+
+// A server that keeps the connection alive with one byte a second never trips the no-data
+// time-out; the pace check gives up on it after a minute and says why.
+TEST_F(UpdateInstallTest, AOneByteASecondServerIsGivenUpOnAfterAMinute) {
+  InstallServices s = services();
+  s.now = [this] { return DownloadPace::Clock::time_point(loop_.now()); };
+  updater_->setInstallServices(std::move(s));
+  updater_->startInstall(feedOf(5000), "1.5.0");
+  int sent = 0;
+  for (; sent < 200 && http_.running(); ++sent) {
+    ASSERT_TRUE(http_.write("x"));
+    loop_.advance(std::chrono::seconds(1));
+  }
+  EXPECT_GE(sent, 60);
+  EXPECT_LE(sent, 60 + Updater::kPaceCheck.count());
+  EXPECT_FALSE(http_.running());
+  EXPECT_FALSE(updater_->installInProgress());
+  ASSERT_EQ(dialogs_.shown.size(), 1u);
+  EXPECT_EQ(dialogs_.last().informative, failure(DownloadPace::tooSlowReason()));
+  EXPECT_TRUE(tempFiles().empty());
+  EXPECT_TRUE(verified_.empty());
+  // Meanwhile the panel told bytes, rate and time left.
+  EXPECT_NE(dialogs_.progressDetail.find(" bytes of 5 KB \u00b7 1 bytes/s \u00b7 "),
+            std::string::npos)
+      << dialogs_.progressDetail;
+}
+
+TEST_F(UpdateInstallTest, AFastDownloadIsNotGivenUpOn) {
+  InstallServices s = services();
+  s.now = [this] { return DownloadPace::Clock::time_point(loop_.now()); };
+  updater_->setInstallServices(std::move(s));
+  updater_->startInstall(feedOf(300 * 2048), "1.5.0");
+  for (int i = 0; i < 300; ++i) {
+    ASSERT_TRUE(http_.write(std::string(2048, 'x'))) << i;
+    loop_.advance(std::chrono::seconds(1));
+  }
+  ASSERT_TRUE(http_.finish());
+  EXPECT_TRUE(dialogs_.shown.empty());
+  EXPECT_EQ(background_.size(), 1u);
+}
+
+// What the disk can't hold, or the build doesn't allow, is refused before anything is sent; with
+// no published size the disk is watched while the bytes arrive.
+TEST_F(UpdateInstallTest, ASizeTooLargeForTheBuildOrTheDiskIsRefusedBeforeTheDownload) {
+  FaultyFileSystem disk;
+  disk.setFreeSpace(FreeSpace{100'000'000, 1});
+  InstallServices s = services();
+  s.fs = &disk;
+  updater_->setInstallServices(std::move(s));
+  const struct {
+    int64_t size;
+    std::string reason;
+  } cases[] = {
+      {int64_t{1} << 60,
+       "the update is too large (1152921504606846976 bytes, the most this "
+       "program downloads is " +
+           std::to_string(Updater::kDownloadCap) + ")"},
+      {Updater::kDownloadCap + 1, "the update is too large (" +
+                                      std::to_string(Updater::kDownloadCap + 1) +
+                                      " bytes, the most this program downloads is " +
+                                      std::to_string(Updater::kDownloadCap) + ")"},
+      {50'000'000, "not enough disk space: needs 118 MB, has 100 MB"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.size);
+    dialogs_.shown.clear();
+    updater_->startInstall(feedOf(c.size), "1.5.0");
+    EXPECT_TRUE(http_.sent().empty());
+    EXPECT_EQ(dialogs_.progressShown, 0);
+    EXPECT_FALSE(updater_->installInProgress());
+    ASSERT_EQ(dialogs_.shown.size(), 1u);
+    EXPECT_EQ(dialogs_.last().informative, failure(c.reason));
+    dialogs_.press("OK");
+  }
+
+  // Room enough for this one.
+  updater_->startInstall(feedOf(30'000'000), "1.5.0");
+  EXPECT_EQ(http_.sent().size(), 1u);
+  updater_->cancelInstall();
+
+  // Without a size: stopped once the folder's free space falls under the margin.
+  dialogs_.shown.clear();
+  disk.setFreeSpace(FreeSpace{uint64_t{Installer::kSpaceMargin} - 1, 1});
+  updater_->startInstall(feedOf(0), "1.5.0");
+  ASSERT_TRUE(http_.write(std::string(1000, 'x')));
+  EXPECT_TRUE(http_.running());  // not looked at again before kSpaceCheckBytes more
+  http_.last().progress(Updater::kSpaceCheckBytes, 0);
+  EXPECT_FALSE(http_.running());
+  ASSERT_EQ(dialogs_.shown.size(), 1u);
+  EXPECT_EQ(
+      dialogs_.last().informative,
+      failure(Installer::diskSpaceError(Updater::kSpaceCheckBytes + Installer::kSpaceMargin,
+                                        Updater::kSpaceCheckBytes + Installer::kSpaceMargin - 1)));
+  EXPECT_TRUE(tempFiles().empty());
 }
 
 TEST(UpdateDownloadErrorTest, TheClientsDescriptionElseASentenceForTheKind) {

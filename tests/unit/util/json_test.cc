@@ -225,6 +225,34 @@ TEST(JsonValidate, AcceptsDeepNestingWithoutRecursion) {
   EXPECT_FALSE(validate(broken));
 }
 
+TEST(JsonValidate, MaxDepthCountsEveryContainerLevel) {
+  const struct {
+    std::string text;
+    size_t depth;  // the deepest nesting in `text`
+  } cases[] = {
+      {"1", 0},
+      {"[]", 1},
+      {"{}", 1},
+      {"[[]]", 2},
+      {"[1,[2,[3]],{}]", 3},
+      {R"({"a":{"b":[{}]},"c":[]})", 4},
+      {std::string(3000, '[') + std::string(3000, ']'), 3000},
+  };
+  for (const auto& c : cases) {
+    EXPECT_TRUE(validate(c.text, c.depth).has_value()) << c.text.substr(0, 40);
+    if (c.depth > 0) {
+      EXPECT_FALSE(validate(c.text, c.depth - 1).has_value()) << c.text.substr(0, 40);
+    }
+  }
+  // Only the deepest branch counts, not the number of containers.
+  std::string wide = "[";
+  for (int i = 0; i < 1000; ++i) wide += "[[]],";
+  wide += "1]";
+  EXPECT_TRUE(validate(wide, 3));
+  EXPECT_TRUE(isObjectOrArray(wide, 3));
+  EXPECT_FALSE(isObjectOrArray(wide, 2));
+}
+
 TEST(JsonValidate, RefusesUnbalancedNestingOfAMillionLevels) {
   constexpr size_t kDepth = 1000000;
   EXPECT_FALSE(validate(std::string(kDepth, '[')));
