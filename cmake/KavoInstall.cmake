@@ -90,6 +90,13 @@ set(KAVO_INSTALL_APP "${KAVO_INSTALL_APP_DIR}/Kavo Dash.app")
 install(TARGETS kavo-dash RUNTIME DESTINATION "${KAVO_INSTALL_APP}")
 install(PROGRAMS "${PROJECT_BINARY_DIR}/desktop/kavo-dash-desktop-integration"
         DESTINATION "${KAVO_INSTALL_APP}")
+# The web process extensions, where the program looks for them (src/gtk/web_process.h).
+foreach(_extension kavo-web-process kavo-shared-memory)
+  if(TARGET ${_extension})
+    install(TARGETS ${_extension} LIBRARY DESTINATION "${KAVO_INSTALL_APP}/Resources/web-extensions"
+            PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+  endif()
+endforeach()
 install(FILES "${KAVO_APP_DIR}/Info.ini" DESTINATION "${KAVO_INSTALL_APP}"
         PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 install(DIRECTORY "${PROJECT_SOURCE_DIR}/game/" DESTINATION "${KAVO_INSTALL_APP}/Resources/game"

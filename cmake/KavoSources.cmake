@@ -51,10 +51,20 @@ if(KAVO_BUILD_GUI)
     COMMAND ${CMAKE_COMMAND} -E copy_directory "${PROJECT_SOURCE_DIR}/game" "${KAVO_APP_DIR}/Resources/game"
     COMMAND ${CMAKE_COMMAND} -E create_symlink "Kavo Dash.app/kavo-dash" "${PROJECT_BINARY_DIR}/kavo-dash"
     VERBATIM)
-  # Shared memory for threaded WebAssembly: a web process extension, loaded by WebKit from the
-  # application folder, turns on JavaScriptCore's option in the game's web processes.
+  # Web process extensions, loaded by WebKit from the application folder into every web process.
+  # kavo-web-process keeps the sound libraries' notices about a missing device off the terminal
+  # (src/gtk/web_process.h); it sets alsa-lib's error handler, so it links alsa-lib.
+  pkg_check_modules(WEBEXT REQUIRED IMPORTED_TARGET webkit2gtk-web-extension-4.1)
+  pkg_check_modules(ALSA REQUIRED IMPORTED_TARGET alsa)
+  add_library(kavo-web-process MODULE ${PROJECT_SOURCE_DIR}/src/gtk/webext/web_process_extension.cc)
+  target_compile_options(kavo-web-process PRIVATE ${KAVO_WARNINGS} -Wno-pedantic)
+  target_link_libraries(kavo-web-process PRIVATE PkgConfig::WEBEXT PkgConfig::ALSA)
+  set_target_properties(kavo-web-process PROPERTIES
+    LIBRARY_OUTPUT_DIRECTORY "${KAVO_APP_DIR}/Resources/web-extensions")
+  add_dependencies(kavo-dash kavo-web-process)
+  # Shared memory for threaded WebAssembly: a second extension turns on JavaScriptCore's option in
+  # the game's web processes.
   if(KAVO_SHARED_MEMORY)
-    pkg_check_modules(WEBEXT REQUIRED IMPORTED_TARGET webkit2gtk-web-extension-4.1)
     add_library(kavo-shared-memory MODULE ${PROJECT_SOURCE_DIR}/src/gtk/webext/shared_memory_extension.cc)
     target_compile_options(kavo-shared-memory PRIVATE ${KAVO_WARNINGS} -Wno-pedantic)
     target_link_libraries(kavo-shared-memory PRIVATE PkgConfig::WEBEXT)

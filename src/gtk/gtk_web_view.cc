@@ -12,6 +12,7 @@
 #include "gtk/media_shim.h"
 #include "gtk/scheme_glue.h"
 #include "gtk/shared_memory.h"
+#include "gtk/web_process.h"
 #include "gtk/webkit_compat.h"
 #include "util/fixed_names.h"
 
@@ -155,7 +156,9 @@ GtkWebView::GtkWebView(const GameWindowConfig& setup, WebViewEvents& events)
       channel_(fixed::kMessageChannel),
       debug_(setup.debug) {
   WebKitWebContext* context = webkit_web_context_get_default();
-  enableSharedMemory(context);  // before the view starts the context's first web process
+  // Both before the view starts the context's first web process.
+  prepareWebProcesses(context, setup.debug);
+  enableSharedMemory(context);
   if (setup.schemeHandler) registerGameScheme(context, setup.schemeName, setup.schemeHandler);
 
   content_ = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
