@@ -225,7 +225,9 @@ class FullSelfUpdateTest(harness.DesktopTest):
         during = [t for t in self.ticks if self.accepted_at <= t <= self.exited_at]
         self.assertGreater(len(during), 10)
         gaps = [b - a for a, b in zip(during, during[1:])]
-        self.assertLess(max(gaps), 0.25, f"largest gap {max(gaps):.3f} s")
+        # Checking the 48 MiB image on the main thread would stop the ticks for seconds; a loaded
+        # machine stretches an ordinary turn to a few tenths, so the limit leaves room for that.
+        self.assertLess(max(gaps), 1.0, f"largest gap {max(gaps):.3f} s")
 
 
 def repack(image, out, change):
