@@ -30,11 +30,13 @@ if(KAVO_BUILD_GUI)
   pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)
   pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
   pkg_check_modules(SOUP REQUIRED IMPORTED_TARGET libsoup-3.0)
+  pkg_check_modules(EGL REQUIRED IMPORTED_TARGET egl)  # the GL renderer probe
 
   file(GLOB KAVO_PLATFORM_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/gtk/*.cc)
   add_library(kavo_platform STATIC ${KAVO_PLATFORM_SOURCES})
   target_compile_options(kavo_platform PRIVATE ${KAVO_WARNINGS} -Wno-pedantic)
-  target_link_libraries(kavo_platform PUBLIC kavo_core PkgConfig::GTK3 PkgConfig::WEBKIT PkgConfig::SOUP)
+  target_link_libraries(kavo_platform PUBLIC kavo_core PkgConfig::GTK3 PkgConfig::WEBKIT PkgConfig::SOUP
+                        PkgConfig::EGL)
   kavo_embed_scripts(kavo_platform src/gtk/media_shim.js)
 
   add_executable(kavo-dash ${PROJECT_SOURCE_DIR}/src/app/main.cc ${PROJECT_SOURCE_DIR}/src/app/application.cc)

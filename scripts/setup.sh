@@ -13,7 +13,7 @@ mode="${1:-test}"
 
 run_packages=(
   build-essential cmake ninja-build pkg-config
-  libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev libglib2.0-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev libglib2.0-dev libegl-dev
   libsimdjson-dev libssl-dev
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav
   xz-utils librsvg2-bin dbus at-spi2-core
@@ -29,7 +29,7 @@ test_packages=(
   python3-gi gir1.2-atspi-2.0
 )
 
-bench_packages=()
+bench_packages=(chromium epiphany-browser)
 
 case "$mode" in
   run) packages=("${run_packages[@]}") ;;
