@@ -21,13 +21,28 @@ on both sides alike; the spread of the runs is printed so the noise can be judge
             from the game scheme; against the smallest WebKitGTK program that serves the same
             bytes from memory (bench/webkit_baseline.c). Target: at least 0.9 times its rate.
   minimal   start-up to "ready" on a minimal page against the same baseline program.
+  frames    the demo game and three frame pages (tests/e2e/pages/frames: WebGL1, WebGL2 with
+            WebAssembly, canvas 2D): "ready" -> first frame on screen (the screen polled every
+            10 ms for the page's own colours, or for the demo game for a change of a quarter of
+            the screen) and the frames per second the page counts with requestAnimationFrame,
+            for the shell as built (it plans its drawing by the machine's GL renderer), the shell
+            told it has a GPU (WebKit's defaults; needs the test hooks), that with WebKit's
+            compositing off, and Chromium and GNOME Web over loopback HTTP (scripts/setup.sh
+            bench installs them). Target: ready -> first frame at most 0.6 s, and no page's frame
+            rate more than 5 % below WebKit's defaults.
+  files     10,000 files of 1 KiB fetched 16 at a time (target: at most 1.05 times the
+            baseline's time), and the peak resident memory of the program's own process while
+            16 files of 64 MiB are fetched at once against 16 of 1 MiB.
+  biggame   a 500 MiB game (50 files of 10 MiB) loaded whole by the shell and the baseline
+            through the game scheme and by the browsers over loopback HTTP.
 
 With --before OLD_EXE, an earlier build of the program runs interleaved with this one in the
 start-up and saves sections, and the ratios this/before are printed as well.
 
 Not a test: it prints figures and always exits 0 unless a program fails to run.
 Usage: KAVO_EXE=build/kavo-dash python3 tests/e2e/bench_shell.py [--runs N] [--before OLD_EXE]
-       [--only startup,saves,serving,minimal]
+       [--only startup,saves,serving,minimal,frames,files,biggame] [--kinds demo,webgl1,...]
+       [--browsers chromium,epiphany]
 The baseline is found at $KAVO_BASELINE, else <build>/bench/webkit_baseline.
 """
 
@@ -488,7 +503,8 @@ class PagePicture(FirstFrame):
     def _run(self):
         while not self._stop.is_set():
             now = self.screen.samples()
-            page = sum(1 for c in now if (c >> 16) >= PAGE_RED_MIN and (c >> 8) & 0xFF <= PAGE_GREEN_MAX)
+            page = sum(1 for c in now
+                       if (c >> 16) >= PAGE_RED_MIN and (c >> 8) & 0xFF <= PAGE_GREEN_MAX)
             if page * 8 >= len(now) > 0:
                 self.seconds = time.monotonic() - self.started
                 return
@@ -692,8 +708,8 @@ def bench_files(desktop, programs, runs):
     for program in programs:
         print(f"  {program:8s} {statistics.median(times[program]):8.1f} ms "
               f"({spread(times[program], ' ms')})")
-    print(f"  ratio shell/baseline: {statistics.median(times['shell']) / statistics.median(times['baseline']):.3f}"
-          "  (target <= 1.05)")
+    ratio = statistics.median(times["shell"]) / statistics.median(times["baseline"])
+    print(f"  ratio shell/baseline: {ratio:.3f}  (target <= 1.05)")
     print(f"16 files fetched at once: peak RSS of the program's own process (median of {runs})")
     for program in programs:
         one, big = (statistics.median(peaks[(program, s)]) for s in (1, 64))
