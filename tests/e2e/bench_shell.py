@@ -690,11 +690,11 @@ def page_run(desktop, program, game, query, key, server=None):
     return result, rss
 
 
-def bench_files(desktop, programs, runs):
+def bench_files(desktop, programs, runs, wide_sizes):
     small = make_files(desktop.path("game-small"), [(f"s{i:05d}.bin", 1024) for i in range(10000)])
     wide = {size: make_files(desktop.path(f"game-wide-{size}"),
                              [(f"w{i:02d}.bin", size * MIB) for i in range(16)])
-            for size in (1, 64)}
+            for size in wide_sizes}
     times = {p: [] for p in programs}
     peaks = {(p, size): [] for p in programs for size in wide}
     for _ in range(runs):
@@ -710,6 +710,8 @@ def bench_files(desktop, programs, runs):
               f"({spread(times[program], ' ms')})")
     ratio = statistics.median(times["shell"]) / statistics.median(times["baseline"])
     print(f"  ratio shell/baseline: {ratio:.3f}  (target <= 1.05)")
+    if len(wide) != 2:
+        return
     print(f"16 files fetched at once: peak RSS of the program's own process (median of {runs})")
     for program in programs:
         one, big = (statistics.median(peaks[(program, s)]) for s in (1, 64))
@@ -752,6 +754,8 @@ def main():
     parser.add_argument("--only", default="startup,saves,serving,minimal,frames,files,biggame")
     parser.add_argument("--kinds", default="demo,webgl1,webgl2,canvas2d",
                         help="frame pages for the frames section")
+    parser.add_argument("--wide", default="1,64",
+                        help="MiB per file of the files section's two wide fetches (may be empty)")
     parser.add_argument("--browsers", default="chromium,epiphany",
                         help="browsers beside the shell in the frames section (may be empty)")
     args = parser.parse_args()
@@ -776,7 +780,8 @@ def main():
             bench_minimal(desktop, against_baseline, args.runs)
         browsers = [b for b in filter(None, args.browsers.split(",")) if shutil.which(b)]
         if "files" in sections:
-            bench_files(desktop, against_baseline, args.serve_runs)
+            bench_files(desktop, against_baseline, args.serve_runs,
+                        [int(x) for x in filter(None, args.wide.split(","))])
         if "biggame" in sections:
             bench_big_game(desktop, against_baseline, args.serve_runs, browsers)
         if "frames" in sections:
