@@ -8,9 +8,6 @@
 #ifdef GDK_WINDOWING_X11
 #include <gdk/gdkx.h>
 #endif
-#ifdef GDK_WINDOWING_WAYLAND
-#include <gdk/gdkwayland.h>
-#endif
 
 #if KAVO_TEST_HOOKS
 #include <glib.h>
@@ -30,12 +27,9 @@ EGLDisplay eglDisplayFor(GdkDisplay* display) {
                                  nullptr);
   }
 #endif
-#ifdef GDK_WINDOWING_WAYLAND
-  if (GDK_IS_WAYLAND_DISPLAY(display)) {
-    return eglGetPlatformDisplay(EGL_PLATFORM_WAYLAND_KHR,
-                                 gdk_wayland_display_get_wl_display(display), nullptr);
-  }
-#endif
+  // Not probed on Wayland: a second EGL user of GDK's wl_display was seen to leave GTK's final
+  // flush waiting forever on a read another thread had claimed; Wayland keeps WebKit's defaults
+  // until that is understood.
   (void)display;
   return EGL_NO_DISPLAY;
 }

@@ -16,7 +16,8 @@
 
 namespace kavo {
 
-// The GL_RENDERER text for `display` (X11 or Wayland), or empty when it cannot be read.
+// The GL_RENDERER text for `display` (X11), or empty when it cannot be read or the display is
+// not X11.
 std::string probeGlRenderer(GdkDisplay* display);
 
 }  // namespace kavo
