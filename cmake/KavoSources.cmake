@@ -33,12 +33,13 @@ if(KAVO_BUILD_GUI)
   # The display connection's own libraries, for watching it (src/gtk/display_watch.cc); GTK's
   # development package brings their headers.
   pkg_check_modules(DISPLAY_LIBS REQUIRED IMPORTED_TARGET x11 wayland-client)
+  pkg_check_modules(EGL REQUIRED IMPORTED_TARGET egl)  # the GL renderer probe
 
   file(GLOB KAVO_PLATFORM_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/gtk/*.cc)
   add_library(kavo_platform STATIC ${KAVO_PLATFORM_SOURCES})
   target_compile_options(kavo_platform PRIVATE ${KAVO_WARNINGS} -Wno-pedantic)
   target_link_libraries(kavo_platform PUBLIC kavo_core PkgConfig::GTK3 PkgConfig::WEBKIT PkgConfig::SOUP
-                        PkgConfig::DISPLAY_LIBS)
+                        PkgConfig::DISPLAY_LIBS PkgConfig::EGL)
   kavo_embed_scripts(kavo_platform src/gtk/media_shim.js)
 
   add_executable(kavo-dash ${PROJECT_SOURCE_DIR}/src/app/main.cc ${PROJECT_SOURCE_DIR}/src/app/application.cc)

@@ -8,13 +8,16 @@
 
 #include "bridge/bridge_handler.h"
 #include "bridge/console_script.h"
+#include "gtk/gl_renderer_probe.h"
 #include "gtk/glib_main_loop.h"
 #include "gtk/media_shim.h"
 #include "gtk/scheme_glue.h"
 #include "gtk/shared_memory.h"
 #include "gtk/web_process.h"
 #include "gtk/webkit_compat.h"
+#include "shell/rendering_plan.h"
 #include "util/fixed_names.h"
+#include "util/log.h"
 
 namespace kavo {
 
@@ -122,6 +125,21 @@ std::shared_ptr<SaveText> plainSaveJson(WebKitJavascriptResult* result) {
   return text;
 }
 
+// Paints on the CPU what WebKit would otherwise paint through OpenGL (page tiles and 2D canvases)
+// when the plan says so; compositing, and with it WebGL, stays on OpenGL either way.
+void applyRenderingPlan(WebKitSettings* settings, const RenderingPlan& plan) {
+  if (plan.glPainting) return;
+  webkit_settings_set_enable_2d_canvas_acceleration(settings, FALSE);
+  WebKitFeatureList* features = webkit_settings_get_all_features();
+  for (gsize i = 0; i < webkit_feature_list_get_length(features); i++) {
+    WebKitFeature* feature = webkit_feature_list_get(features, i);
+    if (g_strcmp0(webkit_feature_get_identifier(feature), "AcceleratedDrawing") == 0) {
+      webkit_settings_set_feature_enabled(settings, feature, FALSE);
+    }
+  }
+  webkit_feature_list_unref(features);
+}
+
 void addScript(WebKitUserContentManager* content, const std::string& source,
                WebKitUserScriptInjectionTime when) {
   WebKitUserScript* script = webkit_user_script_new(
@@ -177,6 +195,14 @@ GtkWebView::GtkWebView(const GameWindowConfig& setup, WebViewEvents& events)
   webkit_settings_set_media_playback_requires_user_gesture(settings.get(), FALSE);
   webkit_settings_set_enable_developer_extras(settings.get(), setup.debug ? TRUE : FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings.get(), FALSE);
+  // The machine's GL decides how pages are painted; read once, for the one view.
+  const std::string renderer = probeGlRenderer(gdk_display_get_default());
+  const RenderingPlan plan = planRendering(renderer);
+  applyRenderingPlan(settings.get(), plan);
+  if (setup.debug) {
+    logLine("GL renderer: " + (renderer.empty() ? std::string("unknown") : renderer) +
+            (plan.glPainting ? "" : " (software: pages painted on the CPU)"));
+  }
   // Media starts without a gesture, with sound, as the game expects of a native shell.
   GObjectPtr<WebKitWebsitePolicies> policies = GObjectPtr<WebKitWebsitePolicies>::adopt(
       webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr));

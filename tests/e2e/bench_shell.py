@@ -21,20 +21,37 @@ on both sides alike; the spread of the runs is printed so the noise can be judge
             from the game scheme; against the smallest WebKitGTK program that serves the same
             bytes from memory (bench/webkit_baseline.c). Target: at least 0.9 times its rate.
   minimal   start-up to "ready" on a minimal page against the same baseline program.
+  frames    the demo game and three frame pages (tests/e2e/pages/frames: WebGL1, WebGL2 with
+            WebAssembly, canvas 2D): "ready" -> first frame on screen (the screen polled every
+            10 ms for the page's own colours, or for the demo game for a change of a quarter of
+            the screen) and the frames per second the page counts with requestAnimationFrame,
+            for the shell as built (it plans its drawing by the machine's GL renderer), the shell
+            told it has a GPU (WebKit's defaults; needs the test hooks), that with WebKit's
+            compositing off, and Chromium and GNOME Web over loopback HTTP (scripts/setup.sh
+            bench installs them). Target: ready -> first frame at most 0.6 s, and no page's frame
+            rate more than 5 % below WebKit's defaults.
+  files     10,000 files of 1 KiB fetched 16 at a time (target: at most 1.05 times the
+            baseline's time), and the peak resident memory of the program's own process while
+            16 files of 64 MiB are fetched at once against 16 of 1 MiB.
+  biggame   a 500 MiB game (50 files of 10 MiB) loaded whole by the shell and the baseline
+            through the game scheme and by the browsers over loopback HTTP.
 
 With --before OLD_EXE, an earlier build of the program runs interleaved with this one in the
 start-up and saves sections, and the ratios this/before are printed as well.
 
 Not a test: it prints figures and always exits 0 unless a program fails to run.
 Usage: KAVO_EXE=build/kavo-dash python3 tests/e2e/bench_shell.py [--runs N] [--before OLD_EXE]
-       [--only startup,saves,serving,minimal]
+       [--only startup,saves,serving,minimal,frames,files,biggame] [--kinds demo,webgl1,...]
+       [--browsers chromium,epiphany]
 The baseline is found at $KAVO_BASELINE, else <build>/bench/webkit_baseline.
 """
 
 import argparse
 import ctypes
+import http.server
 import json
 import os
+import queue
 import shutil
 import signal
 import statistics
@@ -141,8 +158,9 @@ class FirstFrame:
 # ---- Programs ------------------------------------------------------------------------------
 
 
-def launch(desktop, exe, game, query, saves):
+def launch(desktop, exe, game, query, saves, extra=None):
     env = desktop.base_env()
+    env.update(extra or {})
     if exe == baseline_executable():
         argv = [exe, game, query]
     else:
@@ -276,7 +294,10 @@ def bench_startup(desktop, programs, runs):
             ready = [x[0] for x in r]
             first = [x[1] for x in r if x[1] is not None]
             rss = [x[2] / 1024 for x in r]
-            first_text = (f"{statistics.median(first):6.3f} s" if first else "   n/a  ")
+            gap = [x[1] - x[0] for x in r if x[1] is not None]
+            first_text = (f"{statistics.median(first):6.3f} s (ready -> first frame "
+                          f"{statistics.median(gap):6.3f} s, {spread(gap, ' s')})"
+                          if first else "   n/a  ")
             print(f"  {program:8s} save {size} MiB: first frame {first_text}  ready "
                   f"{statistics.median(ready):6.3f} s ({spread(ready, ' s')})  "
                   f"peak RSS {statistics.median(rss):6.1f} MiB")
@@ -460,13 +481,283 @@ def stop_after_ready(desktop, exe, page):
     stop(app)
     return ready
 
+# ---- First picture and frame rate: the shell under each policy beside two browsers -----------
+
+
+# Beside the shell as built (which reads the machine's GL renderer and plans by it): the shell told
+# that the renderer is a GPU, which keeps all of WebKit's defaults (the plan before the probe
+# existed), and that with WebKit's compositing turned off as well, through WebKit's own switch.
+# Both need a build with the test hooks.
+GPU_NAME = "Bench GPU (not a software renderer)"
+FRAME_VARIANTS = {"gpu-plan": {"KAVO_TEST_GL_RENDERER": GPU_NAME},
+                  "no-compositing": {"KAVO_TEST_GL_RENDERER": GPU_NAME,
+                                     "WEBKIT_DISABLE_COMPOSITING_MODE": "1"}}
+PAGE_RED_MIN, PAGE_GREEN_MAX = 0xA0, 0x70  # the frame pages' colours; no window shows them before
+
+
+class PagePicture(FirstFrame):
+    """The first moment at least an eighth of the sampled points show the frame page's own colours
+    (strongly red, little green), which neither the shell's nor a browser's window shows before
+    the page has drawn: the first frame on screen, however each program fills its window before."""
+
+    def _run(self):
+        while not self._stop.is_set():
+            now = self.screen.samples()
+            page = sum(1 for c in now
+                       if (c >> 16) >= PAGE_RED_MIN and (c >> 8) & 0xFF <= PAGE_GREEN_MAX)
+            if page * 8 >= len(now) > 0:
+                self.seconds = time.monotonic() - self.started
+                return
+            self._stop.wait(0.01)
+
+
+class PageServer:
+    """The frame pages over loopback HTTP for the browsers: GET serves the folder, POST /report
+    takes the page's messages, kept with the time each arrived."""
+
+    def __init__(self, folder):
+        self.messages = queue.Queue()
+        owner = self
+
+        class Handler(http.server.SimpleHTTPRequestHandler):
+            def __init__(self, *args, **kwargs):
+                super().__init__(*args, directory=folder, **kwargs)
+
+            def do_POST(self):  # noqa: N802
+                body = self.rfile.read(int(self.headers.get("Content-Length", "0")))
+                owner.messages.put((time.monotonic(), json.loads(body)))
+                self.send_response(204)
+                self.end_headers()
+
+            def log_message(self, *args):
+                pass
+
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.port = self.server.server_address[1]
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+
+    def url(self, path):
+        return f"http://127.0.0.1:{self.port}/{path}"
+
+    def drain(self):
+        while not self.messages.empty():
+            self.messages.get_nowait()
+
+    def wait(self, test, timeout):
+        deadline = time.monotonic() + timeout
+        while True:
+            left = deadline - time.monotonic()
+            if left <= 0:
+                raise TimeoutError("the page did not report")
+            at, message = self.messages.get(timeout=left)
+            if "error" in str(message.get("msg", "")):
+                raise RuntimeError(f"the page reported {message['msg']}")
+            if test(message):
+                return at, message
+
+    def close(self):
+        self.server.shutdown()
+        self.server.server_close()
+
+
+def browser_argv(name, url, profile):
+    if name == "chromium":
+        # Chromium keeps WebGL off on a software renderer unless told to ignore its block list.
+        return ["chromium", "--no-sandbox", "--ignore-gpu-blocklist", "--enable-unsafe-swiftshader",
+                f"--user-data-dir={profile}", "--no-first-run",
+                "--no-default-browser-check", "--disable-sync", "--window-position=0,0",
+                "--window-size=1200,800", f"--app={url}"]
+    return ["epiphany", "--private-instance", url]  # GNOME Web
+
+
+def frames_run(desktop, screen, variant, kind, game, server):
+    """One start of one program on the frame page: (ready s, first frame s, fps)."""
+    program, extra = variant
+    query = f"kind={kind}"
+    if kind == "demo":  # the real demo game: no frame count, and the shell only
+        if program in ("chromium", "epiphany"):
+            return None
+        app = launch(desktop, program, os.path.join(os.path.dirname(game), "game-demo"), "",
+                     desktop.path("saves-frames"), extra)
+        ready, first, _ = startup_measure(app, screen)
+        return ready, first, None
+    if program in ("chromium", "epiphany"):
+        server.drain()
+        profile = desktop.path(f"profile-{program}")
+        shutil.rmtree(profile, ignore_errors=True)
+        env = desktop.base_env()
+        app = harness.App(desktop, browser_argv(program, server.url("index.html?" + query),
+                                                profile), env)
+        desktop.apps.append(app)
+        frame = PagePicture(screen, app.started)
+        try:
+            at, _ = server.wait(lambda m: m.get("cmd") == "ready", 120)
+            ready = at - app.started
+            _, message = server.wait(lambda m: str(m.get("msg", "")).startswith("R frames "), 120)
+            result = json.loads(message["msg"][len("R frames "):])
+        finally:
+            first = frame.wait(30)
+            stop(app)
+    else:
+        app = launch(desktop, program, game, query, desktop.path("saves-frames"), extra)
+        frame = PagePicture(screen, app.started)
+        index = app.wait_for("out", "[game] ready", timeout=120)
+        ready = app.lines["out"][index].time - app.started
+        result = app.report("frames", timeout=120)
+        first = frame.wait(30)
+        stop(app)
+    if "error" in result:
+        raise RuntimeError(f"{program} {kind}: {result['error']}")
+    return ready, first, result["fps"]
+
+
+def bench_frames(desktop, variants, runs, kinds):
+    game = desktop.path("game-frames")
+    shutil.copytree(os.path.join(harness.PAGES, "frames"), game)
+    if "demo" in kinds:
+        shutil.copytree(os.path.join(REPO, "game"), desktop.path("game-demo"))
+    server = PageServer(game)
+    screen = Screen(desktop.display)
+    results = {(v, k): [] for v in variants for k in kinds}
+    try:
+        for name in variants:  # fills the caches, unmeasured
+            frames_run(desktop, screen, variants[name], kinds[0], game, server)
+        for _ in range(runs):
+            for kind in kinds:
+                for name in variants:
+                    result = frames_run(desktop, screen, variants[name], kind, game, server)
+                    if result is not None:
+                        results[(name, kind)].append(result)
+    finally:
+        screen.close()
+        server.close()
+    print(f"first picture and frame rate (median of {runs} interleaved runs)")
+    table = {}
+    for kind in kinds:
+        for name in variants:
+            r = results[(name, kind)]
+            if not r:
+                continue
+            gap = [x[1] - x[0] for x in r if x[1] is not None]
+            fps = [x[2] for x in r if x[2] is not None] or [float("nan")]
+            table[(name, kind)] = (statistics.median(gap) if gap else None, statistics.median(fps))
+            gap_text = f"{table[(name, kind)][0]:6.3f} s ({spread(gap, ' s')})" if gap else "n/a"
+            print(f"  {kind:8s} {name:10s} ready {statistics.median(x[0] for x in r):6.3f} s, "
+                  f"ready -> first frame {gap_text}, {table[(name, kind)][1]:5.1f} frames/s "
+                  f"({spread(fps)})")
+    first = next(iter(variants))
+    for kind in kinds:
+        for name in variants:
+            if name == first or (name, kind) not in table:
+                continue
+            a, b = table[(first, kind)], table[(name, kind)]
+            gap = f"{a[0] / b[0]:.2f}" if a[0] and b[0] else "n/a"
+            print(f"  {kind:8s} {first}/{name}: ready -> first frame {gap}, "
+                  f"frames/s {a[1] / b[1]:.2f}")
+
+
+# ---- Serving many small files, many big ones at once, and a big game ----------------------
+
+
+def make_files(folder, names_sizes):
+    shutil.copytree(os.path.join(harness.PAGES, "bench"), folder)
+    os.makedirs(os.path.join(folder, "data"))
+    for name, size in names_sizes:
+        with open(os.path.join(folder, "data", name), "wb") as f:
+            f.write(os.urandom(size))
+    return folder
+
+
+def page_run(desktop, program, game, query, key, server=None):
+    """One start of a program on the bench page: (the page's report, the program's peak RSS KiB).
+    A browser loads the page from `server` over loopback HTTP (its RSS is not read)."""
+    if program in ("chromium", "epiphany"):
+        server.drain()
+        profile = desktop.path(f"profile-{program}")
+        shutil.rmtree(profile, ignore_errors=True)
+        app = harness.App(desktop, browser_argv(program, server.url("index.html?" + query),
+                                                profile), desktop.base_env())
+        desktop.apps.append(app)
+        try:
+            _, message = server.wait(lambda m: str(m.get("msg", "")).startswith(f"R {key} "), 900)
+        finally:
+            stop(app)
+        return json.loads(message["msg"][len(f"R {key} "):]), None
+    app = launch(desktop, program, game, query, desktop.path("saves-files"))
+    result = app.report(key, timeout=900)
+    rss = peak_rss_kib(app.pid)
+    stop(app)
+    return result, rss
+
+
+def bench_files(desktop, programs, runs, wide_sizes):
+    small = make_files(desktop.path("game-small"), [(f"s{i:05d}.bin", 1024) for i in range(10000)])
+    wide = {size: make_files(desktop.path(f"game-wide-{size}"),
+                             [(f"w{i:02d}.bin", size * MIB) for i in range(16)])
+            for size in wide_sizes}
+    times = {p: [] for p in programs}
+    peaks = {(p, size): [] for p in programs for size in wide}
+    for _ in range(runs):
+        for program in programs:
+            rounds, _ = page_run(desktop, programs[program], small, "mode=many&count=10000", "many")
+            times[program].extend(r["ms"] for r in rounds[1:])  # the first round warms the path
+            for size, game in wide.items():
+                _, rss = page_run(desktop, programs[program], game, "mode=wide&count=16", "wide")
+                peaks[(program, size)].append(rss / 1024)
+    print(f"10,000 files of 1 KiB, 16 at a time (median of {2 * runs} rounds, runs interleaved)")
+    for program in programs:
+        print(f"  {program:8s} {statistics.median(times[program]):8.1f} ms "
+              f"({spread(times[program], ' ms')})")
+    ratio = statistics.median(times["shell"]) / statistics.median(times["baseline"])
+    print(f"  ratio shell/baseline: {ratio:.3f}  (target <= 1.05)")
+    if len(wide) != 2:
+        return
+    print(f"16 files fetched at once: peak RSS of the program's own process (median of {runs})")
+    for program in programs:
+        one, big = (statistics.median(peaks[(program, s)]) for s in (1, 64))
+        print(f"  {program:8s} 16 x 1 MiB {one:7.1f} MiB, 16 x 64 MiB {big:7.1f} MiB, "
+              f"difference {big - one:+7.1f} MiB"
+              + ("  (the baseline holds every file in memory)" if program == "baseline" else ""))
+
+
+def bench_big_game(desktop, programs, runs, browsers):
+    """A 500 MiB game (50 files of 10 MiB) loaded whole: the shell and the in-memory baseline
+    through the game scheme, the browsers over loopback HTTP from the same folder."""
+    game = make_files(desktop.path("game-big"), [(f"w{i:02d}.bin", 10 * MIB) for i in range(50)])
+    server = PageServer(game)
+    everyone = dict(programs)
+    for browser in browsers:
+        everyone[browser] = browser
+    seconds = {p: [] for p in everyone}
+    try:
+        for _ in range(runs):
+            for name, program in everyone.items():
+                rounds, _ = page_run(desktop, program, game, "mode=wide&count=50", "wide", server)
+                seconds[name].append(rounds[0]["ms"] / 1000)
+    finally:
+        server.close()
+    print(f"a 500 MiB game (50 files of 10 MiB) loaded whole (median of {runs} interleaved runs)")
+    for name in everyone:
+        s = statistics.median(seconds[name])
+        print(f"  {name:8s} {s:7.2f} s, {500 / s:7.1f} MiB/s ({spread(seconds[name], ' s')})")
+    for name in everyone:
+        if name != "shell":
+            print(f"  ratio of times shell/{name}: "
+                  f"{statistics.median(seconds['shell']) / statistics.median(seconds[name]):.3f}")
+
 
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--runs", type=int, default=5, help="runs per program and case")
     parser.add_argument("--serve-runs", type=int, default=3, help="serving runs per program")
     parser.add_argument("--before", help="an earlier build of the program to compare with")
-    parser.add_argument("--only", default="startup,saves,serving,minimal")
+    parser.add_argument("--only", default="startup,saves,serving,minimal,frames,files,biggame")
+    parser.add_argument("--kinds", default="demo,webgl1,webgl2,canvas2d",
+                        help="frame pages for the frames section")
+    parser.add_argument("--wide", default="1,64",
+                        help="MiB per file of the files section's two wide fetches (may be empty)")
+    parser.add_argument("--browsers", default="chromium,epiphany",
+                        help="browsers beside the shell in the frames section (may be empty)")
     args = parser.parse_args()
     shell = os.path.realpath(harness.executable())
     sections = args.only.split(",")
@@ -487,6 +778,22 @@ def main():
             bench_serving(desktop, against_baseline, args.serve_runs)
         if "minimal" in sections:
             bench_minimal(desktop, against_baseline, args.runs)
+        browsers = [b for b in filter(None, args.browsers.split(",")) if shutil.which(b)]
+        if "files" in sections:
+            bench_files(desktop, against_baseline, args.serve_runs,
+                        [int(x) for x in filter(None, args.wide.split(","))])
+        if "biggame" in sections:
+            bench_big_game(desktop, against_baseline, args.serve_runs, browsers)
+        if "frames" in sections:
+            variants = {"shell": (shell, {})}
+            for name, env in FRAME_VARIANTS.items():
+                variants[name] = (shell, env)
+            for browser in filter(None, args.browsers.split(",")):
+                if shutil.which(browser):
+                    variants[browser] = (browser, {})
+                else:
+                    print(f"({browser} is not installed: scripts/setup.sh bench)")
+            bench_frames(desktop, variants, args.runs, args.kinds.split(","))
 
 
 if __name__ == "__main__":

@@ -1,0 +1,36 @@
+// How the web view draws on this machine, decided from the name of the machine's OpenGL renderer
+// (the GL_RENDERER text the desktop reads once at start).
+//
+// WebKit composites the page with OpenGL and, by default, also paints the page's tiles and its 2D
+// canvases with OpenGL. On a GPU that is the fast path. On a software renderer (Mesa's llvmpipe,
+// softpipe or swrast, SwiftShader, ...) every one of those GL shaders is compiled by the CPU
+// before the first picture, which kept the first frame of a canvas game seconds behind its
+// "ready", and painting on the CPU through GL is no faster than painting on the CPU directly. So
+// with a software renderer the tiles and 2D canvases are painted on the CPU while compositing
+// (and with it WebGL) stays on: turning compositing off as well shows the first frame sooner
+// still but halves the frame rate of WebGL and canvas games, which costs more than it saves.
+//
+// A renderer that is not known to be software, and a renderer that could not be read at all,
+// keep WebKit's defaults: nothing is changed on a guess.
+//
+// Thread rules: pure functions.
+#pragma once
+
+#include <string_view>
+
+namespace kavo {
+
+struct RenderingPlan {
+  // Page tiles and 2D canvases painted with OpenGL (WebKit's default) rather than on the CPU.
+  bool glPainting = true;
+
+  bool operator==(const RenderingPlan&) const = default;
+};
+
+// Whether the GL_RENDERER text names a renderer that runs on the CPU. Empty: unknown, false.
+bool isSoftwareRenderer(std::string_view glRenderer);
+
+// The plan for a machine whose GL_RENDERER text is `glRenderer` (empty when it could not be read).
+RenderingPlan planRendering(std::string_view glRenderer);
+
+}  // namespace kavo
