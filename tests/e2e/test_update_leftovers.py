@@ -6,8 +6,9 @@ that sends the image slowly, accepts it by itself (KAVO_DEBUG with KAVO_UPDATE_A
 check started from Help's menu) and is killed with SIGKILL, with its helpers, while the download
 is under way. Its file "twupdate-<UUID>.tar.xz" and the companion lock stay behind. A second
 copy (another save folder) starts, removes both and names the download on standard error, leaves
-the unrelated files alone, and then downloads the same offer itself. A third copy, started while the second one
-downloads, removes a planted unpack folder of a killed run but not the second copy's download.
+the unrelated files alone, and then downloads the same offer itself. A third copy, started while
+the second one downloads, removes a planted unpack folder of a killed run but not the second
+copy's download.
 """
 
 import os
