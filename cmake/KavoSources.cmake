@@ -57,22 +57,25 @@ if(KAVO_BUILD_GUI)
   # (src/gtk/web_process.h); it sets alsa-lib's error handler, so it links alsa-lib.
   pkg_check_modules(WEBEXT REQUIRED IMPORTED_TARGET webkit2gtk-web-extension-4.1)
   pkg_check_modules(ALSA REQUIRED IMPORTED_TARGET alsa)
-  add_library(kavo-web-process MODULE ${PROJECT_SOURCE_DIR}/src/gtk/webext/web_process_extension.cc)
-  target_compile_options(kavo-web-process PRIVATE ${KAVO_WARNINGS} -Wno-pedantic)
-  target_link_libraries(kavo-web-process PRIVATE PkgConfig::WEBEXT PkgConfig::ALSA)
-  set_target_properties(kavo-web-process PROPERTIES
-    LIBRARY_OUTPUT_DIRECTORY "${KAVO_APP_DIR}/Resources/web-extensions")
-  add_dependencies(kavo-dash kavo-web-process)
+  # The extensions are loaded into WebKit's own processes, which are not built with the
+  # sanitizers: a module that carried them could not be loaded there (its runtime must come first
+  # in a process), so they are built without them in every configuration.
+  function(kavo_web_extension target source)
+    add_library(${target} MODULE ${PROJECT_SOURCE_DIR}/${source})
+    target_compile_options(${target} PRIVATE ${KAVO_WARNINGS} -Wno-pedantic -fno-sanitize=all)
+    target_link_options(${target} PRIVATE -fno-sanitize=all)
+    target_link_libraries(${target} PRIVATE PkgConfig::WEBEXT)
+    set_target_properties(${target} PROPERTIES
+      LIBRARY_OUTPUT_DIRECTORY "${KAVO_APP_DIR}/Resources/web-extensions")
+    add_dependencies(kavo-dash ${target})
+  endfunction()
+  kavo_web_extension(kavo-web-process src/gtk/webext/web_process_extension.cc)
+  target_link_libraries(kavo-web-process PRIVATE PkgConfig::ALSA)
   # Shared memory for threaded WebAssembly: a second extension turns on JavaScriptCore's option in
   # the game's web processes.
   if(KAVO_SHARED_MEMORY)
-    add_library(kavo-shared-memory MODULE ${PROJECT_SOURCE_DIR}/src/gtk/webext/shared_memory_extension.cc)
-    target_compile_options(kavo-shared-memory PRIVATE ${KAVO_WARNINGS} -Wno-pedantic)
-    target_link_libraries(kavo-shared-memory PRIVATE PkgConfig::WEBEXT)
-    set_target_properties(kavo-shared-memory PROPERTIES
-      LIBRARY_OUTPUT_DIRECTORY "${KAVO_APP_DIR}/Resources/web-extensions")
+    kavo_web_extension(kavo-shared-memory src/gtk/webext/shared_memory_extension.cc)
     target_compile_definitions(kavo_platform PRIVATE KAVO_SHARED_MEMORY=1)
-    add_dependencies(kavo-dash kavo-shared-memory)
   endif()
 endif()
 

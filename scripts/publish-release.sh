@@ -9,8 +9,8 @@
 # with the same manifest code the program verifies with. This wrapper builds it, the first time
 # and whenever its sources changed, in a folder of its own (build-release-tool/ in the
 # repository, without GTK: only the tool and the core library it links) and runs it with the
-# command line as given. Needs cmake, ninja, a C++ compiler and the OpenSSL and simdjson headers
-# (scripts/setup.sh); publishing also needs tar and xz.
+# command line as given. Needs cmake, ninja, a C++ compiler and the OpenSSL headers
+# (`scripts/setup.sh run`); publishing also needs tar and xz.
 set -euo pipefail
 
 root=$(cd -- "$(dirname -- "${BASH_SOURCE[0]}")/.." && pwd)

@@ -2,8 +2,8 @@
 # Installs what is missing, checks the sources' format, builds every configuration and runs every
 # test, each once, in the build that adds something to it: the Release build (-O3, the
 # configuration players get, without test hooks) with the benchmarks compiled and the check that it
-# holds no test hook; the unit tests of the core and of the GTK layer and the end-to-end tests under
-# AddressSanitizer and UndefinedBehaviorSanitizer; each fuzzer for a short bounded time (a crash
+# holds no test hook; the unit tests of the core and of the GTK layer and the end-to-end tests that
+# feed the program outside input under AddressSanitizer and UndefinedBehaviorSanitizer; each fuzzer for a short bounded time (a crash
 # leaves its input under build-fuzz/crashes/ and its whole report in the log); the end-to-end
 # checks of a build with shared memory (build-shm); and finally the self-check and every test of the
 # test build (its CTest summary is the last line, unless the format check failed).
@@ -44,13 +44,12 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
   ctest --test-dir build-asan -L unit -j"$jobs" --output-on-failure
 # GTK, fontconfig and WebKit keep allocations for the life of the process, so the program itself
-# runs without leak reports; every other error still ends it. The whole self-update (three
-# minutes in the ordinary build) runs only in the test build below, to keep the run short, and so
-# does the save flood, whose quit must keep pace with the page, which a sanitizer build's slower
-# message handling cannot.
+# runs without leak reports; every other error still ends it. Of the end-to-end tests, those in
+# which what the page, a server or a file sends reaches the program's own code, or that start and
+# end it in unusual ways, run here (label "sanitize", tests/e2e/CMakeLists.txt); the others, which
+# prove what the player sees, run once, in the test build below.
 ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 \
-  ctest --test-dir build-asan -L e2e -E "e2e_test_self_update|e2e_test_save_flood" -j"$jobs" \
-  --output-on-failure
+  ctest --test-dir build-asan -L sanitize -j"$jobs" --output-on-failure
 unset UBSAN_OPTIONS
 
 echo "== fuzzers (${fuzz_seconds}s each)"
