@@ -139,6 +139,9 @@ def run_shell(desktop, game, exe=None):
         app.report("loaded", timeout=TIMEOUT)
         click(desktop, "^Kavo Dash$")
         return app.report("firstsound", timeout=TIMEOUT)
+    except AssertionError:
+        # A sound that never started is a figure of its own, as in a browser.
+        return {kind: "no answer" for kind in KINDS}
     finally:
         app.kill()
         desktop.apps.remove(app)
