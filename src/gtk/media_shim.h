@@ -26,10 +26,7 @@
 // copy made with cloneNode() gets the page's src text or its own <source> children back and loads
 // the same way, also while the first fetch is running. A file the scheme does not serve is handed
 // to the element unchanged, so the page sees the same media error (and the same "failed to load"
-// log line) as for any broken source. Once the page has loaded and the engine is idle, a muted,
-// detached element plays a tenth of a second of silence, so that the first start of the media
-// stack in the web process (plugins, a pipeline, the sound server; most of a second, more while
-// the plugin cache of a first run is filled) is paid then rather than by the game's first sound.
+// log line) as for any broken source.
 //
 // Alternatives that were weighed and rejected:
 // - A GStreamer source element for "kavo": media plays in WebKit's web (or GPU) process, whose

@@ -503,67 +503,6 @@
     if (isMedia(el)) watcher.observe(el, watched);
     return el;
   }
-  // The first media element of a web process pays for starting the media stack (loading its
-  // plugins, building a pipeline, opening the sound server), most of a second before the first
-  // sound. A muted, detached element plays a tenth of a second of silence once the page has
-  // loaded and the engine is idle, so that this cost is paid before the game's first sound
-  // rather than by it. The page never sees the element.
-  function silence() {
-    var rate = 8000;
-    var samples = rate / 10;
-    var view = new DataView(new ArrayBuffer(44 + samples * 2));
-    [[0, 'RIFF'], [8, 'WAVE'], [12, 'fmt '], [36, 'data']].forEach(function (w) {
-      for (var i = 0; i < 4; i++) view.setUint8(w[0] + i, w[1].charCodeAt(i));
-    });
-    view.setUint32(4, 36 + samples * 2, true);
-    view.setUint32(16, 16, true);
-    view.setUint16(20, 1, true);       // PCM
-    view.setUint16(22, 1, true);       // mono
-    view.setUint32(24, rate, true);
-    view.setUint32(28, rate * 2, true);
-    view.setUint16(32, 2, true);
-    view.setUint16(34, 16, true);
-    view.setUint32(40, samples * 2, true);
-    return new Blob([view.buffer], { type: 'audio/wav' });
-  }
-
-  function warmUp() {
-    var el;
-    var url;
-    try {
-      el = Reflect.construct(NativeAudio, []);
-      url = createObjectURL(silence());
-    } catch (e) {
-      return;
-    }
-    var timer;
-    function done() {
-      clearTimeout(timer);
-      nativeRemoveListener.call(el, 'playing', done);
-      nativeRemoveListener.call(el, 'error', done);
-      nativePause.call(el);
-      nativeRemoveAttribute.call(el, 'src');
-      nativeLoad.call(el);
-      revokeObjectURL(url);
-    }
-    nativeAddListener.call(el, 'playing', done);
-    nativeAddListener.call(el, 'error', done);
-    timer = setTimeout(done, 30000);
-    el.muted = true;
-    nativeSetAttribute.call(el, 'src', url);
-    Promise.resolve(nativePlay.call(el)).catch(function () {});
-  }
-
-  if (typeof NativeAudio === 'function') {
-    nativeAddListener.call(window, 'load', function () {
-      if (typeof requestIdleCallback === 'function') {
-        requestIdleCallback(warmUp, { timeout: 1000 });
-      } else {
-        setTimeout(warmUp, 0);
-      }
-    }, { once: true });
-  }
-
   var DocumentProto = Document.prototype;
   var nativeCreateElement = DocumentProto.createElement;
   var nativeCreateElementNS = DocumentProto.createElementNS;
