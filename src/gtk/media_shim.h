@@ -16,9 +16,13 @@
 // creation, also outside the document. The autoplay attribute is carried out as a play() once the
 // blob is in place (the engine's own autoplay waits for a state an element playing a blob does
 // not reach), unless the page paused the element before. <source> children are
-// tried in the engine's order: a file that is missing or cannot be decoded (checked on a detached
-// probe element first) passes on to the next one, whose error event the page gets once a source
-// plays; when none is left the engine fails on them as usual and held play() calls are rejected. A
+// tried in the engine's order: a file that is missing or cannot be decoded passes on to the next
+// one, whose error event the page gets once a source plays; when none is left the engine fails on
+// them as usual and held play() calls are rejected. Whether a file decodes is read from its first
+// bytes when they show a container the engine says it plays (WAV, Ogg, FLAC, MP3, AAC, MP4,
+// WebM); only a file they do not place is loaded on a detached probe element first, as a probe
+// is a second pipeline that costs a tenth of a second or more before the sound starts (so a file
+// whose container is right but whose data is damaged fails on the page's element instead). A
 // copy made with cloneNode() gets the page's src text or its own <source> children back and loads
 // the same way, also while the first fetch is running. A file the scheme does not serve is handed
 // to the element unchanged, so the page sees the same media error (and the same "failed to load"

@@ -43,12 +43,15 @@
   function fileFor(url) {
     var entry = files.get(url);
     if (!entry) {
-      entry = { url: url, blob: null, users: 0 };
+      entry = { url: url, blob: null, data: null, users: 0 };
       entry.bytes = nativeFetch.call(window, url).then(function (response) {
         if (!response.ok) throw new Error('status ' + response.status);
         return response.blob();
       }).then(function (bytes) {
-        if (files.get(url) === entry && entry.blob === null) entry.blob = createObjectURL(bytes);
+        if (files.get(url) === entry && entry.blob === null) {
+          entry.data = bytes;
+          entry.blob = createObjectURL(bytes);
+        }
         return entry;
       }, function (e) {
         if (files.get(url) === entry) files.delete(url);
@@ -65,6 +68,7 @@
     if (files.get(entry.url) === entry) files.delete(entry.url);
     if (entry.blob !== null) revokeObjectURL(entry.blob);
     entry.blob = null;
+    entry.data = null;
   }
 
   function isMedia(node) { return node instanceof HTMLMediaElement; }
@@ -132,6 +136,41 @@
     });
   }
 
+  // The media type that the first bytes of `blob` show (its container's signature), or null
+  // when they show none this script knows.
+  function sniff(el, blob) {
+    var kind = el.localName === 'video' ? 'video/' : 'audio/';
+    return blob.slice(0, 12).arrayBuffer().then(function (buffer) {
+      var b = new Uint8Array(buffer);
+      function text(at, word) {
+        for (var i = 0; i < word.length; i++) {
+          if (b[at + i] !== word.charCodeAt(i)) return false;
+        }
+        return b.length >= at + word.length;
+      }
+      if (text(0, 'RIFF') && text(8, 'WAVE')) return 'audio/wav';
+      if (text(0, 'OggS')) return kind + 'ogg';
+      if (text(0, 'fLaC')) return 'audio/flac';
+      if (text(0, 'ID3')) return 'audio/mpeg';
+      if (text(4, 'ftyp')) return kind + 'mp4';
+      if (b[0] === 0x1a && b[1] === 0x45 && b[2] === 0xdf && b[3] === 0xa3) return kind + 'webm';
+      if (b.length >= 2 && b[0] === 0xff && (b[1] & 0xe0) === 0xe0) {
+        return (b[1] & 0x06) === 0 ? 'audio/aac' : 'audio/mpeg';  // ADTS has no layer bits
+      }
+      return null;
+    }, function () { return null; });
+  }
+
+  // Whether a <source> file is worth handing to the page's element: one whose bytes begin as a
+  // container the engine says it plays is taken as it is (a probe costs a second pipeline, a
+  // tenth of a second or more before the first sound); any other is loaded on a probe first.
+  function usable(el, blob, bytes) {
+    if (!bytes) return decodes(el, blob);
+    return sniff(el, bytes).then(function (type) {
+      return type !== null && el.canPlayType(type) !== '' ? true : decodes(el, blob);
+    });
+  }
+
   // The error events of the <source> children passed over, fired once they are back in place,
   // as the engine fires them on a source it could not use.
   function fireSourceErrors(sources) {
@@ -194,7 +233,7 @@
     if (collected) collected.register(el, entry, st);
     entry.bytes.then(function () {
       if (st.token !== token) return undefined;
-      return st.fromSource ? decodes(el, entry.blob) : true;
+      return st.fromSource ? usable(el, entry.blob, entry.data) : true;
     }).then(function (ok) {
       if (st.token !== token || ok === undefined) return;
       if (!ok) throw new Error('cannot decode');

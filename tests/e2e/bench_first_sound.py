@@ -1,17 +1,21 @@
 """How long a page's first sound takes to start in the shell, against GNOME Web (epiphany) and
 Chromium playing the same files over loopback HTTP, in one run with the programs interleaved.
 
-The page (pages/firstsound) times play() to the "playing" event for a short effect from
-new Audio(url), the page's first sound, and for music built by script whose .ogg answers 404 and
-whose .mp3 plays, both started by a click on the page (browsers start sound only after one). The media files are made with ffmpeg: a 0.5 s WAV effect and 60 s of MP3
-music at 128 kbit/s, the size of a real game's loop. Each round starts every program afresh on the
-same private X server with a sound server (what a player's desktop has) and the same cache folder,
-in a rotating order; the first round, which also fills the media stack's plugin cache, is printed
-apart, and the medians of the others are compared.
+The page (pages/firstsound) times play() to the "playing" event, and the click that called play()
+to it, for a short effect from new Audio(url), the page's first sound, and for music built by
+script whose .ogg answers 404 and whose .mp3 plays, both started by a click on the page (browsers
+start sound only after one). The media files are made with ffmpeg: a 0.5 s WAV effect and 60 s of
+MP3 music at 128 kbit/s, the size of a real game's loop. Each round starts every program afresh on
+the same private X server with a sound server (what a player's desktop has) and the same cache
+folder, in a rotating order. In the first round every program starts with the media stack's
+plugin cache ($XDG_CACHE_HOME/gstreamer-1.0, which the shell shares with every other GStreamer
+program) removed, as on a player's first run, and fills it; its figures are printed apart. The
+medians of the other rounds, with the cache in place, are compared. --before PATH adds the shell
+built at PATH ("shell-before"), to compare two builds in the same run.
 
 Not a test: it prints figures and exits 0 unless a program fails to run.
 Usage: KAVO_EXE=build/kavo-dash python3 tests/e2e/bench_first_sound.py [--runs N]
-       [--only shell,epiphany,chromium]
+       [--only shell,epiphany,chromium] [--before OTHER_BUILD/kavo-dash]
 """
 
 import argparse
@@ -19,6 +23,7 @@ import http.server
 import json
 import os
 import queue
+import shutil
 import statistics
 import subprocess
 import sys
@@ -31,6 +36,9 @@ import harness  # noqa: E402
 import sound_sink  # noqa: E402
 
 TIMEOUT = 45
+# What the page times: play() to "playing", and the click that started it to "playing" (which
+# also counts the time the click waited for an engine busy with something else).
+KINDS = ("effect", "music", "effectFromClick", "musicFromClick")
 
 
 def make_media(folder):
@@ -116,12 +124,24 @@ def gone(desktop, name):
         TIMEOUT, f"the window named {name} to close")
 
 
-def run_shell(desktop, game):
-    app = desktop.start(game_dir=game)
+def run_shell(desktop, game, exe=None):
+    saved = os.environ.get("KAVO_EXE")
+    if exe:
+        os.environ["KAVO_EXE"] = exe
+    try:
+        app = desktop.start(game_dir=game)
+    finally:
+        if exe and saved is not None:
+            os.environ["KAVO_EXE"] = saved
+        elif exe:
+            del os.environ["KAVO_EXE"]
     try:
         app.report("loaded", timeout=TIMEOUT)
         click(desktop, "^Kavo Dash$")
         return app.report("firstsound", timeout=TIMEOUT)
+    except AssertionError:
+        # A sound that never started is a figure of its own, as in a browser.
+        return {kind: "no answer" for kind in KINDS}
     finally:
         app.kill()
         desktop.apps.remove(app)
@@ -139,7 +159,7 @@ def run_browser(desktop, server, argv):
         click(desktop, "First sound")
         return server.told.get(timeout=TIMEOUT)[1]
     except queue.Empty:
-        return {"effect": "no answer", "music": "no answer"}
+        return {kind: "no answer" for kind in KINDS}
     finally:
         # Ended as on logging out, so that the next start shows no offer to restore the page.
         proc.terminate()
@@ -152,11 +172,12 @@ def run_browser(desktop, server, argv):
         gone(desktop, "First sound")
 
 
-def programs(desktop, server, game):
+def programs(desktop, server, game, before):
     profile = desktop.path("profiles")
     os.makedirs(profile, exist_ok=True)
     return {
         "shell": lambda: run_shell(desktop, game),
+        "shell-before": lambda: run_shell(desktop, game, before),
         "epiphany": lambda: run_browser(desktop, server, [
             "epiphany", "--private-instance"]),
         # A new profile each time: a reused one offers to restore the page in a bubble that
@@ -167,38 +188,48 @@ def programs(desktop, server, game):
     }
 
 
+def figure(value):
+    return f"{value:.0f} ms" if isinstance(value, (int, float)) else str(value)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--runs", type=int, default=7)
     parser.add_argument("--only", default="shell,epiphany,chromium")
+    parser.add_argument("--before")
     args = parser.parse_args()
     names = args.only.split(",")
+    if args.before:
+        names.insert(1, "shell-before")
     with harness.Desktop() as desktop:
         sound_sink.SoundSink(desktop)
         game = desktop.install_page("firstsound")
         make_media(game)
         server = Server(game)
-        run = programs(desktop, server, game)
+        run = programs(desktop, server, game, args.before)
+        registry = desktop.path("cache", "gstreamer-1.0")
         figures = {name: [] for name in names}
         for round_ in range(args.runs + 1):
             order = names[round_ % len(names):] + names[:round_ % len(names)]
             for name in order:
+                if round_ == 0:
+                    shutil.rmtree(registry, ignore_errors=True)
                 result = run[name]()
                 if round_ == 0:
-                    print(f"first round {name:9} effect {result['effect']} ms, "
-                          f"music {result['music']} ms", flush=True)
+                    print(f"first round (no plugin cache) {name:12} " + ", ".join(
+                        f"{kind} {figure(result[kind])}" for kind in KINDS), flush=True)
                 else:
                     figures[name].append(result)
         server.shutdown()
-    print(f"\nplay() to 'playing', median of {args.runs} interleaved runs (min-max):")
-    for kind in ("effect", "music"):
+    print(f"\nto 'playing', median of {args.runs} interleaved runs (min-max):")
+    for kind in KINDS:
         for name in names:
             values = [r[kind] for r in figures[name]]
             numbers = [v for v in values if isinstance(v, (int, float))]
             if len(numbers) < len(values):
-                print(f"  {kind:6} {name:9} failed: {values}")
+                print(f"  {kind:15} {name:12} failed: {values}")
                 continue
-            print(f"  {kind:6} {name:9} {statistics.median(numbers):7.0f} ms "
+            print(f"  {kind:15} {name:12} {statistics.median(numbers):7.0f} ms "
                   f"({min(numbers):.0f}-{max(numbers):.0f})")
 
 

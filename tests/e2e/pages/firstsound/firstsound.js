@@ -1,4 +1,4 @@
-// Times from play() to the "playing" event, in milliseconds, for a page's first sound (a short
+// Times from play() (and from the click) to the "playing" event, in milliseconds, for a page's first sound (a short
 // effect from new Audio(url)) and for its music (an <audio> built by script whose .ogg answers
 // 404 and whose .mp3 plays), both started by the first click on the page as on a game's title
 // screen (a browser lets sound start only after a gesture). The page says "loaded" once it is up,
@@ -15,17 +15,20 @@
     }
   }
 
-  function timed(el) {
+  // Resolves to [play() to playing, click to playing]: the second also holds the time the click
+  // waited before the page could handle it (the engine busy with something else).
+  function timed(el, clicked) {
     return new Promise(function (resolve) {
       var began = performance.now();
       el.addEventListener('playing', function () {
-        resolve(performance.now() - began);
+        var now = performance.now();
+        resolve([now - began, now - clicked]);
       }, { once: true });
-      el.play().catch(function (e) { resolve('rejected: ' + e.name); });
+      el.play().catch(function (e) { resolve(['rejected: ' + e.name, 'rejected']); });
     });
   }
 
-  function start() {
+  function start(event) {
     var music = document.createElement('audio');
     ['media/music.ogg', 'media/music.mp3'].forEach(function (src) {
       var s = document.createElement('source');
@@ -33,9 +36,15 @@
       music.appendChild(s);
     });
     document.body.appendChild(music);
-    Promise.all([timed(new Audio('media/effect.wav')), timed(music)]).then(function (ms) {
-      tell('firstsound', { effect: ms[0], music: ms[1] });
-    });
+    // The event's time stamp is on the clock of performance.now(), taken from the input event as
+    // the engine got it (good to some tens of milliseconds); an engine that gives none (zero) has
+    // the click counted from here.
+    var clicked = event.timeStamp > 0 ? event.timeStamp : performance.now();
+    Promise.all([timed(new Audio('media/effect.wav'), clicked), timed(music, clicked)])
+      .then(function (ms) {
+        tell('firstsound', { effect: ms[0][0], music: ms[1][0],
+                             effectFromClick: ms[0][1], musicFromClick: ms[1][1] });
+      });
   }
 
   window.addEventListener('click', start, { once: true });
