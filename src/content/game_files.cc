@@ -71,16 +71,6 @@ std::string normalizePath(std::string_view path) {
   return out;
 }
 
-// Normalises the root and then resolves its symbolic links, so that the containment test compares
-// real locations with real locations. A root that cannot be resolved (it does not exist, for
-// example) keeps its lexical form; nothing inside it will exist either.
-std::string realRoot(std::string_view root) {
-  std::string lexical = normalizePath(root);
-  char buf[PATH_MAX];
-  if (::realpath(lexical.c_str(), buf) != nullptr) return std::string(buf);
-  return lexical;
-}
-
 // Blanks at the ends of a range header: ASCII space and tab, and the Unicode space separators
 // (category Zs) in their UTF-8 forms. These return the byte length of the blank that starts or
 // ends `s`, or 0; they only compare bytes, so any input is safe.
@@ -215,7 +205,15 @@ const std::string& indexURL() {
   return url;
 }
 
-std::optional<std::string> resolve(std::string_view url, std::string_view root) {
+std::string resolvedRoot(std::string_view root, bool* real) {
+  std::string lexical = normalizePath(root);
+  char buf[PATH_MAX];
+  const bool found = ::realpath(lexical.c_str(), buf) != nullptr;
+  if (real != nullptr) *real = found;
+  return found ? std::string(buf) : lexical;
+}
+
+std::optional<std::string> locate(std::string_view url, std::string_view realRoot) {
   const std::optional<UrlParts> parts = splitUrl(url);
   if (!parts || !equalsIgnoringAsciiCase(parts->scheme, "kavo")) return std::nullopt;
   if (!parts->hasAuthority || !equalsIgnoringAsciiCase(hostOf(parts->authority), "game")) {
@@ -230,26 +228,33 @@ std::optional<std::string> resolve(std::string_view url, std::string_view root) 
     relative->append("index.html");
   }
 
-  const std::string realR = realRoot(root);
-  std::string candidate = realR;
+  std::string candidate;
+  candidate.reserve(realRoot.size() + 1 + relative->size());
+  candidate.append(realRoot);
   candidate.push_back('/');
   candidate.append(*relative);
   candidate = normalizePath(candidate);
 
   // A plain text prefix test: after normalisation every ".." has been applied, so anything that
   // climbs out of the root (or names the root itself) no longer starts with "R/".
-  if (candidate.size() <= realR.size() + 1 || !candidate.starts_with(realR) ||
-      candidate[realR.size()] != '/') {
+  if (candidate.size() <= realRoot.size() + 1 || !candidate.starts_with(realRoot) ||
+      candidate[realRoot.size()] != '/') {
     return std::nullopt;
   }
+  return candidate;
+}
+
+std::optional<std::string> resolve(std::string_view url, std::string_view root) {
+  std::optional<std::string> candidate = locate(url, resolvedRoot(root));
+  if (!candidate) return std::nullopt;
 
   struct stat st {};
-  if (::stat(candidate.c_str(), &st) != 0) return std::nullopt;
+  if (::stat(candidate->c_str(), &st) != 0) return std::nullopt;
   if (!S_ISDIR(st.st_mode)) return candidate;
 
   // A folder is served through its own "index.html" and never listed.
-  candidate.append("/index.html");
-  if (::stat(candidate.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return std::nullopt;
+  candidate->append("/index.html");
+  if (::stat(candidate->c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return std::nullopt;
   return candidate;
 }
 

@@ -43,6 +43,17 @@ std::string indexURLFor(const std::optional<std::string>& startQuery);
 // without an index page. Does at most two stat(2) calls beyond resolving the root.
 std::optional<std::string> resolve(std::string_view url, std::string_view root);
 
+// `root` as resolve() compares with it: lexically normalised, then with its symbolic links
+// resolved when it exists (else in its lexical form, inside which nothing will exist either).
+// `real`, when given, tells which of the two it is.
+std::string resolvedRoot(std::string_view root, bool* real = nullptr);
+
+// The path resolve() would look at for `url` inside `realRoot` (a resolvedRoot()), without
+// touching the file system: decoded, normalised and confined exactly as there, a folder URL
+// already standing for its "index.html", but not yet checked to exist nor, for a path that turns
+// out to be a folder, pointed at that folder's index page. Nothing means refused.
+std::optional<std::string> locate(std::string_view url, std::string_view realRoot);
+
 // A half-open interval [lower, upper) of byte offsets in a file, with 0 <= lower < upper <= size.
 struct ByteRange {
   int64_t lower;

@@ -46,17 +46,37 @@ SchemeResponse notFound(std::string_view url, OpenFailure failure = {}) {
 
 }  // namespace
 
-GameSchemeHandler::GameSchemeHandler(std::string root) : root_(std::move(root)) {}
+GameSchemeHandler::GameSchemeHandler(std::string root) : root_(std::move(root)) {
+  bool real = false;
+  std::string resolved = GameFiles::resolvedRoot(root_, &real);
+  if (real) realRoot_ = std::move(resolved);
+}
 
 std::optional<SchemeResponse> GameSchemeHandler::respond(const char* url,
                                                          const char* rangeHeader) const {
   if (url == nullptr) return std::nullopt;
-  const std::optional<std::string> path = GameFiles::resolve(url, root_);
+  // The root's real location was found once, when the handler was made: resolving its symbolic
+  // links again costs a system call per folder level on every request. A root that did not exist
+  // then is looked for again each time.
+  std::optional<std::string> path = realRoot_
+                                        ? GameFiles::locate(url, *realRoot_)
+                                        : GameFiles::locate(url, GameFiles::resolvedRoot(root_));
   if (!path) return notFound(url);
-  // A file that exists but cannot be read is answered like a missing one.
+  // The located path is opened straight away, without a stat first: open() and the fstat() that
+  // OpenFile does anyway tell all a stat would, and a folder is answered with its index page.
   int openError = 0;
   std::shared_ptr<const OpenFile> file = OpenFile::open(*path, &openError);
-  if (!file) return notFound(url, {&*path, openError});
+  if (!file && openError == EISDIR) {
+    // A folder is served through its own "index.html" and never listed.
+    path->append("/index.html");
+    file = OpenFile::open(*path, &openError);
+  }
+  if (!file) {
+    // What is not there (or is a folder where a page should be) is simply missing; a file that
+    // exists but cannot be read is answered the same way, its reason logged in debug mode.
+    if (openError == ENOENT || openError == ENOTDIR || openError == EISDIR) return notFound(url);
+    return notFound(url, {&*path, openError});
+  }
 
   SchemeResponse response;
   response.status = 200;

@@ -12,6 +12,10 @@
 // or another is renamed over it, and a file cut short while it is being read fails the body with
 // an error (see SliceReader), never a crash and never a short body passed off as whole.
 //
+// The root's symbolic links are resolved once, when the handler is made (a root that does not exist
+// yet is looked for again on each request); a requested file is opened at once, without a stat
+// before, so answering a small file costs open, fstat, one read and close.
+//
 // Thread rules: the handler is immutable after construction and keeps no state between requests
 // (every request reads its file again), so respond() may be called from any thread.
 #pragma once
@@ -64,6 +68,8 @@ class GameSchemeHandler {
 
  private:
   std::string root_;
+  // The root with its symbolic links resolved, when it existed as the handler was made.
+  std::optional<std::string> realRoot_;
 };
 
 // Reads the whole body of `response` into `out` (replacing what was there). False when the file

@@ -20,7 +20,7 @@ std::shared_ptr<const OpenFile> OpenFile::open(const std::string& path, int* err
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) {
     ::close(fd);
-    if (error != nullptr) *error = EINVAL;
+    if (error != nullptr) *error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
     return nullptr;
   }
   return std::shared_ptr<const OpenFile>(new OpenFile(fd, static_cast<int64_t>(st.st_size)));

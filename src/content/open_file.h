@@ -26,7 +26,8 @@ class OpenFile {
  public:
   // Opens the regular file at `path` for reading. Nothing when it cannot be opened or is not a
   // regular file; a FIFO is refused at once rather than waited on for a writer. Then `error`, when
-  // given, receives why: the errno value of open(), or EINVAL for what is not a regular file.
+  // given, receives why: the errno value of open(), EISDIR for a folder, or EINVAL for anything
+  // else that is not a regular file.
   static std::shared_ptr<const OpenFile> open(const std::string& path, int* error = nullptr);
 
   OpenFile(const OpenFile&) = delete;

@@ -7,10 +7,13 @@
 #include <climits>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "content/game_scheme_handler.h"
 #include "game_fixture.h"
 #include "util/system.h"
 
@@ -41,6 +44,24 @@ TEST_P(ResolveTest, MapsUrlToOneFileInsideRoot) {
     EXPECT_EQ(got, folder_.realGame() + "/" + *c.expected);
   } else {
     EXPECT_EQ(got, std::nullopt) << "served " << got.value_or("");
+  }
+}
+
+// The scheme handler finds its file another way (it opens the located path at once instead of
+// asking resolve), so it must answer exactly the file resolve names, and 404 where resolve refuses.
+TEST_P(ResolveTest, HandlerServesTheFileResolveNames) {
+  const ResolveCase& c = GetParam();
+  const GameSchemeHandler handler(folder_.game());
+  const std::optional<SchemeResponse> response = handler.respond(c.url, nullptr);
+  ASSERT_TRUE(response);
+  std::string body;
+  ASSERT_TRUE(readBody(*response, body));
+  if (c.expected) {
+    EXPECT_EQ(response->status, 200);
+    std::ifstream file(folder_.realGame() + "/" + *c.expected, std::ios::binary);
+    EXPECT_EQ(body, std::string(std::istreambuf_iterator<char>(file), {}));
+  } else {
+    EXPECT_EQ(response->status, 404) << "served " << body;
   }
 }
 

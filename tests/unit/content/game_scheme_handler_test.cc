@@ -205,6 +205,38 @@ TEST_F(GameSchemeHandlerTest, DebugLineOnlyWhenSwitchIsExactlyOne) {
   EXPECT_EQ(none, "");
 }
 
+// Only a file that is there but cannot be read has a reason to log; what is simply not there,
+// including a folder without an index page, gives the 404 line alone.
+TEST_F(GameSchemeHandlerTest, MissingThingsLogNoReason) {
+  for (const char* url : {"kavo://game/nothing.png", "kavo://game/src", "kavo://game/src/",
+                          "kavo://game/odd", "kavo://game/index.html/x"}) {
+    SCOPED_TRACE(url);
+    auto [response, out] = respondCapturing(url, "1");
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->status, 404);
+    EXPECT_EQ(out, std::string("[native] 404 ") + url + "\n");
+  }
+}
+
+TEST(GameSchemeHandlerRootTest, RootReachedThroughALinkOrMadeLaterIsServed) {
+  GameFolder folder;
+  const GameSchemeHandler linked(folder.base() + "/link-to-game");
+  EXPECT_EQ(linked.respond("kavo://game/", nullptr)->status, 200);
+  EXPECT_EQ(linked.respond("kavo://game/../saves/save.json", nullptr)->status, 404);
+  EXPECT_EQ(linked.respond("kavo://game/outside/save.json", nullptr)->status, 200);
+
+  // A root that is not there yet when the handler is made serves once it appears.
+  const std::string later = folder.base() + "/later";
+  const GameSchemeHandler early(later);
+  EXPECT_EQ(early.respond("kavo://game/", nullptr)->status, 404);
+  ASSERT_EQ(::symlink("game", later.c_str()), 0);
+  const auto page = early.respond("kavo://game/", nullptr);
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 200);
+  EXPECT_EQ(bodyOf(*page), "<html>");
+  EXPECT_EQ(early.respond("kavo://game/../saves/save.json", nullptr)->status, 404);
+}
+
 TEST_F(GameSchemeHandlerTest, ResponseKeepsFileAliveAfterHandlerAndFileAreGone) {
   std::optional<SchemeResponse> response;
   {

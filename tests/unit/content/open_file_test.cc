@@ -91,10 +91,21 @@ TEST(OpenFileTest, RefusesWhatIsNotARegularFile) {
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   const int open = descriptorsOn();
   // A FIFO with no writer must be refused at once rather than block the caller.
-  EXPECT_EQ(OpenFile::open(fifo), nullptr);
-  EXPECT_EQ(OpenFile::open(folder.game() + "/src"), nullptr);
-  EXPECT_EQ(OpenFile::open(folder.game() + "/missing"), nullptr);
-  EXPECT_EQ(OpenFile::open(""), nullptr);
+  // The reason tells a folder (which the scheme answers with its index page) from the rest.
+  const struct {
+    std::string path;
+    int error;
+  } refused[] = {{fifo, EINVAL},
+                 {folder.game() + "/src", EISDIR},
+                 {folder.game() + "/missing", ENOENT},
+                 {folder.game() + "/index.html/x", ENOTDIR},
+                 {"", ENOENT}};
+  for (const auto& [path, expected] : refused) {
+    SCOPED_TRACE(path);
+    int error = 0;
+    EXPECT_EQ(OpenFile::open(path, &error), nullptr);
+    EXPECT_EQ(error, expected);
+  }
   // Refusals leave no descriptor behind.
   EXPECT_EQ(descriptorsOn(), open);
 }
