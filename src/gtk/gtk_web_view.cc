@@ -8,7 +8,7 @@
 
 #include "bridge/bridge_handler.h"
 #include "bridge/console_script.h"
-#include "embedded/gtk/webgl_signal_js.h"
+#include "embedded/gtk/canvas_signal_js.h"
 #include "gtk/gl_renderer_probe.h"
 #include "gtk/glib_main_loop.h"
 #include "gtk/media_shim.h"
@@ -126,12 +126,12 @@ std::shared_ptr<SaveText> plainSaveJson(WebKitJavascriptResult* result) {
   return text;
 }
 
-// The message handler through which webgl_signal.js says that the page asked for WebGL.
-constexpr char kWebglChannel[] = "kavoWebgl";
+// The message handler through which canvas_signal.js says that the page draws on a canvas.
+constexpr char kCompositingChannel[] = "kavoCompositing";
 
 // Paints on the CPU what WebKit would otherwise paint through OpenGL (page tiles and 2D canvases)
 // when the plan says so, and starts without accelerated compositing when the plan says so (it is
-// turned on for WebGL, see GtkWebView::onWebglAsked).
+// turned on for canvas games, see GtkWebView::onCanvasDrawn).
 void applyRenderingPlan(WebKitSettings* settings, const RenderingPlan& plan) {
   if (!plan.compositingFromStart) {
     webkit_settings_set_hardware_acceleration_policy(settings,
@@ -201,11 +201,13 @@ GtkWebView::GtkWebView(const GameWindowConfig& setup, WebViewEvents& events)
   // Test hook: compositing from the start whatever the renderer, to measure against.
   if (g_getenv("KAVO_TEST_COMPOSITING_FROM_START") != nullptr) plan.compositingFromStart = true;
 #endif
-  webglPending_ = !plan.compositingFromStart;
-  if (webglPending_) {
-    const std::string webglSignal = std::string("script-message-received::") + kWebglChannel;
-    g_signal_connect(content_.get(), webglSignal.c_str(), G_CALLBACK(onWebglAsked), this);
-    webkit_user_content_manager_register_script_message_handler(content_.get(), kWebglChannel);
+  compositingPending_ = !plan.compositingFromStart;
+  if (compositingPending_) {
+    const std::string compositingSignal =
+        std::string("script-message-received::") + kCompositingChannel;
+    g_signal_connect(content_.get(), compositingSignal.c_str(), G_CALLBACK(onCanvasDrawn), this);
+    webkit_user_content_manager_register_script_message_handler(content_.get(),
+                                                                kCompositingChannel);
   }
   setUserScripts(setup.documentStartScript, setup.documentEndScript);
   WebKitUserStyleSheet* plainText =
@@ -222,7 +224,7 @@ GtkWebView::GtkWebView(const GameWindowConfig& setup, WebViewEvents& events)
   if (setup.debug) {
     logLine("GL renderer: " + (renderer.empty() ? std::string("unknown") : renderer) +
             (plan.glPainting ? "" : " (software: pages painted on the CPU)") +
-            (plan.compositingFromStart ? "" : ", compositing from the first WebGL context"));
+            (plan.compositingFromStart ? "" : ", compositing from the first canvas"));
   }
   // Media starts without a gesture, with sound, as the game expects of a native shell.
   GObjectPtr<WebKitWebsitePolicies> policies = GObjectPtr<WebKitWebsitePolicies>::adopt(
@@ -261,8 +263,8 @@ void GtkWebView::setUserScripts(const std::string& documentStart, const std::str
   addScript(content, documentStart, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START);
   addScript(content, documentEnd, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END);
   addScript(content, std::string(mediaShimScript()), WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START);
-  if (webglPending_) {
-    addScript(content, std::string(embedded::kWebglSignalJs),
+  if (compositingPending_) {
+    addScript(content, std::string(embedded::kCanvasSignalJs),
               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START);
   }
   if (debug_) {
@@ -276,16 +278,17 @@ void GtkWebView::load(const std::string& url) {
   webkit_web_view_load_request(view_.get(), request.get());
 }
 
-void GtkWebView::onWebglAsked(WebKitUserContentManager*, WebKitJavascriptResult*,
-                              gpointer data) noexcept {
+void GtkWebView::onCanvasDrawn(WebKitUserContentManager*, WebKitJavascriptResult*,
+                               gpointer data) noexcept {
   auto* self = static_cast<GtkWebView*>(data);
-  if (!self->webglPending_) return;
-  self->webglPending_ = false;
+  if (!self->compositingPending_) return;
+  self->compositingPending_ = false;
   // WebKit applies a changed policy to the running page: the page enters compositing mode and
-  // its WebGL canvases are composited from then on. Kept for the pages loaded after this one.
+  // its canvases are composited from then on, a WebGL context made before included. Kept for
+  // the pages loaded after this one.
   webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(self->view_.get()),
                                                    WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS);
-  if (self->debug_) logLine("the page asked for WebGL: compositing on");
+  if (self->debug_) logLine("the page draws on a canvas: compositing on");
 }
 
 void GtkWebView::onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result,

@@ -55,9 +55,10 @@ class GtkWebView final : public WebViewHost {
  private:
   static void onScriptMessage(WebKitUserContentManager* manager, WebKitJavascriptResult* result,
                               gpointer self) noexcept;
-  // The page asked for a WebGL context (webgl_signal.js): compositing is turned on.
-  static void onWebglAsked(WebKitUserContentManager* manager, WebKitJavascriptResult* result,
-                           gpointer self) noexcept;
+  // The page made a WebGL context or painted its first 2D canvas frame (canvas_signal.js):
+  // compositing is turned on.
+  static void onCanvasDrawn(WebKitUserContentManager* manager, WebKitJavascriptResult* result,
+                            gpointer self) noexcept;
   static gboolean onDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision,
                                  WebKitPolicyDecisionType type, gpointer self) noexcept;
   static GtkWidget* onCreate(WebKitWebView* view, WebKitNavigationAction* action,
@@ -74,7 +75,8 @@ class GtkWebView final : public WebViewHost {
   BridgeHandler* bridge_;
   const std::string channel_;
   const bool debug_;
-  bool webglPending_ = false;  // drawn without compositing until the page asks for WebGL
+  // Drawn without compositing until the page draws on a canvas (see RenderingPlan).
+  bool compositingPending_ = false;
   bool loadFailed_ = false;  // the current load reported a failure; its FINISHED is not a finish
   GObjectPtr<WebKitUserContentManager> content_;
   GObjectPtr<WebKitWebView> view_;

@@ -1,4 +1,4 @@
-// Tells the shell when the page starts drawing on a canvas, through the "kavoWebgl" message
+// Tells the shell when the page starts drawing on a canvas, through the "kavoCompositing" message
 // handler, which the shell registers only while it draws without accelerated compositing (a
 // software renderer, see RenderingPlan); the shell then turns compositing on. A WebGL context
 // asks at once: WebGL draws far slower without compositing. A 2D context asks once the page's
@@ -8,8 +8,8 @@
 (function () {
   'use strict';
   var handlers = window.webkit && window.webkit.messageHandlers;
-  if (!handlers || !handlers.kavoWebgl) return;
-  var handler = handlers.kavoWebgl;
+  if (!handlers || !handlers.kavoCompositing) return;
+  var handler = handlers.kavoCompositing;
   var raf = window.requestAnimationFrame.bind(window);
   var told = false, waiting = false;
   function tell(kind) {
