@@ -55,7 +55,7 @@ class GtkWebView final : public WebViewHost {
  private:
   static void onScriptMessage(WebKitUserContentManager* manager, WebKitJavascriptResult* result,
                               gpointer self) noexcept;
-  // The page made a WebGL context or painted its first 2D canvas frame (canvas_signal.js):
+  // The page's first canvas painted its first frames (canvas_signal.js):
   // compositing is turned on.
   static void onCanvasDrawn(WebKitUserContentManager* manager, WebKitJavascriptResult* result,
                             gpointer self) noexcept;

@@ -11,8 +11,8 @@
 // its start-up (more shaders, the first commit of a layer tree) held the first picture of every
 // page a second or more behind "ready", while a page drawn without it shows in about half a
 // second. A busy canvas, though, draws slower without compositing (WebGL far slower), so the
-// shell turns compositing on when the page draws on a canvas: at once for a WebGL context, after
-// the first picture for a 2D canvas. Pages without a canvas stay on the quick path.
+// shell turns compositing on once the page's first canvas (2D or WebGL) has painted its first
+// picture. Pages without a canvas stay on the quick path.
 //
 // A renderer that is not known to be software, and a renderer that could not be read at all,
 // keep WebKit's defaults: nothing is changed on a guess.
@@ -28,7 +28,7 @@ struct RenderingPlan {
   // Page tiles and 2D canvases painted with OpenGL (WebKit's default) rather than on the CPU.
   bool glPainting = true;
   // Accelerated compositing from the start (WebKit's default). When false the page is drawn
-  // without it until it makes a WebGL context or has painted its first 2D canvas frame.
+  // without it until its first canvas has painted its first frames.
   bool compositingFromStart = true;
 
   bool operator==(const RenderingPlan&) const = default;

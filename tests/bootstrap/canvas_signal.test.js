@@ -34,45 +34,31 @@ function page({ handler = true, offscreen = true } = {}) {
   return { posted, runFrame, HTMLCanvasElement, OffscreenCanvas };
 }
 
-test('a WebGL context asks at once, and only the first of any canvas asks', () => {
-  for (const type of ['webgl', 'webgl2', 'experimental-webgl']) {
+test('the first 2D or WebGL context asks after its first picture, two animation frames on', () => {
+  for (const type of ['2d', 'webgl', 'webgl2', 'experimental-webgl']) {
     const p = page();
     const canvas = new p.HTMLCanvasElement();
     const options = { antialias: false };
-    const context = canvas.getContext(type, options);
-    assert.deepEqual(context, { canvas, type, options }, 'the call passes through unchanged');
-    assert.deepEqual(p.posted, ['webgl'], type);
-    canvas.getContext('webgl2');
-    new p.HTMLCanvasElement().getContext('2d');
+    assert.deepEqual(canvas.getContext(type, options), { canvas, type, options },
+                     'the call passes through unchanged');
+    assert.deepEqual(p.posted, [], type);
     p.runFrame();
+    assert.deepEqual(p.posted, [], type);
     p.runFrame();
-    assert.deepEqual(p.posted, ['webgl'], type);
+    assert.deepEqual(p.posted, [type], type);
   }
 });
 
-test('a 2D canvas asks after its first picture, two animation frames on', () => {
+test('only the first canvas asks, whichever kind and class the later ones are', () => {
   const p = page();
-  const canvas = new p.HTMLCanvasElement();
-  assert.equal(canvas.getContext('2d').type, '2d');
-  canvas.getContext('2d');
-  assert.deepEqual(p.posted, []);
-  p.runFrame();
-  assert.deepEqual(p.posted, []);
-  p.runFrame();
-  assert.deepEqual(p.posted, ['2d']);
+  new p.OffscreenCanvas().getContext('webgl2');
+  new p.HTMLCanvasElement().getContext('2d');
   p.runFrame();
   new p.HTMLCanvasElement().getContext('webgl');
-  assert.deepEqual(p.posted, ['2d']);
-});
-
-test('WebGL made while a 2D canvas waits for its frames asks at once, and once', () => {
-  const p = page();
-  new p.HTMLCanvasElement().getContext('2d');
-  new p.OffscreenCanvas().getContext('webgl2');
-  assert.deepEqual(p.posted, ['webgl']);
   p.runFrame();
   p.runFrame();
-  assert.deepEqual(p.posted, ['webgl']);
+  p.runFrame();
+  assert.deepEqual(p.posted, ['webgl2']);
 });
 
 test('other contexts, and pages without the handler or OffscreenCanvas, are left alone', () => {
@@ -88,6 +74,8 @@ test('other contexts, and pages without the handler or OffscreenCanvas, are left
   assert.equal(bare.HTMLCanvasElement.prototype.getContext, original, 'not wrapped');
 
   const old = page({ offscreen: false });
-  new old.HTMLCanvasElement().getContext('webgl');
-  assert.deepEqual(old.posted, ['webgl']);
+  new old.HTMLCanvasElement().getContext('2d');
+  old.runFrame();
+  old.runFrame();
+  assert.deepEqual(old.posted, ['2d']);
 });
