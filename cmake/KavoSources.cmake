@@ -40,7 +40,7 @@ if(KAVO_BUILD_GUI)
   target_compile_options(kavo_platform PRIVATE ${KAVO_WARNINGS} -Wno-pedantic)
   target_link_libraries(kavo_platform PUBLIC kavo_core PkgConfig::GTK3 PkgConfig::WEBKIT PkgConfig::SOUP
                         PkgConfig::DISPLAY_LIBS PkgConfig::EGL)
-  kavo_embed_scripts(kavo_platform src/gtk/media_shim.js)
+  kavo_embed_scripts(kavo_platform src/gtk/media_shim.js src/gtk/canvas_signal.js)
 
   add_executable(kavo-dash ${PROJECT_SOURCE_DIR}/src/app/main.cc ${PROJECT_SOURCE_DIR}/src/app/application.cc)
   target_compile_options(kavo-dash PRIVATE ${KAVO_WARNINGS})

@@ -8,6 +8,7 @@
 
 #include "bridge/bridge_handler.h"
 #include "bridge/console_script.h"
+#include "embedded/gtk/canvas_signal_js.h"
 #include "gtk/gl_renderer_probe.h"
 #include "gtk/glib_main_loop.h"
 #include "gtk/media_shim.h"
@@ -125,9 +126,17 @@ std::shared_ptr<SaveText> plainSaveJson(WebKitJavascriptResult* result) {
   return text;
 }
 
+// The message handler through which canvas_signal.js says that the page draws on a canvas.
+constexpr char kCompositingChannel[] = "kavoCompositing";
+
 // Paints on the CPU what WebKit would otherwise paint through OpenGL (page tiles and 2D canvases)
-// when the plan says so; compositing, and with it WebGL, stays on OpenGL either way.
+// when the plan says so, and starts without accelerated compositing when the plan says so (it is
+// turned on for canvas games, see GtkWebView::onCanvasDrawn).
 void applyRenderingPlan(WebKitSettings* settings, const RenderingPlan& plan) {
+  if (!plan.compositingFromStart) {
+    webkit_settings_set_hardware_acceleration_policy(settings,
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
   if (plan.glPainting) return;
   webkit_settings_set_enable_2d_canvas_acceleration(settings, FALSE);
   WebKitFeatureList* features = webkit_settings_get_all_features();
@@ -184,6 +193,22 @@ GtkWebView::GtkWebView(const GameWindowConfig& setup, WebViewEvents& events)
   const std::string signal = "script-message-received::" + channel_;
   g_signal_connect(content_.get(), signal.c_str(), G_CALLBACK(onScriptMessage), this);
   webkit_user_content_manager_register_script_message_handler(content_.get(), channel_.c_str());
+  // The machine's GL decides how pages are drawn; read once, for the one view, before the
+  // scripts, which depend on it.
+  const std::string renderer = probeGlRenderer(gdk_display_get_default());
+  RenderingPlan plan = planRendering(renderer);
+#ifdef KAVO_TEST_HOOKS
+  // Test hook: compositing from the start whatever the renderer, to measure against.
+  if (g_getenv("KAVO_TEST_COMPOSITING_FROM_START") != nullptr) plan.compositingFromStart = true;
+#endif
+  compositingPending_ = !plan.compositingFromStart;
+  if (compositingPending_) {
+    const std::string compositingSignal =
+        std::string("script-message-received::") + kCompositingChannel;
+    g_signal_connect(content_.get(), compositingSignal.c_str(), G_CALLBACK(onCanvasDrawn), this);
+    webkit_user_content_manager_register_script_message_handler(content_.get(),
+                                                                kCompositingChannel);
+  }
   setUserScripts(setup.documentStartScript, setup.documentEndScript);
   WebKitUserStyleSheet* plainText =
       webkit_user_style_sheet_new(plainTextStyleSheet(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -195,13 +220,11 @@ GtkWebView::GtkWebView(const GameWindowConfig& setup, WebViewEvents& events)
   webkit_settings_set_media_playback_requires_user_gesture(settings.get(), FALSE);
   webkit_settings_set_enable_developer_extras(settings.get(), setup.debug ? TRUE : FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings.get(), FALSE);
-  // The machine's GL decides how pages are painted; read once, for the one view.
-  const std::string renderer = probeGlRenderer(gdk_display_get_default());
-  const RenderingPlan plan = planRendering(renderer);
   applyRenderingPlan(settings.get(), plan);
   if (setup.debug) {
     logLine("GL renderer: " + (renderer.empty() ? std::string("unknown") : renderer) +
-            (plan.glPainting ? "" : " (software: pages painted on the CPU)"));
+            (plan.glPainting ? "" : " (software: pages painted on the CPU)") +
+            (plan.compositingFromStart ? "" : ", compositing from the first canvas"));
   }
   // Media starts without a gesture, with sound, as the game expects of a native shell.
   GObjectPtr<WebKitWebsitePolicies> policies = GObjectPtr<WebKitWebsitePolicies>::adopt(
@@ -240,6 +263,10 @@ void GtkWebView::setUserScripts(const std::string& documentStart, const std::str
   addScript(content, documentStart, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START);
   addScript(content, documentEnd, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END);
   addScript(content, std::string(mediaShimScript()), WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START);
+  if (compositingPending_) {
+    addScript(content, std::string(embedded::kCanvasSignalJs),
+              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START);
+  }
   if (debug_) {
     addScript(content, std::string(consoleScript()), WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START);
   }
@@ -249,6 +276,19 @@ void GtkWebView::load(const std::string& url) {
   GObjectPtr<WebKitURIRequest> request =
       GObjectPtr<WebKitURIRequest>::adopt(webkit_uri_request_new(url.c_str()));
   webkit_web_view_load_request(view_.get(), request.get());
+}
+
+void GtkWebView::onCanvasDrawn(WebKitUserContentManager*, WebKitJavascriptResult*,
+                               gpointer data) noexcept {
+  auto* self = static_cast<GtkWebView*>(data);
+  if (!self->compositingPending_) return;
+  self->compositingPending_ = false;
+  // WebKit applies a changed policy to the running page: the page enters compositing mode and
+  // its canvases are composited from then on, a WebGL context made before included. Kept for
+  // the pages loaded after this one.
+  webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(self->view_.get()),
+                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS);
+  if (self->debug_) logLine("the page draws on a canvas: compositing on");
 }
 
 void GtkWebView::onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result,

@@ -55,6 +55,10 @@ class GtkWebView final : public WebViewHost {
  private:
   static void onScriptMessage(WebKitUserContentManager* manager, WebKitJavascriptResult* result,
                               gpointer self) noexcept;
+  // The page's first canvas painted its first frames (canvas_signal.js):
+  // compositing is turned on.
+  static void onCanvasDrawn(WebKitUserContentManager* manager, WebKitJavascriptResult* result,
+                            gpointer self) noexcept;
   static gboolean onDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision,
                                  WebKitPolicyDecisionType type, gpointer self) noexcept;
   static GtkWidget* onCreate(WebKitWebView* view, WebKitNavigationAction* action,
@@ -71,6 +75,8 @@ class GtkWebView final : public WebViewHost {
   BridgeHandler* bridge_;
   const std::string channel_;
   const bool debug_;
+  // Drawn without compositing until the page draws on a canvas (see RenderingPlan).
+  bool compositingPending_ = false;
   bool loadFailed_ = false;  // the current load reported a failure; its FINISHED is not a finish
   GObjectPtr<WebKitUserContentManager> content_;
   GObjectPtr<WebKitWebView> view_;

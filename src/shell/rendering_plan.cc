@@ -29,7 +29,10 @@ bool isSoftwareRenderer(std::string_view glRenderer) {
 
 RenderingPlan planRendering(std::string_view glRenderer) {
   RenderingPlan plan;
-  if (isSoftwareRenderer(glRenderer)) plan.glPainting = false;
+  if (isSoftwareRenderer(glRenderer)) {
+    plan.glPainting = false;
+    plan.compositingFromStart = false;
+  }
   return plan;
 }
 

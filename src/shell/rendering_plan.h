@@ -7,8 +7,12 @@
 // before the first picture, which kept the first frame of a canvas game seconds behind its
 // "ready", and painting on the CPU through GL is no faster than painting on the CPU directly. So
 // with a software renderer the tiles and 2D canvases are painted on the CPU while compositing
-// (and with it WebGL) stays on: turning compositing off as well shows the first frame sooner
-// still but halves the frame rate of WebGL and canvas games, which costs more than it saves.
+// (and with it WebGL) stays available. Compositing itself starts off on a software renderer:
+// its start-up (more shaders, the first commit of a layer tree) held the first picture of every
+// page a second or more behind "ready", while a page drawn without it shows in about half a
+// second. A busy canvas, though, draws slower without compositing (WebGL far slower), so the
+// shell turns compositing on once the page's first canvas (2D or WebGL) has painted its first
+// picture. Pages without a canvas stay on the quick path.
 //
 // A renderer that is not known to be software, and a renderer that could not be read at all,
 // keep WebKit's defaults: nothing is changed on a guess.
@@ -23,6 +27,9 @@ namespace kavo {
 struct RenderingPlan {
   // Page tiles and 2D canvases painted with OpenGL (WebKit's default) rather than on the CPU.
   bool glPainting = true;
+  // Accelerated compositing from the start (WebKit's default). When false the page is drawn
+  // without it until its first canvas has painted its first frames.
+  bool compositingFromStart = true;
 
   bool operator==(const RenderingPlan&) const = default;
 };

@@ -26,6 +26,7 @@ on both sides alike; the spread of the runs is printed so the noise can be judge
             10 ms for the page's own colours, or for the demo game for a change of a quarter of
             the screen) and the frames per second the page counts with requestAnimationFrame,
             for the shell as built (it plans its drawing by the machine's GL renderer), the shell
+            composited from the start (the plan before compositing waited for WebGL), the shell
             told it has a GPU (WebKit's defaults; needs the test hooks), that with WebKit's
             compositing off, and Chromium and GNOME Web over loopback HTTP (scripts/setup.sh
             bench installs them). Target: ready -> first frame at most 0.6 s, and no page's frame
@@ -42,7 +43,7 @@ start-up and saves sections, and the ratios this/before are printed as well.
 Not a test: it prints figures and always exits 0 unless a program fails to run.
 Usage: KAVO_EXE=build/kavo-dash python3 tests/e2e/bench_shell.py [--runs N] [--before OLD_EXE]
        [--only startup,saves,serving,minimal,frames,files,biggame] [--kinds demo,webgl1,...]
-       [--browsers chromium,epiphany]
+       [--variants composited,gpu-plan,no-compositing] [--browsers chromium,epiphany]
 The baseline is found at $KAVO_BASELINE, else <build>/bench/webkit_baseline.
 """
 
@@ -484,12 +485,15 @@ def stop_after_ready(desktop, exe, page):
 # ---- First picture and frame rate: the shell under each policy beside two browsers -----------
 
 
-# Beside the shell as built (which reads the machine's GL renderer and plans by it): the shell told
-# that the renderer is a GPU, which keeps all of WebKit's defaults (the plan before the probe
-# existed), and that with WebKit's compositing turned off as well, through WebKit's own switch.
-# Both need a build with the test hooks.
+# Beside the shell as built (which reads the machine's GL renderer and plans by it): the shell
+# composited from the start (on a software renderer: painting on the CPU, but compositing from the
+# start instead of from the page's first WebGL context), the shell told that the renderer is a
+# GPU, which keeps all of WebKit's defaults (the plan before the probe existed), and that with
+# WebKit's compositing turned off as well, through WebKit's own switch. All need a build with the
+# test hooks.
 GPU_NAME = "Bench GPU (not a software renderer)"
-FRAME_VARIANTS = {"gpu-plan": {"KAVO_TEST_GL_RENDERER": GPU_NAME},
+FRAME_VARIANTS = {"composited": {"KAVO_TEST_COMPOSITING_FROM_START": "1"},
+                  "gpu-plan": {"KAVO_TEST_GL_RENDERER": GPU_NAME},
                   "no-compositing": {"KAVO_TEST_GL_RENDERER": GPU_NAME,
                                      "WEBKIT_DISABLE_COMPOSITING_MODE": "1"}}
 PAGE_RED_MIN, PAGE_GREEN_MAX = 0xA0, 0x70  # the frame pages' colours; no window shows them before
@@ -756,6 +760,8 @@ def main():
                         help="frame pages for the frames section")
     parser.add_argument("--wide", default="1,64",
                         help="MiB per file of the files section's two wide fetches (may be empty)")
+    parser.add_argument("--variants", default=",".join(FRAME_VARIANTS),
+                        help="the shell's variants beside it as built in the frames section")
     parser.add_argument("--browsers", default="chromium,epiphany",
                         help="browsers beside the shell in the frames section (may be empty)")
     args = parser.parse_args()
@@ -787,7 +793,8 @@ def main():
         if "frames" in sections:
             variants = {"shell": (shell, {})}
             for name, env in FRAME_VARIANTS.items():
-                variants[name] = (shell, env)
+                if name in args.variants.split(","):
+                    variants[name] = (shell, env)
             for browser in filter(None, args.browsers.split(",")):
                 if shutil.which(browser):
                     variants[browser] = (browser, {})

@@ -34,11 +34,13 @@ constexpr RendererCase kRenderers[] = {
     {"", false},  // not read: no guess
 };
 
-TEST(RenderingPlanTest, SoftwareRenderersPaintOnTheCpuAndEveryOtherKeepsTheDefaults) {
+TEST(RenderingPlanTest, SoftwareRenderersPaintOnTheCpuAndStartWithoutCompositing) {
   for (const RendererCase& c : kRenderers) {
     SCOPED_TRACE(c.renderer);
     EXPECT_EQ(isSoftwareRenderer(c.renderer), c.software);
-    EXPECT_EQ(planRendering(c.renderer).glPainting, !c.software);
+    const RenderingPlan plan = planRendering(c.renderer);
+    EXPECT_EQ(plan.glPainting, !c.software);
+    EXPECT_EQ(plan.compositingFromStart, !c.software);
   }
 }
 

@@ -1,0 +1,81 @@
+// Runs the canvas script (src/gtk/canvas_signal.js) in Node against a stand-in for the page's
+// canvases and animation frames, and checks when it tells the shell to turn compositing on.
+// Usage: node --test canvas_signal.test.js
+'use strict';
+
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const test = require('node:test');
+
+const SCRIPT = fs.readFileSync(
+  path.join(__dirname, '..', '..', 'src', 'gtk', 'canvas_signal.js'), 'utf8');
+
+// A page with the shell's handler (unless `handler` is false): the messages it was sent, the
+// animation frames waiting, and the canvas classes, whose getContext answers with its arguments.
+function page({ handler = true, offscreen = true } = {}) {
+  const posted = [];
+  const frames = [];
+  class HTMLCanvasElement {
+    getContext(type, options) { return { canvas: this, type, options }; }
+  }
+  class OffscreenCanvas {
+    getContext(type) { return { offscreen: this, type }; }
+  }
+  const window = {
+    requestAnimationFrame(callback) { frames.push(callback); return frames.length; },
+    HTMLCanvasElement,
+    OffscreenCanvas: offscreen ? OffscreenCanvas : undefined,
+  };
+  if (handler) window.webkit = { messageHandlers: { kavoCompositing: { postMessage: (m) => posted.push(m) } } };
+  new Function('window', 'HTMLCanvasElement', 'OffscreenCanvas', SCRIPT)(
+    window, HTMLCanvasElement, window.OffscreenCanvas);
+  const runFrame = () => frames.splice(0).forEach((f) => f(0));
+  return { posted, runFrame, HTMLCanvasElement, OffscreenCanvas };
+}
+
+test('the first 2D or WebGL context asks after its first picture, two animation frames on', () => {
+  for (const type of ['2d', 'webgl', 'webgl2', 'experimental-webgl']) {
+    const p = page();
+    const canvas = new p.HTMLCanvasElement();
+    const options = { antialias: false };
+    assert.deepEqual(canvas.getContext(type, options), { canvas, type, options },
+                     'the call passes through unchanged');
+    assert.deepEqual(p.posted, [], type);
+    p.runFrame();
+    assert.deepEqual(p.posted, [], type);
+    p.runFrame();
+    assert.deepEqual(p.posted, [type], type);
+  }
+});
+
+test('only the first canvas asks, whichever kind and class the later ones are', () => {
+  const p = page();
+  new p.OffscreenCanvas().getContext('webgl2');
+  new p.HTMLCanvasElement().getContext('2d');
+  p.runFrame();
+  new p.HTMLCanvasElement().getContext('webgl');
+  p.runFrame();
+  p.runFrame();
+  p.runFrame();
+  assert.deepEqual(p.posted, ['webgl2']);
+});
+
+test('other contexts, and pages without the handler or OffscreenCanvas, are left alone', () => {
+  const p = page();
+  new p.HTMLCanvasElement().getContext('bitmaprenderer');
+  p.runFrame();
+  p.runFrame();
+  assert.deepEqual(p.posted, []);
+
+  const bare = page({ handler: false });
+  const original = bare.HTMLCanvasElement.prototype.getContext;
+  assert.equal(new bare.HTMLCanvasElement().getContext('webgl').type, 'webgl');
+  assert.equal(bare.HTMLCanvasElement.prototype.getContext, original, 'not wrapped');
+
+  const old = page({ offscreen: false });
+  new old.HTMLCanvasElement().getContext('2d');
+  old.runFrame();
+  old.runFrame();
+  assert.deepEqual(old.posted, ['2d']);
+});
