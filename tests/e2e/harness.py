@@ -23,6 +23,7 @@ of its own) is ended by id when the Desktop closes, also when a test fails.
 """
 
 import atexit
+import ctypes
 import json
 import os
 import shutil
@@ -473,20 +474,71 @@ class Desktop:
         self.close()
 
 
+class _ClientMessage(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong),
+                ("message_type", ctypes.c_ulong), ("format", ctypes.c_int),
+                ("data", ctypes.c_long * 5)]
+
+
+class _XEvent(ctypes.Union):
+    _fields_ = [("xclient", _ClientMessage), ("pad", ctypes.c_long * 24)]
+
+
+def send_client_message(display, window, message_type, data, to_root=False):
+    """Sends `window` an X client message of type `message_type` (an atom name) whose data are
+    `data`: atom names (str) or numbers. Sent to the window itself, or with `to_root` to the root
+    window for the window manager (SubstructureNotify | SubstructureRedirect), as the window
+    manager standard asks of requests such as _NET_WM_STATE."""
+    x11 = ctypes.cdll.LoadLibrary("libX11.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XDefaultRootWindow.restype = ctypes.c_ulong
+    x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+    x11.XInternAtom.restype = ctypes.c_ulong
+    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
+                               ctypes.POINTER(_XEvent)]
+    x11.XFlush.argtypes = [ctypes.c_void_p]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    dpy = x11.XOpenDisplay(display.encode())
+    if not dpy:
+        raise RuntimeError("cannot open display " + display)
+    event = _XEvent()
+    event.xclient.type = 33  # ClientMessage
+    event.xclient.window = window
+    event.xclient.message_type = x11.XInternAtom(dpy, message_type.encode(), 0)
+    event.xclient.format = 32
+    for i, value in enumerate(data):
+        event.xclient.data[i] = x11.XInternAtom(dpy, value.encode(), 0) if isinstance(
+            value, str) else value
+    if to_root:
+        substructure = (1 << 19) | (1 << 20)
+        x11.XSendEvent(dpy, x11.XDefaultRootWindow(dpy), 0, substructure, ctypes.byref(event))
+    else:
+        x11.XSendEvent(dpy, window, 0, 0, ctypes.byref(event))
+    x11.XFlush(dpy)
+    x11.XCloseDisplay(dpy)
+
+
 def _sh_quote(text):
     return "'" + text.replace("'", "'\"'\"'") + "'"
 
 
 class DesktopTest(unittest.TestCase):
-    """A test class with one desktop for all its tests. setUpClass makes the desktop and runs the
-    class's `play` (if it has one) to drive the program once for the tests to read; the desktop is
-    closed when the class ends, and at once when `play` fails."""
+    """A test class with one desktop for all its tests. setUpClass makes the desktop (the class's
+    `make_desktop`) and runs the class's `play` (if it has one) to drive the program once for the
+    tests to read; the desktop is closed when the class ends, and at once when `play` fails."""
 
     window_manager = True
 
     @classmethod
+    def make_desktop(cls):
+        return Desktop(window_manager=cls.window_manager)
+
+    @classmethod
     def setUpClass(cls):
-        cls.desktop = Desktop(window_manager=cls.window_manager)
+        cls.desktop = cls.make_desktop()
         try:
             cls.play()
         except BaseException:

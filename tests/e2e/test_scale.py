@@ -26,13 +26,8 @@ WINDOWS = ["/usr/bin/python3", os.path.join(HERE, "wayland_session.py"), "window
                      "(configure with -DKAVO_TEST_HOOKS=ON)")
 class X11ScaleTest(harness.DesktopTest):
     @classmethod
-    def setUpClass(cls):
-        cls.desktop = harness.Desktop(size="2560x1600x24")
-        try:
-            cls.play()
-        except BaseException:
-            cls.desktop.close()
-            raise
+    def make_desktop(cls):
+        return harness.Desktop(size="2560x1600x24")
 
     @classmethod
     def play(cls):

@@ -237,10 +237,5 @@ class WaylandTest(harness.DesktopTest):
     desktop_env = None
 
     @classmethod
-    def setUpClass(cls):
-        cls.desktop = WaylandDesktop(extra_env=cls.desktop_env)
-        try:
-            cls.play()
-        except BaseException:
-            cls.desktop.close()
-            raise
+    def make_desktop(cls):
+        return WaylandDesktop(extra_env=cls.desktop_env)

@@ -23,18 +23,13 @@ LOGICAL_MONITOR = [1280, 800]
                      "(configure with -DKAVO_TEST_HOOKS=ON)")
 class WaylandScaleTest(harness.DesktopTest):
     @classmethod
-    def setUpClass(cls):
-        cls.desktop = wayland.WaylandDesktop(size="2560x1600")
-        try:
-            cls.desktop.set_scale(2)
-            cls.play()
-        except BaseException:
-            cls.desktop.close()
-            raise
+    def make_desktop(cls):
+        return wayland.WaylandDesktop(size="2560x1600")
 
     @classmethod
     def play(cls):
         desktop = cls.desktop
+        desktop.set_scale(2)
         with updater_feed.FeedServer(desktop.path("certs")) as feed:
             feed.set_feed("0.2.0")
             app = cls.app = desktop.start(page="scale", extra_env=feed.program_env())
