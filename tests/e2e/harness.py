@@ -317,6 +317,16 @@ class Desktop:
             for scheme in ("https", "http", "mailto"):
                 f.write(f"x-scheme-handler/{scheme}=kavo-record-browser.desktop\n")
 
+    def grab(self, x, y, width, height):
+        """The pixels of a screen rectangle, row by row, as rgb24 bytes."""
+        raw = subprocess.run(
+            ["ffmpeg", "-loglevel", "error", "-f", "x11grab", "-video_size", f"{width}x{height}",
+             "-i", f"{self.display}+{x},{y}", "-frames:v", "1", "-f", "rawvideo",
+             "-pix_fmt", "rgb24", "-"],
+            env=self.base_env(), capture_output=True, timeout=60, check=True).stdout
+        assert len(raw) == width * height * 3, f"got {len(raw)} bytes"
+        return raw
+
     def base_env(self):
         env = {
             "PATH": os.environ.get("PATH", "/usr/bin:/bin"),

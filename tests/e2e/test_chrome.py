@@ -21,12 +21,7 @@ AA = 4.5  # WCAG AA for ordinary text
 
 def screenshot(desktop, x, y, width, height):
     """The pixels of a screen rectangle as rows of (r, g, b)."""
-    raw = subprocess.run(
-        ["ffmpeg", "-loglevel", "error", "-f", "x11grab", "-video_size", f"{width}x{height}",
-         "-i", f"{desktop.display}+{x},{y}", "-frames:v", "1", "-f", "rawvideo",
-         "-pix_fmt", "rgb24", "-"],
-        env=desktop.base_env(), capture_output=True, timeout=60, check=True).stdout
-    assert len(raw) == width * height * 3, f"got {len(raw)} bytes"
+    raw = desktop.grab(x, y, width, height)
     return [[tuple(raw[(r * width + c) * 3:(r * width + c) * 3 + 3]) for c in range(width)]
             for r in range(height)]
 

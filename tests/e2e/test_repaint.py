@@ -24,11 +24,7 @@ AREA = (600, 450)  # the top-left part of the window, where the menu and the ale
 
 def page_pixels(desktop, x, y, width, height):
     """How many pixels of a screen rectangle show the page's colour."""
-    raw = subprocess.run(
-        ["ffmpeg", "-loglevel", "error", "-f", "x11grab", "-video_size", f"{width}x{height}",
-         "-i", f"{desktop.display}+{x},{y}", "-frames:v", "1", "-f", "rawvideo",
-         "-pix_fmt", "rgb24", "-"],
-        env=desktop.base_env(), capture_output=True, timeout=60, check=True).stdout
+    raw = desktop.grab(x, y, width, height)
     return sum(1 for i in range(0, len(raw), 3) if raw[i:i + 3] == PAGE)
 
 # A GTK alert of another program, over the top-left corner of the screen, until it is killed.

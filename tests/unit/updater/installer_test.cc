@@ -399,6 +399,25 @@ TEST_F(InstallerTest, ADownloadIsCheckedAgainstTheFeedAndAlwaysRemoved) {
   EXPECT_NE(p.error->description.find("gone.tar.xz"), std::string::npos) << p.error->description;
 }
 
+// The 512-byte ustar header of a plain file `name` (mode 0644, owner 0) of `size` bytes.
+std::string ustarFileHeader(const std::string& name, unsigned long long size) {
+  char header[512] = {};
+  std::snprintf(header, 100, "%s", name.c_str());
+  std::snprintf(header + 100, 8, "0000644");
+  std::snprintf(header + 108, 8, "0000000");
+  std::snprintf(header + 116, 8, "0000000");
+  std::snprintf(header + 124, 12, "%011llo", size);
+  std::snprintf(header + 136, 12, "00000000000");
+  std::memset(header + 148, ' ', 8);
+  header[156] = '0';
+  std::memcpy(header + 257, "ustar", 6);
+  std::memcpy(header + 263, "00", 2);
+  unsigned sum = 0;
+  for (const char c : header) sum += static_cast<unsigned char>(c);
+  std::snprintf(header + 148, 8, "%06o", sum);
+  return std::string(header, sizeof header);
+}
+
 // Writes `out` (.tar.xz): `count` empty files under "Kavo Dash.app/", a small image that unpacks
 // into a great many entries. The tar stream is made here, header by header, which is far quicker
 // than making the files.
@@ -406,21 +425,7 @@ void writeManyFilesImage(const std::string& out, int count) {
   std::string tar;
   tar.reserve(static_cast<size_t>(count + 2) * 512);
   for (int i = 0; i < count; ++i) {
-    char header[512] = {};
-    std::snprintf(header, 100, "Kavo Dash.app/f%d", i);
-    std::memcpy(header + 100, "0000644", 8);
-    std::memcpy(header + 108, "0000000", 8);
-    std::memcpy(header + 116, "0000000", 8);
-    std::memcpy(header + 124, "00000000000", 12);
-    std::memcpy(header + 136, "00000000000", 12);
-    std::memset(header + 148, ' ', 8);
-    header[156] = '0';
-    std::memcpy(header + 257, "ustar", 6);
-    std::memcpy(header + 263, "00", 2);
-    unsigned sum = 0;
-    for (const char c : header) sum += static_cast<unsigned char>(c);
-    std::snprintf(header + 148, 8, "%06o", sum);
-    tar.append(header, sizeof header);
+    tar += ustarFileHeader("Kavo Dash.app/f" + std::to_string(i), 0);
   }
   tar.append(1024, '\0');
   writeFile(out + ".tar", tar);
@@ -491,23 +496,9 @@ TEST_F(InstallerTest, UnpackingIsRefusedWhenTheIndexExceedsTheBoundOrTheFreeSpac
   // streams of its parts are made once and repeated, as xz allows streams to follow each other.
   const std::string part = dir_ / "part";
   const std::string bomb = dir_ / "zeros.tar.xz";
-  char header[512] = {};
-  std::snprintf(header, 100, "Kavo Dash.app/big");
-  std::snprintf(header + 100, 8, "0000644");
-  std::snprintf(header + 108, 8, "0000000");
-  std::snprintf(header + 116, 8, "0000000");
-  std::snprintf(header + 124, 12, "%011llo", 300ULL << 20);
-  std::snprintf(header + 136, 12, "00000000000");
-  std::memset(header + 148, ' ', 8);
-  header[156] = '0';
-  std::memcpy(header + 257, "ustar", 6);
-  std::memcpy(header + 263, "00", 2);
-  unsigned sum = 0;
-  for (const char c : header) sum += static_cast<unsigned char>(c);
-  std::snprintf(header + 148, 8, "%06o", sum);
+  const std::string header = ustarFileHeader("Kavo Dash.app/big", 300ULL << 20);
   std::string image;
-  for (const std::string& plain :
-       {std::string(header, sizeof header), std::string(1 << 20, '\0'), std::string(1024, '\0')}) {
+  for (const std::string& plain : {header, std::string(1 << 20, '\0'), std::string(1024, '\0')}) {
     writeFile(part, plain);
     ASSERT_EQ(Process::run("/usr/bin/xz", {"-0", "-f", part}).status, 0);
     const std::string packed = readFile(part + ".xz").value_or("");
