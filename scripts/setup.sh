@@ -20,7 +20,7 @@ run_packages=(
 )
 
 test_packages=(
-  git clang libclang-rt-14-dev llvm clang-format
+  ccache git clang libclang-rt-14-dev llvm clang-format
   libgtest-dev libgmock-dev libbenchmark-dev libsimdjson-dev
   xvfb xauth xdotool openbox x11-utils mutter
   python3 nodejs ffmpeg openssl

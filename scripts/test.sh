@@ -13,12 +13,17 @@
 # build-test); `build`, which scripts/run.sh makes for the player, is never touched. Only
 # build-asan and build-test have the test hooks (KAVO_TEST_HOOKS).
 #
+# The five builds compile through ccache, with paths inside the checkout taken as relative to it, so
+# that a later run, from this or another checkout of the same sources, compiles only what changed.
+#
 # KAVO_FUZZ_SECONDS sets how long each fuzzer runs (default 15).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh test
 jobs="$(nproc)"
 fuzz_seconds="${KAVO_FUZZ_SECONDS:-15}"
+export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
+export CMAKE_C_COMPILER_LAUNCHER=ccache CMAKE_CXX_COMPILER_LAUNCHER=ccache
 
 # A format difference fails the run at its end, so that one run still reports everything else.
 echo "== source format (clang-format 14)"
@@ -58,25 +63,48 @@ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DKAVO_WERROR=ON -DKAVO_BUILD_GUI=OFF
 cmake --build build-fuzz -j"$jobs"
 mkdir -p build-fuzz/crashes build-fuzz/logs
-for fuzzer in build-fuzz/fuzz/*_fuzz; do
-  [ -x "$fuzzer" ] || continue
+# One fuzzer per core at a time. A crash, leak or time-out leaves its input under
+# build-fuzz/crashes/ and the whole report in its log; a clean run shows only its last lines.
+fuzz_one() {
+  local fuzzer="$1" name corpus
   name="$(basename "$fuzzer")"
   corpus="build-fuzz/corpus/$name"
-  log="build-fuzz/logs/$name.log"
   mkdir -p "$corpus"
-  echo "-- $name"
-  # A crash, leak or time-out leaves its input under build-fuzz/crashes/ and the whole report
-  # in the log; a clean run shows only its last lines.
-  status=0
   "$fuzzer" -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=0 \
-    -artifact_prefix="build-fuzz/crashes/$name-" "$corpus" >"$log" 2>&1 || status=$?
+    -artifact_prefix="build-fuzz/crashes/$name-" "$corpus" >"build-fuzz/logs/$name.log" 2>&1
+}
+fuzz_report() {
+  local name="$1" status="$2" log="build-fuzz/logs/$1.log"
+  echo "-- $name"
   if [ "$status" -ne 0 ]; then
     cat "$log"
     echo "$name failed (exit $status); its input is under build-fuzz/crashes/" >&2
-    exit "$status"
+    fuzz_status="$status"
+    return
   fi
   tail -n 3 "$log"
+}
+fuzz_status=0
+fuzzers=()
+for fuzzer in build-fuzz/fuzz/*_fuzz; do
+  [ -x "$fuzzer" ] && fuzzers+=("$fuzzer")
 done
+for ((i = 0; i < ${#fuzzers[@]}; i += jobs)); do
+  batch=("${fuzzers[@]:i:jobs}")
+  pids=()
+  for fuzzer in "${batch[@]}"; do
+    fuzz_one "$fuzzer" &
+    pids+=("$!")
+  done
+  for k in "${!batch[@]}"; do
+    status=0
+    wait "${pids[$k]}" || status=$?
+    fuzz_report "$(basename "${batch[$k]}")" "$status"
+  done
+done
+if [ "$fuzz_status" -ne 0 ]; then
+  exit "$fuzz_status"
+fi
 
 echo "== the program built with shared memory (KAVO_SHARED_MEMORY=ON): its end-to-end checks"
 cmake -S . -B build-shm -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAVO_SHARED_MEMORY=ON \
