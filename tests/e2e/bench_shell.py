@@ -31,9 +31,11 @@ on both sides alike; the spread of the runs is printed so the noise can be judge
             compositing off, and Chromium and GNOME Web over loopback HTTP (scripts/setup.sh
             bench installs them). Target: ready -> first frame at most 0.6 s, and no page's frame
             rate more than 5 % below WebKit's defaults.
-  files     10,000 files of 1 KiB fetched 16 at a time (target: at most 1.05 times the
-            baseline's time), and the peak resident memory of the program's own process while
-            16 files of 64 MiB are fetched at once against 16 of 1 MiB.
+  files     10,000 files of 1 KiB fetched 16 at a time, --file-rounds times per start after
+            a round that warms the path (target: at most 1.05 times the baseline's time; the
+            processor time of the program and WebKit's processes per file beside it), and the
+            peak resident memory of the program's own process while 16 files of 64 MiB are
+            fetched at once against 16 of 1 MiB.
   biggame   a 500 MiB game (50 files of 10 MiB) loaded whole by the shell and the baseline
             through the game scheme and by the browsers over loopback HTTP.
 
@@ -694,26 +696,60 @@ def page_run(desktop, program, game, query, key, server=None):
     return result, rss
 
 
-def bench_files(desktop, programs, runs, wide_sizes):
+def tree_cpu_seconds(pid):
+    """The processor time (user and system) of a process and every process under it, so far."""
+    tick = os.sysconf("SC_CLK_TCK")
+    children, own = {}, {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+        except OSError:
+            continue  # gone meanwhile
+        children.setdefault(int(fields[1]), []).append(int(entry))
+        own[int(entry)] = (int(fields[11]) + int(fields[12])) / tick
+    total, todo = 0.0, [pid]
+    while todo:
+        p = todo.pop()
+        total += own.get(p, 0.0)
+        todo.extend(children.get(p, []))
+    return total
+
+
+def bench_files(desktop, programs, runs, wide_sizes, rounds_per_run):
     small = make_files(desktop.path("game-small"), [(f"s{i:05d}.bin", 1024) for i in range(10000)])
     wide = {size: make_files(desktop.path(f"game-wide-{size}"),
                              [(f"w{i:02d}.bin", size * MIB) for i in range(16)])
             for size in wide_sizes}
     times = {p: [] for p in programs}
+    cpu = {p: [] for p in programs}  # processor µs per file, the program and WebKit's processes
     peaks = {(p, size): [] for p in programs for size in wide}
+    query = f"mode=many&count=10000&rounds={rounds_per_run + 1}"
     for _ in range(runs):
         for program in programs:
-            rounds, _ = page_run(desktop, programs[program], small, "mode=many&count=10000", "many")
-            times[program].extend(r["ms"] for r in rounds[1:])  # the first round warms the path
+            app = launch(desktop, programs[program], small, query, desktop.path("saves-files"))
+            app.report("warm", timeout=900)  # the first round warms the path, unmeasured
+            before = tree_cpu_seconds(app.pid)
+            rounds = app.report("many", timeout=900)
+            spent = tree_cpu_seconds(app.pid) - before
+            stop(app)
+            times[program].extend(r["ms"] for r in rounds[1:])
+            cpu[program].append(spent * 1e6 / (10000 * rounds_per_run))
             for size, game in wide.items():
                 _, rss = page_run(desktop, programs[program], game, "mode=wide&count=16", "wide")
                 peaks[(program, size)].append(rss / 1024)
-    print(f"10,000 files of 1 KiB, 16 at a time (median of {2 * runs} rounds, runs interleaved)")
+    print(f"10,000 files of 1 KiB, 16 at a time (median of {rounds_per_run * runs} rounds, "
+          f"{runs} runs interleaved; processor time of the program and WebKit's processes)")
     for program in programs:
         print(f"  {program:8s} {statistics.median(times[program]):8.1f} ms "
-              f"({spread(times[program], ' ms')})")
+              f"({spread(times[program], ' ms')}), {statistics.median(cpu[program]):6.1f} µs "
+              f"of processor time per file ({spread(cpu[program], ' µs')})")
     ratio = statistics.median(times["shell"]) / statistics.median(times["baseline"])
-    print(f"  ratio shell/baseline: {ratio:.3f}  (target <= 1.05)")
+    cpu_ratio = statistics.median(cpu["shell"]) / statistics.median(cpu["baseline"])
+    print(f"  ratio shell/baseline: time {ratio:.3f}  (target <= 1.05), "
+          f"processor time {cpu_ratio:.3f}")
     if len(wide) != 2:
         return
     print(f"16 files fetched at once: peak RSS of the program's own process (median of {runs})")
@@ -758,6 +794,8 @@ def main():
     parser.add_argument("--only", default="startup,saves,serving,minimal,frames,files,biggame")
     parser.add_argument("--kinds", default="demo,webgl1,webgl2,canvas2d",
                         help="frame pages for the frames section")
+    parser.add_argument("--file-rounds", type=int, default=4,
+                        help="measured rounds of 10,000 files per run in the files section")
     parser.add_argument("--wide", default="1,64",
                         help="MiB per file of the files section's two wide fetches (may be empty)")
     parser.add_argument("--variants", default=",".join(FRAME_VARIANTS),
@@ -787,7 +825,7 @@ def main():
         browsers = [b for b in filter(None, args.browsers.split(",")) if shutil.which(b)]
         if "files" in sections:
             bench_files(desktop, against_baseline, args.serve_runs,
-                        [int(x) for x in filter(None, args.wide.split(","))])
+                        [int(x) for x in filter(None, args.wide.split(","))], args.file_rounds)
         if "biggame" in sections:
             bench_big_game(desktop, against_baseline, args.serve_runs, browsers)
         if "frames" in sections:
