@@ -4,7 +4,9 @@
 // The first 2D or WebGL context asks two animation frames after it was made, once the page's
 // first picture is painted: that picture comes on the quick path, and the later frames of a busy
 // canvas on the composited one, which draws them faster (a WebGL context made before the switch
-// is composited from then on). Only the first canvas asks. The call itself is passed on
+// is composited from then on). A canvas handed to a worker (transferControlToOffscreen) counts as
+// a first context: the worker draws on it where no user script runs, so the handing over is all
+// this script can see of it. Only the first canvas asks. The calls themselves are passed on
 // unchanged; a handler that is gone is no error.
 (function () {
   'use strict';
@@ -16,21 +18,34 @@
   function tell(kind) {
     try { handler.postMessage(kind); } catch (e) { /* already switched */ }
   }
-  function watch(proto) {
-    if (!proto || typeof proto.getContext !== 'function') return;
-    var original = proto.getContext;
-    Object.defineProperty(proto, 'getContext', {
-      configurable: true, enumerable: true, writable: true,
-      value: function getContext(type) {
-        if (!waiting && (type === '2d' || type === 'webgl' || type === 'webgl2' ||
-                         type === 'experimental-webgl')) {
-          waiting = true;
-          raf(function () { raf(function () { tell(String(type)); }); });
-        }
-        return original.apply(this, arguments);
+  function drawing(kind) {
+    if (waiting) return;
+    waiting = true;
+    raf(function () { raf(function () { tell(kind); }); });
+  }
+  // Replaces proto[name] by a function that calls the original and then, unless it threw, `seen`
+  // with the call's first argument; the replacement keeps the original's name.
+  function wrap(proto, name, seen) {
+    if (!proto || typeof proto[name] !== 'function') return;
+    var original = proto[name];
+    var replacement = {
+      [name]: function (first) {
+        var result = original.apply(this, arguments);
+        seen(first);
+        return result;
       }
+    }[name];
+    Object.defineProperty(proto, name, {
+      configurable: true, enumerable: true, writable: true, value: replacement
     });
   }
-  watch(window.HTMLCanvasElement && HTMLCanvasElement.prototype);
-  watch(window.OffscreenCanvas && OffscreenCanvas.prototype);
+  function onGetContext(type) {
+    if (type === '2d' || type === 'webgl' || type === 'webgl2' || type === 'experimental-webgl') {
+      drawing(String(type));
+    }
+  }
+  var canvas = window.HTMLCanvasElement && HTMLCanvasElement.prototype;
+  wrap(canvas, 'getContext', onGetContext);
+  wrap(window.OffscreenCanvas && OffscreenCanvas.prototype, 'getContext', onGetContext);
+  wrap(canvas, 'transferControlToOffscreen', function () { drawing('offscreen'); });
 })();
