@@ -4,10 +4,12 @@
 // The first 2D or WebGL context asks two animation frames after it was made, once the page's
 // first picture is painted: that picture comes on the quick path, and the later frames of a busy
 // canvas on the composited one, which draws them faster (a WebGL context made before the switch
-// is composited from then on). A canvas handed to a worker (transferControlToOffscreen) counts as
-// a first context: the worker draws on it where no user script runs, so the handing over is all
-// this script can see of it. Only the first canvas asks. The calls themselves are passed on
-// unchanged; a handler that is gone is no error.
+// is composited from then on). Only the first canvas asks. A page that hands a canvas to a worker
+// (transferControlToOffscreen) does not ask, whatever it draws before or after (unless it asked
+// already, before the handing over): with compositing
+// on, WebKit shows the worker's picture only some of the time (the canvas stayed the page's
+// colour in most runs, drawn by the worker all the while), while the CPU path shows it every
+// time. The calls themselves are passed on unchanged; a handler that is gone is no error.
 (function () {
   'use strict';
   var handlers = window.webkit && window.webkit.messageHandlers;
@@ -15,7 +17,9 @@
   var handler = handlers.kavoCompositing;
   var raf = window.requestAnimationFrame.bind(window);
   var waiting = false;
+  var handed = false;  // a canvas went to a worker
   function tell(kind) {
+    if (handed) return;
     try { handler.postMessage(kind); } catch (e) { /* already switched */ }
   }
   function drawing(kind) {
@@ -47,5 +51,5 @@
   var canvas = window.HTMLCanvasElement && HTMLCanvasElement.prototype;
   wrap(canvas, 'getContext', onGetContext);
   wrap(window.OffscreenCanvas && OffscreenCanvas.prototype, 'getContext', onGetContext);
-  wrap(canvas, 'transferControlToOffscreen', function () { drawing('offscreen'); });
+  wrap(canvas, 'transferControlToOffscreen', function () { handed = true; });
 })();

@@ -87,29 +87,30 @@ test('other contexts, and pages without the handler or OffscreenCanvas, are left
   assert.deepEqual(old.posted, ['2d']);
 });
 
-test('a canvas handed to a worker asks as a first context does, once, and a failed handing does not', () => {
+test('a page that hands a canvas to a worker never asks, and a failed handing changes nothing', () => {
   const p = page();
   const canvas = new p.HTMLCanvasElement();
   assert.deepEqual(canvas.transferControlToOffscreen(), { from: canvas }, 'passed through');
-  p.runFrame();
-  assert.deepEqual(p.posted, []);
-  p.runFrame();
-  assert.deepEqual(p.posted, ['offscreen']);
-  new p.HTMLCanvasElement().transferControlToOffscreen();
   new p.HTMLCanvasElement().getContext('2d');
-  p.runFrame();
-  p.runFrame();
-  assert.deepEqual(p.posted, ['offscreen'], 'only the first');
+  new p.OffscreenCanvas().getContext('webgl');
+  for (let i = 0; i < 4; i++) p.runFrame();
+  assert.deepEqual(p.posted, []);
+
+  // A context made first, and a canvas handed over before its two frames are up.
+  const late = page();
+  new late.HTMLCanvasElement().getContext('webgl');
+  late.runFrame();
+  new late.HTMLCanvasElement().transferControlToOffscreen();
+  late.runFrame();
+  late.runFrame();
+  assert.deepEqual(late.posted, []);
 
   const failed = page();
   const handed = new failed.HTMLCanvasElement();
   handed.transferred = true;
   assert.throws(() => handed.transferControlToOffscreen(), /InvalidStateError/);
-  failed.runFrame();
-  failed.runFrame();
-  assert.deepEqual(failed.posted, [], 'nothing was handed over');
   new failed.HTMLCanvasElement().getContext('webgl');
   failed.runFrame();
   failed.runFrame();
-  assert.deepEqual(failed.posted, ['webgl'], 'a later canvas still asks');
+  assert.deepEqual(failed.posted, ['webgl']);
 });
