@@ -4,8 +4,12 @@
 // The first 2D or WebGL context asks two animation frames after it was made, once the page's
 // first picture is painted: that picture comes on the quick path, and the later frames of a busy
 // canvas on the composited one, which draws them faster (a WebGL context made before the switch
-// is composited from then on). Only the first canvas asks. The call itself is passed on
-// unchanged; a handler that is gone is no error.
+// is composited from then on). Only the first canvas asks. A page that hands a canvas to a worker
+// (transferControlToOffscreen) does not ask, whatever it draws before or after (unless it asked
+// already, before the handing over): with compositing
+// on, WebKit shows the worker's picture only some of the time (the canvas stayed the page's
+// colour in most runs, drawn by the worker all the while), while the CPU path shows it every
+// time. The calls themselves are passed on unchanged; a handler that is gone is no error.
 (function () {
   'use strict';
   var handlers = window.webkit && window.webkit.messageHandlers;
@@ -13,24 +17,39 @@
   var handler = handlers.kavoCompositing;
   var raf = window.requestAnimationFrame.bind(window);
   var waiting = false;
+  var handed = false;  // a canvas went to a worker
   function tell(kind) {
+    if (handed) return;
     try { handler.postMessage(kind); } catch (e) { /* already switched */ }
   }
-  function watch(proto) {
-    if (!proto || typeof proto.getContext !== 'function') return;
-    var original = proto.getContext;
-    Object.defineProperty(proto, 'getContext', {
-      configurable: true, enumerable: true, writable: true,
-      value: function getContext(type) {
-        if (!waiting && (type === '2d' || type === 'webgl' || type === 'webgl2' ||
-                         type === 'experimental-webgl')) {
-          waiting = true;
-          raf(function () { raf(function () { tell(String(type)); }); });
-        }
-        return original.apply(this, arguments);
+  function drawing(kind) {
+    if (waiting) return;
+    waiting = true;
+    raf(function () { raf(function () { tell(kind); }); });
+  }
+  // Replaces proto[name] by a function that calls the original and then, unless it threw, `seen`
+  // with the call's first argument; the replacement keeps the original's name.
+  function wrap(proto, name, seen) {
+    if (!proto || typeof proto[name] !== 'function') return;
+    var original = proto[name];
+    var replacement = {
+      [name]: function (first) {
+        var result = original.apply(this, arguments);
+        seen(first);
+        return result;
       }
+    }[name];
+    Object.defineProperty(proto, name, {
+      configurable: true, enumerable: true, writable: true, value: replacement
     });
   }
-  watch(window.HTMLCanvasElement && HTMLCanvasElement.prototype);
-  watch(window.OffscreenCanvas && OffscreenCanvas.prototype);
+  function onGetContext(type) {
+    if (type === '2d' || type === 'webgl' || type === 'webgl2' || type === 'experimental-webgl') {
+      drawing(String(type));
+    }
+  }
+  var canvas = window.HTMLCanvasElement && HTMLCanvasElement.prototype;
+  wrap(canvas, 'getContext', onGetContext);
+  wrap(window.OffscreenCanvas && OffscreenCanvas.prototype, 'getContext', onGetContext);
+  wrap(canvas, 'transferControlToOffscreen', function () { handed = true; });
 })();

@@ -8,10 +8,12 @@
 #ifdef GDK_WINDOWING_X11
 #include <gdk/gdkx.h>
 #endif
-
-#if KAVO_TEST_HOOKS
-#include <glib.h>
+#ifdef GDK_WINDOWING_WAYLAND
+#include <gdk/gdkwayland.h>
+#include <wayland-client.h>
 #endif
+
+#include <glib.h>
 
 namespace kavo {
 
@@ -19,20 +21,6 @@ namespace {
 
 constexpr unsigned kGlRenderer = 0x1F01;  // GL_RENDERER
 using GetString = const unsigned char* (*)(unsigned);
-
-EGLDisplay eglDisplayFor(GdkDisplay* display) {
-#ifdef GDK_WINDOWING_X11
-  if (GDK_IS_X11_DISPLAY(display)) {
-    return eglGetPlatformDisplay(EGL_PLATFORM_X11_KHR, gdk_x11_display_get_xdisplay(display),
-                                 nullptr);
-  }
-#endif
-  // Not probed on Wayland: a second EGL user of GDK's wl_display was seen to leave GTK's final
-  // flush waiting forever on a read another thread had claimed; Wayland keeps WebKit's defaults
-  // until that is understood.
-  (void)display;
-  return EGL_NO_DISPLAY;
-}
 
 bool hasExtension(EGLDisplay display, const char* name) {
   const char* list = eglQueryString(display, EGL_EXTENSIONS);
@@ -74,6 +62,35 @@ std::string readRenderer(EGLDisplay display) {
   return renderer;
 }
 
+#ifdef GDK_WINDOWING_WAYLAND
+// The renderer on Wayland, read through a connection of the probe's own to the compositor GDK
+// talks to, which EGL asks for its device just as it does for GDK's connection (and so for the
+// GPU WebKit draws with). GDK's own wl_display is not shared: a second EGL user of it was seen to
+// leave GTK's final flush waiting forever on a read another thread had claimed. The EGL display
+// is terminated and the connection closed before the answer is returned, so nothing of the probe
+// outlives it. Only WAYLAND_DISPLAY is followed: where GDK was handed a socket (WAYLAND_SOCKET,
+// which it used up) there is no telling which compositor that was, and the answer is "unknown".
+std::string probeWayland() {
+  const char* name = g_getenv("WAYLAND_DISPLAY");
+  if (name == nullptr || *name == '\0') return {};
+  // EGL's client extensions, which name the platforms it can open displays on.
+  if (!hasExtension(EGL_NO_DISPLAY, "EGL_KHR_platform_wayland") &&
+      !hasExtension(EGL_NO_DISPLAY, "EGL_EXT_platform_wayland")) {
+    return {};
+  }
+  wl_display* connection = wl_display_connect(name);
+  if (connection == nullptr) return {};
+  std::string renderer;
+  EGLDisplay egl = eglGetPlatformDisplay(EGL_PLATFORM_WAYLAND_KHR, connection, nullptr);
+  if (egl != EGL_NO_DISPLAY && eglInitialize(egl, nullptr, nullptr)) {
+    renderer = readRenderer(egl);
+    eglTerminate(egl);
+  }
+  wl_display_disconnect(connection);
+  return renderer;
+}
+#endif
+
 }  // namespace
 
 std::string probeGlRenderer(GdkDisplay* display) {
@@ -81,9 +98,19 @@ std::string probeGlRenderer(GdkDisplay* display) {
   if (const char* forced = g_getenv("KAVO_TEST_GL_RENDERER")) return forced;
 #endif
   if (display == nullptr) return {};
-  EGLDisplay egl = eglDisplayFor(display);
-  if (egl == EGL_NO_DISPLAY || !eglInitialize(egl, nullptr, nullptr)) return {};
-  return readRenderer(egl);
+#ifdef GDK_WINDOWING_X11
+  if (GDK_IS_X11_DISPLAY(display)) {
+    EGLDisplay egl =
+        eglGetPlatformDisplay(EGL_PLATFORM_X11_KHR, gdk_x11_display_get_xdisplay(display), nullptr);
+    if (egl == EGL_NO_DISPLAY || !eglInitialize(egl, nullptr, nullptr)) return {};
+    // Left initialised: WebKit opens the same display and finds the driver loaded.
+    return readRenderer(egl);
+  }
+#endif
+#ifdef GDK_WINDOWING_WAYLAND
+  if (GDK_IS_WAYLAND_DISPLAY(display)) return probeWayland();
+#endif
+  return {};
 }
 
 }  // namespace kavo

@@ -12,12 +12,19 @@ const SCRIPT = fs.readFileSync(
   path.join(__dirname, '..', '..', 'src', 'gtk', 'canvas_signal.js'), 'utf8');
 
 // A page with the shell's handler (unless `handler` is false): the messages it was sent, the
-// animation frames waiting, and the canvas classes, whose getContext answers with its arguments.
+// animation frames waiting, and the canvas classes, whose getContext answers with its arguments;
+// a canvas hands itself over once (transferControlToOffscreen), a second time throws, as in a
+// browser.
 function page({ handler = true, offscreen = true } = {}) {
   const posted = [];
   const frames = [];
   class HTMLCanvasElement {
     getContext(type, options) { return { canvas: this, type, options }; }
+    transferControlToOffscreen() {
+      if (this.transferred) throw new Error('InvalidStateError');
+      this.transferred = true;
+      return { from: this };
+    }
   }
   class OffscreenCanvas {
     getContext(type) { return { offscreen: this, type }; }
@@ -78,4 +85,32 @@ test('other contexts, and pages without the handler or OffscreenCanvas, are left
   old.runFrame();
   old.runFrame();
   assert.deepEqual(old.posted, ['2d']);
+});
+
+test('a page that hands a canvas to a worker never asks, and a failed handing changes nothing', () => {
+  const p = page();
+  const canvas = new p.HTMLCanvasElement();
+  assert.deepEqual(canvas.transferControlToOffscreen(), { from: canvas }, 'passed through');
+  new p.HTMLCanvasElement().getContext('2d');
+  new p.OffscreenCanvas().getContext('webgl');
+  for (let i = 0; i < 4; i++) p.runFrame();
+  assert.deepEqual(p.posted, []);
+
+  // A context made first, and a canvas handed over before its two frames are up.
+  const late = page();
+  new late.HTMLCanvasElement().getContext('webgl');
+  late.runFrame();
+  new late.HTMLCanvasElement().transferControlToOffscreen();
+  late.runFrame();
+  late.runFrame();
+  assert.deepEqual(late.posted, []);
+
+  const failed = page();
+  const handed = new failed.HTMLCanvasElement();
+  handed.transferred = true;
+  assert.throws(() => handed.transferControlToOffscreen(), /InvalidStateError/);
+  new failed.HTMLCanvasElement().getContext('webgl');
+  failed.runFrame();
+  failed.runFrame();
+  assert.deepEqual(failed.posted, ['webgl']);
 });

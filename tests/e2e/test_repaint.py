@@ -6,6 +6,12 @@ that never changes, so it sends no new frame of its own; a screenshot of the vie
 menu (F10, Escape) and then an alert (a GTK message dialog of another program, placed over the
 game and closed) must show only the page's colour. Both with WebKit's accelerated compositing
 forced on and with it off, whichever the program chooses by default.
+
+A canvas game's picture shows whichever way the program draws it on a software renderer (Xvfb's
+llvmpipe), where it starts without compositing: the "canvas" page drawn on its own 2D context
+turns compositing on once, after its first frames; handed to a worker that draws on it
+(transferControlToOffscreen), it stays on the CPU path, where WebKit shows a worker's picture
+every time (with compositing on, only some of the time).
 """
 
 import os
@@ -103,6 +109,56 @@ class RepaintTest(harness.DesktopTest):
                     # part shows the page again once it closed.
                     self.assertLess(shots[moment + " open"], shots["before"] - 1000)
                     self.assertEqual(shots[moment + " closed"], shots["before"])
+
+
+CANVAS = bytes((0x2E, 0xCC, 0x71))  # pages/canvas: the colour the canvas is filled with
+CANVAS_SIZE = (400, 300)  # at the top left of the page (pages/canvas)
+SWITCH = "the page draws on a canvas: compositing on"
+
+
+class CanvasPictureTest(harness.DesktopTest):
+    # ?draw= of the page: how many times the program turns compositing on.
+    DRAWS = {"2d": 1, "worker-2d": 0}
+
+    @classmethod
+    def play(cls):
+        cls.runs = {}
+        for draw, switches in cls.DRAWS.items():
+            desktop = cls.desktop
+            app = desktop.start(page="canvas", query="draw=" + draw, debug=True)
+            app.wait_for_line("out", "[game] ready")
+            if switches:
+                app.wait_for("out", lambda t: t.endswith(SWITCH), what="the switch to compositing")
+            window = app.window_id()
+            x, y, _, _ = desktop.window_geometry(window)
+            # The menu bar is above the view: the canvas lies inside a somewhat larger area.
+            area = (CANVAS_SIZE[0] + 100, CANVAS_SIZE[1] + 100)
+            whole = CANVAS_SIZE[0] * CANVAS_SIZE[1]
+            deadline = time.monotonic() + WAIT
+            while True:
+                raw = desktop.grab(x, y, *area)
+                shown = sum(1 for i in range(0, len(raw), 3) if raw[i:i + 3] == CANVAS)
+                if shown >= whole * 0.99 or time.monotonic() > deadline:
+                    break
+                time.sleep(0.2)
+            # A switch after the picture showed would come within a second; none comes.
+            app.wait_quiet(1.0)
+            cls.runs[draw] = {"lines": app.texts("out"), "shown": shown, "whole": whole}
+            app.kill()
+            desktop.apps.remove(app)
+
+    def test_a_canvas_picture_shows_with_compositing_turned_on_only_for_the_page_s_own_canvas(self):
+        for draw, run in self.runs.items():
+            with self.subTest(draw=draw):
+                renderer = [t for t in run["lines"] if "GL renderer: " in t]
+                self.assertEqual(len(renderer), 1)
+                self.assertIn("compositing from the first canvas", renderer[0])
+                switches = [t for t in run["lines"] if t.endswith(SWITCH)]
+                self.assertEqual(len(switches), self.DRAWS[draw])
+                # All of the canvas, give or take an edge line of the window's inside.
+                self.assertGreaterEqual(run["shown"], run["whole"] * 0.99)
+                self.assertEqual(
+                    [t for t in run["lines"] if t.startswith("[game] R canvas")], [])
 
 
 if __name__ == "__main__":

@@ -16,6 +16,10 @@ A second desktop starts the program before any input reached the compositor, whi
 new window unfocused: the game pauses once the first-focus grace is over, and resumes as soon as
 the window gets the focus; no reading keeps it paused.
 
+On the compositor's software renderer (llvmpipe) the program reads the renderer's name, starts
+without compositing and turns it on once a canvas page has drawn its first frames; it still ends
+at once on Ctrl+Q.
+
 Before the other starts the desktop gets one key press (WaylandDesktop.start), as a player's click
 or key press launches the game: mutter gives a new window the focus only once there has been input.
 """
@@ -172,6 +176,29 @@ class WaylandUnfocusedStartTest(wayland.WaylandTest):
         self.assertEqual(cmds[-1], "resume-visible")
         self.assertEqual(set(cmds[:-1]), {"pause"})
         self.assertIn(ACTIVE, self.app.texts("out")[slice(*self.focused)])
+
+
+class WaylandCanvasTest(wayland.WaylandTest):
+    @classmethod
+    def play(cls):
+        app = cls.app = cls.desktop.start(page="canvas", query="draw=2d", debug=True)
+        app.wait_for_line("out", "[game] ready")
+        app.wait_for("out", lambda t: t.endswith("the page draws on a canvas: compositing on"),
+                     what="the switch to compositing")
+        app.wait_quiet(SETTLE)
+        cls.lines = app.texts("out")
+        cls.desktop.key("ctrl+q")
+        cls.status = app.wait_exit()
+
+    def test_the_software_renderer_is_read_and_a_canvas_turns_compositing_on_once(self):
+        renderer = [t for t in self.lines if t.startswith("[native] GL renderer: ")]
+        self.assertEqual(len(renderer), 1)
+        self.assertIn("llvmpipe", renderer[0])
+        self.assertIn("(software: pages painted on the CPU), compositing from the first canvas",
+                      renderer[0])
+        self.assertEqual(len([t for t in self.lines if t.endswith("compositing on")]), 1)
+        self.assertEqual([t for t in self.lines if t.startswith("[game] R canvas")], [])
+        self.assertEqual(self.status, 0, self.app.tail())
 
 
 if __name__ == "__main__":
