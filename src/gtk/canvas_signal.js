@@ -5,11 +5,11 @@
 // first picture is painted: that picture comes on the quick path, and the later frames of a busy
 // canvas on the composited one, which draws them faster (a WebGL context made before the switch
 // is composited from then on). Only the first canvas asks. A page that hands a canvas to a worker
-// (transferControlToOffscreen) does not ask, whatever it draws before or after (unless it asked
-// already, before the handing over): with compositing
-// on, WebKit shows the worker's picture only some of the time (the canvas stayed the page's
-// colour in most runs, drawn by the worker all the while), while the CPU path shows it every
-// time. The calls themselves are passed on unchanged; a handler that is gone is no error.
+// (transferControlToOffscreen) does not ask, whatever it draws before or after, unless it asked
+// already: with compositing on, WebKit shows the worker's picture only some of the time (the
+// canvas stayed the page's colour in most runs, drawn by the worker all the while), while the CPU
+// path shows it every time. The calls themselves are passed on unchanged; a handler that is gone
+// is no error.
 (function () {
   'use strict';
   var handlers = window.webkit && window.webkit.messageHandlers;
