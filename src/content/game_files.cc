@@ -35,42 +35,6 @@ std::string_view hostOf(std::string_view authority) {
   return authority;
 }
 
-// Lexical normalisation: collapses empty and "." components and removes each ".." together with
-// the component before it. No file-system access, so symbolic links are not looked at. An
-// absolute path stays absolute (a ".." directly under "/" is dropped, as the kernel does); a
-// relative one keeps the ".." components it cannot remove. The result never ends in "/" unless it
-// is "/" itself.
-std::string normalizePath(std::string_view path) {
-  const bool absolute = path.starts_with('/');
-  std::string out;
-  out.reserve(path.size() + 1);
-  if (absolute) out.push_back('/');
-  size_t removable = 0;  // components in `out` that a later ".." may remove
-  size_t pos = 0;
-  while (pos <= path.size()) {
-    size_t end = path.find('/', pos);
-    if (end == std::string_view::npos) end = path.size();
-    const std::string_view part = path.substr(pos, end - pos);
-    pos = end + 1;
-    if (part.empty() || part == ".") continue;
-    if (part == "..") {
-      if (removable > 0) {
-        const size_t slash = out.rfind('/');
-        out.resize(slash == std::string::npos ? 0 : (slash == 0 && absolute ? 1 : slash));
-        --removable;
-        continue;
-      }
-      if (absolute) continue;
-    } else {
-      ++removable;
-    }
-    if (!out.empty() && out.back() != '/') out.push_back('/');
-    out.append(part);
-  }
-  if (out.empty()) out = ".";
-  return out;
-}
-
 // Blanks at the ends of a range header: ASCII space and tab, and the Unicode space separators
 // (category Zs) in their UTF-8 forms. These return the byte length of the blank that starts or
 // ends `s`, or 0; they only compare bytes, so any input is safe.
@@ -206,7 +170,7 @@ const std::string& indexURL() {
 }
 
 std::string resolvedRoot(std::string_view root, bool* real) {
-  std::string lexical = normalizePath(root);
+  std::string lexical = sys::normalizePath(root);
   char buf[PATH_MAX];
   const bool found = ::realpath(lexical.c_str(), buf) != nullptr;
   if (real != nullptr) *real = found;
@@ -233,7 +197,7 @@ std::optional<std::string> locate(std::string_view url, std::string_view realRoo
   candidate.append(realRoot);
   candidate.push_back('/');
   candidate.append(*relative);
-  candidate = normalizePath(candidate);
+  candidate = sys::normalizePath(candidate);
 
   // A plain text prefix test: after normalisation every ".." has been applied, so anything that
   // climbs out of the root (or names the root itself) no longer starts with "R/".

@@ -197,7 +197,7 @@ GtkWebView::GtkWebView(const GameWindowConfig& setup, WebViewEvents& events)
   // scripts, which depend on it.
   const std::string renderer = probeGlRenderer(gdk_display_get_default());
   RenderingPlan plan = planRendering(renderer);
-#ifdef KAVO_TEST_HOOKS
+#if KAVO_TEST_HOOKS
   // Test hook: compositing from the start whatever the renderer, to measure against.
   if (g_getenv("KAVO_TEST_COMPOSITING_FROM_START") != nullptr) plan.compositingFromStart = true;
 #endif

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "gtk/glib_main_loop.h"
+#include "save/save_store.h"
 #include "shell/instance_key.h"
 #include "util/log.h"
 #include "util/system.h"
@@ -54,18 +55,20 @@ struct LockResult {
 // nothing stays held); taken when at least one was taken and none is busy.
 LockResult takeLocks(const std::vector<std::string>& folders, const std::string& name) {
   LockResult result;
+  auto problem = [&result](const std::string& what, int error) {
+    if (!result.problem.empty()) result.problem += "; ";
+    result.problem += what + ": " + std::strerror(error);
+  };
   std::vector<int> taken;
   for (const std::string& folder : folders) {
     const std::string path = sys::joinPath(folder, name);
     if (g_mkdir_with_parents(folder.c_str(), 0700) != 0) {
-      result.problem += (result.problem.empty() ? "" : "; ") + std::string("can't make ") + folder +
-                        ": " + std::strerror(errno);
+      problem("can't make " + folder, errno);
       continue;
     }
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) {
-      result.problem += (result.problem.empty() ? "" : "; ") + std::string("can't open ") + path +
-                        ": " + std::strerror(errno);
+      problem("can't open " + path, errno);
       continue;
     }
     int status;
@@ -83,8 +86,7 @@ LockResult takeLocks(const std::vector<std::string>& folders, const std::string&
       result.outcome = Locks::kBusy;
       return result;
     }
-    result.problem += (result.problem.empty() ? "" : "; ") + std::string("can't lock ") + path +
-                      ": " + std::strerror(error);
+    problem("can't lock " + path, error);
   }
   if (taken.empty()) return result;
   heldLocks().insert(heldLocks().end(), taken.begin(), taken.end());
@@ -271,9 +273,8 @@ Handover activate(GDBusConnection* bus, const std::string& name, std::string* pr
 
 std::optional<int> claim(const std::string& saveFolder) {
   const std::string folder = Instance::canonicalFolder(saveFolder);
-  // The folder SaveStore::defaultDirectory() gives when KAVO_SAVE_DIR is not set.
-  const std::string standard = sys::joinPath(sys::userDataDir(), "Kavo Dash");
-  const std::string name = Instance::busName(folder, Instance::canonicalFolder(standard));
+  const std::string name =
+      Instance::busName(folder, Instance::canonicalFolder(SaveStore::standardDirectory()));
   const std::string lockName = Instance::lockFileName(Instance::key(folder));
   const auto folders =
       Instance::lockFolders(sys::getEnv("XDG_RUNTIME_DIR"), g_get_user_cache_dir());

@@ -33,6 +33,10 @@ std::string SaveStore::defaultDirectory() {
   if (auto dir = sys::getEnv("KAVO_SAVE_DIR"); dir && !dir->empty()) {
     return sys::absolutePath(sys::expandTilde(*dir));
   }
+  return standardDirectory();
+}
+
+std::string SaveStore::standardDirectory() {
   return sys::joinPath(sys::userDataDir(), "Kavo Dash");
 }
 

@@ -72,6 +72,9 @@ class SaveStore {
   // Reads the environment now; touches no file.
   static std::string defaultDirectory();
 
+  // "Kavo Dash" in the user's data folder: defaultDirectory() when KAVO_SAVE_DIR is not set.
+  static std::string standardDirectory();
+
   // `fs` must outlive the store. `notices` may be empty: nothing is reported then.
   explicit SaveStore(std::string dir, FileSystem& fs = FileSystem::real(),
                      SaveNotices notices = {});

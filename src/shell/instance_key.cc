@@ -12,29 +12,6 @@
 namespace kavo::Instance {
 namespace {
 
-// Splits a path into its names, dropping empty ones and ".", and working out ".." against what
-// came before (".." at the root stays at the root).
-void appendNames(std::vector<std::string>& names, std::string_view path) {
-  while (!path.empty()) {
-    const size_t slash = path.find('/');
-    const std::string_view name = path.substr(0, slash);
-    path = slash == std::string_view::npos ? std::string_view() : path.substr(slash + 1);
-    if (name.empty() || name == ".") continue;
-    if (name == "..") {
-      if (!names.empty()) names.pop_back();
-      continue;
-    }
-    names.emplace_back(name);
-  }
-}
-
-std::string joinNames(const std::vector<std::string>& names) {
-  if (names.empty()) return "/";
-  std::string out;
-  for (const std::string& name : names) out += "/" + name;
-  return out;
-}
-
 std::optional<std::string> resolved(const std::string& path) {
   std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
   if (!real) return std::nullopt;
@@ -61,14 +38,10 @@ std::string canonicalFolder(std::string_view path) {
     for (size_t i = 0; i < n; ++i) prefix += "/" + pieces[i];
     auto base = resolved(prefix.empty() ? "/" : prefix);
     if (!base) continue;
-    std::vector<std::string> names;
-    appendNames(names, *base);
-    for (size_t i = n; i < pieces.size(); ++i) appendNames(names, pieces[i]);
-    return joinNames(names);
+    for (size_t i = n; i < pieces.size(); ++i) *base += "/" + pieces[i];
+    return sys::normalizePath(*base);
   }
-  std::vector<std::string> names;
-  appendNames(names, absolute);
-  return joinNames(names);
+  return sys::normalizePath(absolute);
 }
 
 std::string key(std::string_view canonicalFolder) {

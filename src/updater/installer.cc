@@ -109,7 +109,7 @@ std::optional<std::string> roomForUnpacking(int64_t bytes, const std::string& te
   const std::optional<FreeSpace> temp = fs.freeSpace(tempDir);
   const std::optional<FreeSpace> beside = fs.freeSpace(besideApp);
   auto check = [](int64_t needs, const FreeSpace& space) -> std::optional<std::string> {
-    const auto has = static_cast<int64_t>(std::min<uint64_t>(space.bytes, INT64_MAX / 4));
+    const int64_t has = freeBytes(space);
     if (has < needs) return diskSpaceError(needs, has);
     return std::nullopt;
   };
@@ -131,6 +131,10 @@ std::string diskSpaceError(int64_t needs, int64_t has) {
   const int64_t hasMB = has <= 0 ? 0 : has / kMB;
   return "not enough disk space: needs " + std::to_string(needMB) + " MB, has " +
          std::to_string(hasMB) + " MB";
+}
+
+int64_t freeBytes(const FreeSpace& space) {
+  return static_cast<int64_t>(std::min<uint64_t>(space.bytes, INT64_MAX / 4));
 }
 
 std::string imageStatement(std::string_view version, int64_t size, std::string_view sha256Hex) {

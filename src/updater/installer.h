@@ -46,6 +46,10 @@ inline constexpr int64_t kUnpackEntries = 50000;
 // megabytes, the need rounded up and what there is rounded down.
 std::string diskSpaceError(int64_t needs, int64_t has);
 
+// The free bytes of `space` as a signed count, capped far below overflow so that sums and
+// doubles of such counts stay exact.
+int64_t freeBytes(const FreeSpace& space);
+
 // The statement the release tool signs and the program checks before it unpacks anything:
 // "kavo-dash-image\n" + version + "\n" + size in decimal + "\n" + SHA-256 in lower-case hex + "\n".
 std::string imageStatement(std::string_view version, int64_t size, std::string_view sha256Hex);

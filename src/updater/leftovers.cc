@@ -25,18 +25,8 @@ int openItem(const std::string& path, int flags = 0) {
   return fd;
 }
 
-bool isUuid(std::string_view text) {
-  if (text.size() != 36) return false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (i == 8 || i == 13 || i == 18 || i == 23) {
-      if (c != '-') return false;
-    } else if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) {
-      return false;
-    }
-  }
-  return true;
-}
+// Only the names this program makes: newUuid writes upper-case letters.
+bool isUuid(std::string_view text) { return sys::isUuidText(text, sys::UuidLetters::kUpperCase); }
 
 bool sameInode(int fd, const std::string& path) {
   struct stat held {};

@@ -533,19 +533,31 @@ bool linkStaysInside(std::string_view linkPath, std::string_view target) {
   }
 }
 
-std::optional<std::string> signText(std::string_view message, EVP_PKEY* privateKey) {
-  unsigned char signature[kSignatureSize];
-  size_t length = sizeof signature;
+namespace {
+
+// The raw Ed25519 signature of `message` by `privateKey`, or nothing when it can't be made.
+std::optional<std::string> signBytes(std::string_view message, EVP_PKEY* privateKey) {
+  std::string signature(kSignatureSize + 1, '\0');
+  size_t length = signature.size();
   EvpMdCtxPtr ctx(EVP_MD_CTX_new());
   if (privateKey == nullptr || EVP_PKEY_get_id(privateKey) != EVP_PKEY_ED25519 || !ctx ||
       EVP_DigestSignInit(ctx.get(), nullptr, nullptr, nullptr, privateKey) != 1 ||
-      EVP_DigestSign(ctx.get(), signature, &length,
-                     reinterpret_cast<const unsigned char*>(message.data()), message.size()) != 1 ||
-      length != kSignatureSize) {
+      EVP_DigestSign(ctx.get(), reinterpret_cast<unsigned char*>(signature.data()), &length,
+                     reinterpret_cast<const unsigned char*>(message.data()), message.size()) != 1) {
     return std::nullopt;
   }
+  signature.resize(length);
+  return signature;
+}
+
+}  // namespace
+
+std::optional<std::string> signText(std::string_view message, EVP_PKEY* privateKey) {
+  const std::optional<std::string> signature = signBytes(message, privateKey);
+  if (!signature || signature->size() != kSignatureSize) return std::nullopt;
   unsigned char text[((kSignatureSize + 2) / 3) * 4 + 1] = {};
-  const int n = EVP_EncodeBlock(text, signature, static_cast<int>(length));
+  const int n = EVP_EncodeBlock(text, reinterpret_cast<const unsigned char*>(signature->data()),
+                                static_cast<int>(signature->size()));
   return std::string(reinterpret_cast<const char*>(text), static_cast<size_t>(n));
 }
 
@@ -627,18 +639,11 @@ std::optional<std::string> sign(const std::string& appFolder, EVP_PKEY* privateK
   std::string manifest;
   if (auto problem = describeFolder(appFolder, true, &manifest)) return problem->detail;
 
-  std::string signature(kSignatureSize + 1, '\0');
-  size_t length = signature.size();
-  EvpMdCtxPtr ctx(EVP_MD_CTX_new());
-  if (privateKey == nullptr || EVP_PKEY_get_id(privateKey) != EVP_PKEY_ED25519 || !ctx ||
-      EVP_DigestSignInit(ctx.get(), nullptr, nullptr, nullptr, privateKey) != 1 ||
-      EVP_DigestSign(ctx.get(), reinterpret_cast<unsigned char*>(signature.data()), &length,
-                     reinterpret_cast<const unsigned char*>(manifest.data()),
-                     manifest.size()) != 1) {
-    return std::string("couldn't sign the manifest");
+  const std::optional<std::string> signature = signBytes(manifest, privateKey);
+  if (!signature) return std::string("couldn't sign the manifest");
+  if (signature->size() != kSignatureSize) {
+    return std::string("the signature has an unexpected size");
   }
-  if (length != kSignatureSize) return std::string("the signature has an unexpected size");
-  signature.resize(length);
 
   const std::string folder = appFolder + "/" + kFolder;
   if (::mkdir(folder.c_str(), 0777) != 0) {
@@ -646,7 +651,7 @@ std::optional<std::string> sign(const std::string& appFolder, EVP_PKEY* privateK
   }
   const DirPtr sigDir = openDirAt(AT_FDCWD, folder.c_str());
   if (!sigDir || !writeNewFileAt(::dirfd(sigDir.get()), kManifestFile, manifest) ||
-      !writeNewFileAt(::dirfd(sigDir.get()), kSignatureFile, signature)) {
+      !writeNewFileAt(::dirfd(sigDir.get()), kSignatureFile, *signature)) {
     return "couldn't write the manifest into " + folder + ": " + sysText(errno);
   }
   return std::nullopt;

@@ -160,7 +160,7 @@ void Updater::startInstall(const UpdateFeed& feed, const std::string& remote) {
   if (feed.size > 0 && install_.fs != nullptr) {
     if (const std::optional<FreeSpace> space = install_.fs->freeSpace(install_.tempDir)) {
       const int64_t needs = feed.size + Installer::kSpaceMargin;
-      const auto has = static_cast<int64_t>(std::min<uint64_t>(space->bytes, INT64_MAX / 2));
+      const int64_t has = Installer::freeBytes(*space);
       if (has < needs) {
         show(installFailure(Installer::diskSpaceError(needs, has)), nullptr);
         return;
@@ -242,7 +242,7 @@ void Updater::downloadProgress(uint64_t install, int64_t written, int64_t expect
       written - spaceCheckedAt_ >= kSpaceCheckBytes) {
     spaceCheckedAt_ = written;
     if (const std::optional<FreeSpace> space = install_.fs->freeSpace(install_.tempDir)) {
-      const auto has = static_cast<int64_t>(std::min<uint64_t>(space->bytes, INT64_MAX / 2));
+      const int64_t has = Installer::freeBytes(*space);
       if (has < Installer::kSpaceMargin) {
         abandonDownload(
             Installer::diskSpaceError(written + Installer::kSpaceMargin, written + has));

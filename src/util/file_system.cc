@@ -35,19 +35,6 @@ std::string failure(std::string_view what, int error) {
   return out;
 }
 
-bool isUuidText(std::string_view text) {
-  if (text.size() != 36) return false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (i == 8 || i == 13 || i == 18 || i == 23) {
-      if (c != '-') return false;
-    } else if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'))) {
-      return false;
-    }
-  }
-  return true;
-}
-
 }  // namespace
 
 std::string errorText(int error) {
@@ -142,7 +129,8 @@ bool FileSystem::isTemporaryNameFor(std::string_view name, std::string_view targ
   if (name.size() != 1 + target.size() + 1 + kUuidLength + kSuffix.size()) return false;
   if (name[0] != '.' || name.substr(1, target.size()) != target) return false;
   name.remove_prefix(1 + target.size());
-  return name[0] == '.' && isUuidText(name.substr(1, kUuidLength)) &&
+  return name[0] == '.' &&
+         sys::isUuidText(name.substr(1, kUuidLength), sys::UuidLetters::kEitherCase) &&
          name.substr(1 + kUuidLength) == kSuffix;
 }
 

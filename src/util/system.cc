@@ -141,6 +141,20 @@ unsigned long long raiseOpenFileLimit() {
   return static_cast<unsigned long long>(limit.rlim_cur);
 }
 
+bool isUuidText(std::string_view text, UuidLetters letters) {
+  if (text.size() != 36) return false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (i == 8 || i == 13 || i == 18 || i == 23) {
+      if (c != '-') return false;
+    } else if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') ||
+                 (letters == UuidLetters::kEitherCase && c >= 'a' && c <= 'f'))) {
+      return false;
+    }
+  }
+  return true;
+}
+
 std::string newUuid() {
   unsigned char b[16];
   if (RAND_bytes(b, sizeof b) != 1) {
@@ -154,6 +168,37 @@ std::string newUuid() {
                 "%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X", b[0], b[1],
                 b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14],
                 b[15]);
+  return out;
+}
+
+std::string normalizePath(std::string_view path) {
+  const bool absolute = path.starts_with('/');
+  std::string out;
+  out.reserve(path.size() + 1);
+  if (absolute) out.push_back('/');
+  size_t removable = 0;  // components in `out` that a later ".." may remove
+  size_t pos = 0;
+  while (pos <= path.size()) {
+    size_t end = path.find('/', pos);
+    if (end == std::string_view::npos) end = path.size();
+    const std::string_view part = path.substr(pos, end - pos);
+    pos = end + 1;
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      if (removable > 0) {
+        const size_t slash = out.rfind('/');
+        out.resize(slash == std::string::npos ? 0 : (slash == 0 && absolute ? 1 : slash));
+        --removable;
+        continue;
+      }
+      if (absolute) continue;
+    } else {
+      ++removable;
+    }
+    if (!out.empty() && out.back() != '/') out.push_back('/');
+    out.append(part);
+  }
+  if (out.empty()) out = ".";
   return out;
 }
 

@@ -50,6 +50,19 @@ unsigned long long raiseOpenFileLimit();
 // A fresh random UUID in its 36-character upper-case text form.
 std::string newUuid();
 
+enum class UuidLetters { kUpperCase, kEitherCase };
+
+// Whether `text` is a UUID's 36-character text form: hexadecimal digits, with hyphens after the
+// 8th, 12th, 16th and 20th; its letters upper-case (as newUuid writes them) or of either case.
+bool isUuidText(std::string_view text, UuidLetters letters);
+
+// Lexical normalisation: collapses empty and "." components and removes each ".." together with
+// the component before it. No file-system access, so symbolic links are not looked at. An
+// absolute path stays absolute (a ".." directly under "/" is dropped, as the kernel does); a
+// relative one keeps the ".." components it cannot remove. The result never ends in "/" unless it
+// is "/" itself.
+std::string normalizePath(std::string_view path);
+
 // Joins two path pieces with exactly one "/".
 std::string joinPath(std::string_view a, std::string_view b);
 
