@@ -4,8 +4,10 @@
 #include <gtk/gtk.h>
 
 #include <csignal>
+#include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "gtk/glib_main_loop.h"
 #include "gtk/gtk_desktop.h"
@@ -72,6 +74,28 @@ void setDefaultIcon() {
   }
 }
 
+// Why GTK found no display: none named, or the ones named that did not answer (GDK tries the
+// Wayland display first, then the X display, unless GDK_BACKEND picks one).
+std::string noDisplayReason() {
+  const char* x11 = g_getenv("DISPLAY");
+  const char* wayland = g_getenv("WAYLAND_DISPLAY");
+  const char* backend = g_getenv("GDK_BACKEND");
+  const auto allowed = [backend](const char* name) {
+    return backend == nullptr || *backend == '\0' || std::strstr(backend, name) != nullptr ||
+           std::strcmp(backend, "*") == 0;
+  };
+  std::vector<std::string> tried;
+  if (wayland != nullptr && *wayland != '\0' && allowed("wayland")) {
+    tried.push_back(std::string("the Wayland display \"") + wayland + "\" (WAYLAND_DISPLAY)");
+  }
+  if (x11 != nullptr && *x11 != '\0' && allowed("x11")) {
+    tried.push_back(std::string("the X display \"") + x11 + "\" (DISPLAY)");
+  }
+  if (tried.empty()) return "no display (is DISPLAY set?)";
+  if (tried.size() == 1) return tried[0] + " does not answer";
+  return tried[0] + " and " + tried[1] + " do not answer";
+}
+
 }  // namespace
 
 int runGtkApplication(int argc, char** argv) {
@@ -79,7 +103,7 @@ int runGtkApplication(int argc, char** argv) {
   // matching StartupWMClass of the launcher entry so that the launcher groups the window with it.
   g_set_prgname("kavo-dash");
   if (!gtk_init_check(&argc, &argv)) {
-    logLine("cannot start: no display (is DISPLAY set?)", true);
+    logLine("cannot start: " + noDisplayReason(), true);
     return 1;
   }
   gdk_set_program_class("kavo-dash");  // after GDK's start-up, which sets its own

@@ -20,14 +20,29 @@ ARROW = "[native] \u2192 "
 
 class LifecycleTest(harness.DesktopTest):
     def test_without_a_display_one_error_line_and_status_1(self):
-        env = self.desktop.base_env()
-        env.pop("DISPLAY")
-        env.pop("WAYLAND_DISPLAY", None)
-        result = subprocess.run([harness.executable()], env=env, capture_output=True,
-                                text=True, timeout=60)
-        self.assertEqual(result.returncode, 1)
-        self.assertEqual(result.stdout, "")
-        self.assertEqual(result.stderr, "[native] cannot start: no display (is DISPLAY set?)\n")
+        # The display the program tried is named, so that a player sees which one is wrong.
+        cases = [
+            ({}, "no display (is DISPLAY set?)"),
+            ({"DISPLAY": ":4242"}, 'the X display ":4242" (DISPLAY) does not answer'),
+            ({"WAYLAND_DISPLAY": "kavo-nobody"},
+             'the Wayland display "kavo-nobody" (WAYLAND_DISPLAY) does not answer'),
+            ({"WAYLAND_DISPLAY": "kavo-nobody", "DISPLAY": ":4242"},
+             'the Wayland display "kavo-nobody" (WAYLAND_DISPLAY) and the X display ":4242" '
+             '(DISPLAY) do not answer'),
+            ({"WAYLAND_DISPLAY": "kavo-nobody", "DISPLAY": ":4242", "GDK_BACKEND": "x11"},
+             'the X display ":4242" (DISPLAY) does not answer'),
+        ]
+        for extra, reason in cases:
+            with self.subTest(env=extra):
+                env = self.desktop.base_env()
+                env.pop("DISPLAY")
+                env.pop("WAYLAND_DISPLAY", None)
+                env.update(extra)
+                result = subprocess.run([harness.executable()], env=env, capture_output=True,
+                                        text=True, timeout=60)
+                self.assertEqual(result.returncode, 1)
+                self.assertEqual(result.stdout, "")
+                self.assertEqual(result.stderr, "[native] cannot start: " + reason + "\n")
 
     def test_minimise_restore_and_close_button(self):
         app = self.desktop.start(query="s=idle&reready=1", debug=True)
