@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include "gtk/glib_main_loop.h"
@@ -42,6 +43,29 @@ bool matches(const GtkGameWindow::Shortcut& shortcut, const GdkEventKey* event) 
          mods == shortcut.modifiers;
 }
 
+// How long the full-screen hint stays, as browsers show theirs.
+constexpr guint kHintSeconds = 3;
+
+// "Press F11 to leave full screen" on a dark rounded plate at the top of the game, shown for a
+// moment as the window goes full screen: the menu bar is hidden then, and the player needs to
+// see the way back. It takes no input, so the game keeps every click.
+GtkWidget* makeFullScreenHint() {
+  GtkWidget* hint = gtk_label_new("Press F11 to leave full screen");
+  static constexpr char kCss[] =
+      "label { background-color: rgba(32, 32, 32, 0.9); color: #ffffff; padding: 12px 22px;"
+      " border-radius: 8px; font-size: 15px; }";
+  GObjectPtr<GtkCssProvider> provider = GObjectPtr<GtkCssProvider>::adopt(gtk_css_provider_new());
+  gtk_css_provider_load_from_data(provider.get(), kCss, -1, nullptr);
+  gtk_style_context_add_provider(gtk_widget_get_style_context(hint),
+                                 GTK_STYLE_PROVIDER(provider.get()),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  gtk_widget_set_halign(hint, GTK_ALIGN_CENTER);
+  gtk_widget_set_valign(hint, GTK_ALIGN_START);
+  gtk_widget_set_margin_top(hint, 40);
+  gtk_widget_set_no_show_all(hint, TRUE);  // shown only by showFullScreenHint
+  return hint;
+}
+
 }  // namespace
 
 GtkGameWindow::GtkGameWindow(const GameWindowConfig& setup, GtkWidget* view, GtkWidget* menuBar,
@@ -69,7 +93,13 @@ GtkGameWindow::GtkGameWindow(const GameWindowConfig& setup, GtkWidget* view, Gtk
   // area is the same with the bar as without it.
   gtk_widget_set_size_request(view, pixels(setup.minimumContentSize.width),
                               pixels(setup.minimumContentSize.height));
-  gtk_box_pack_start(GTK_BOX(box), view, TRUE, TRUE, 0);
+  // The view sits in an overlay, which shows the full-screen hint over the game.
+  GtkWidget* overlay = gtk_overlay_new();
+  gtk_container_add(GTK_CONTAINER(overlay), view);
+  hint_ = makeFullScreenHint();
+  gtk_overlay_add_overlay(GTK_OVERLAY(overlay), hint_);
+  gtk_overlay_set_overlay_pass_through(GTK_OVERLAY(overlay), hint_, TRUE);
+  gtk_box_pack_start(GTK_BOX(box), overlay, TRUE, TRUE, 0);
   gtk_container_add(GTK_CONTAINER(window), box);
   computedWidth_ = pixels(setup.contentSize.width);
   computedHeight_ = pixels(setup.contentSize.height) + menuHeight;
@@ -88,6 +118,7 @@ GtkGameWindow::GtkGameWindow(const GameWindowConfig& setup, GtkWidget* view, Gtk
 }
 
 GtkGameWindow::~GtkGameWindow() {
+  if (hintTimer_ != 0) g_source_remove(hintTimer_);
   // The window outlives this host only if GTK still holds it; it must not call back into us.
   g_signal_handlers_disconnect_by_data(window_.get(), this);
 }
@@ -177,9 +208,10 @@ gboolean GtkGameWindow::onWindowState(GtkWidget*, GdkEventWindowState* event,
                                       gpointer data) noexcept {
   auto* self = static_cast<GtkGameWindow*>(data);
   self->state_ = event->new_window_state;
-  if ((event->changed_mask & GDK_WINDOW_STATE_FULLSCREEN) && self->menuBar_ != nullptr) {
-    gtk_widget_set_visible(self->menuBar_,
-                           (event->new_window_state & GDK_WINDOW_STATE_FULLSCREEN) == 0);
+  if (event->changed_mask & GDK_WINDOW_STATE_FULLSCREEN) {
+    const bool fullScreen = (event->new_window_state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+    if (self->menuBar_ != nullptr) gtk_widget_set_visible(self->menuBar_, !fullScreen);
+    self->showFullScreenHint(fullScreen);
   }
   constexpr auto kWatched = GDK_WINDOW_STATE_ICONIFIED | GDK_WINDOW_STATE_WITHDRAWN;
   callGuarded("window state", [self, event] {
@@ -189,6 +221,29 @@ gboolean GtkGameWindow::onWindowState(GtkWidget*, GdkEventWindowState* event,
     self->events_.windowFrameChanged();
   });
   return FALSE;
+}
+
+void GtkGameWindow::showFullScreenHint(bool show) {
+  if (hintTimer_ != 0) g_source_remove(hintTimer_);
+  hintTimer_ = 0;
+  gtk_widget_set_visible(hint_, show);
+  if (!show) return;
+  guint seconds = kHintSeconds;
+#if KAVO_TEST_HOOKS
+  // Test hook: a hint that stays long enough to be seen on a machine of any speed.
+  if (const char* stay = g_getenv("KAVO_TEST_HINT_SECONDS")) {
+    seconds = static_cast<guint>(std::strtoul(stay, nullptr, 10));
+  }
+#endif
+  hintTimer_ = g_timeout_add_seconds(
+      seconds,
+      +[](gpointer data) noexcept -> gboolean {
+        auto* self = static_cast<GtkGameWindow*>(data);
+        self->hintTimer_ = 0;
+        gtk_widget_hide(self->hint_);
+        return G_SOURCE_REMOVE;
+      },
+      this);
 }
 
 gboolean GtkGameWindow::onVisibilityNotify(GtkWidget*, GdkEventVisibility* event,

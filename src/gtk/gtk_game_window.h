@@ -1,6 +1,7 @@
 // The game window on GTK 3: one top-level GtkWindow holding an optional menu bar above the web
 // view (the bar is hidden while the window is full screen, so the game has the whole
-// screen). It reports the four visibility readings, toggles full screen, hands the keyboard
+// screen, and "Press F11 to leave full screen" shows over the game for a few seconds as it goes
+// full screen). It reports the four visibility readings, toggles full screen, hands the keyboard
 // focus to the view, and tells its owner when the player asks to close it and when focus, iconified
 // or withdrawn state, X11 visibility or mapping change.
 //
@@ -90,10 +91,13 @@ class GtkGameWindow final : public GameWindowHost {
   static gboolean onMapChanged(GtkWidget* widget, GdkEvent* event, gpointer self) noexcept;
   static gboolean onKeyPress(GtkWidget* widget, GdkEventKey* event, gpointer self) noexcept;
   static gboolean onConfigure(GtkWidget* widget, GdkEventConfigure* event, gpointer self) noexcept;
+  // Shows "Press F11 to leave full screen" for a few seconds, or hides it at once.
+  void showFullScreenHint(bool show);
 
   GObjectPtr<GtkWindow> window_;
   GtkWidget* view_;     // owned by the window's widget tree
   GtkWidget* menuBar_;  // the same, or null
+  GtkWidget* hint_;     // the full-screen hint over the view, in the same tree
   Events& events_;
   std::vector<Shortcut> menuFirst_;
   // Window sizes (menu bar included) of the computed first frame and of the smallest window.
@@ -104,6 +108,7 @@ class GtkGameWindow final : public GameWindowHost {
   GdkWindowState state_ = static_cast<GdkWindowState>(0);
   bool fullyObscured_ = false;
   bool wasActive_ = false;
+  guint hintTimer_ = 0;  // hides the full-screen hint, while it is shown
 };
 
 }  // namespace kavo

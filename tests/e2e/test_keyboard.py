@@ -20,14 +20,36 @@ import harness  # noqa: E402
 SCREEN = [1280, 800]
 
 
-def keyboard_session(cls, prevent):
+def keyboard_session(cls, prevent, extra_env=None):
     desktop = cls.desktop
-    app = cls.app = desktop.start(page="keys", query=f"prevent={prevent}" if prevent else "")
+    app = cls.app = desktop.start(page="keys", query=f"prevent={prevent}" if prevent else "",
+                                  extra_env=extra_env)
     cls.window = app.window_id()
     app.report("load")
     app.wait_for_line("out", "[game] ready")
     desktop.xdotool("windowactivate", "--sync", cls.window)
     return app
+
+
+# Where "Press F11 to leave full screen" shows on the full 1280x800 screen: centred, near the top.
+HINT_AREA = (440, 20, 400, 100)
+# Long enough to be seen on a loaded machine; the program's own is 3 s.
+HINT_SECONDS = 8
+
+
+def hint_showing(desktop):
+    """Whether the hint's plate (a neutral dark grey, unlike the page's navy) with white letters
+    is on the screen."""
+    x, y, width, height = HINT_AREA
+    raw = desktop.grab(x, y, width, height)
+    plate = text = 0
+    for i in range(0, len(raw), 3):
+        r, g, b = raw[i], raw[i + 1], raw[i + 2]
+        if max(r, g, b) - min(r, g, b) <= 4 and 20 <= r <= 45:
+            plate += 1
+        elif min(r, g, b) >= 200:
+            text += 1
+    return plate > 3000 and text > 50
 
 
 def press(cls, combo, name):
@@ -43,7 +65,7 @@ def press(cls, combo, name):
 class GameThatKeepsItsKeysTest(harness.DesktopTest):
     @classmethod
     def play(cls):
-        app = keyboard_session(cls, "all")
+        app = keyboard_session(cls, "all", {"KAVO_TEST_HINT_SECONDS": str(HINT_SECONDS)})
         cls.since = app.mark()
         for combo, name in (("ctrl+w", "ctrl+w"), ("ctrl+z", "ctrl+z"), ("ctrl+n", "ctrl+n"),
                             ("w", "w")):
@@ -53,11 +75,17 @@ class GameThatKeepsItsKeysTest(harness.DesktopTest):
         cls.until = app.mark()
         cls.running_after_ctrl_w = app.proc.poll() is None
 
-        # F11 is not the page's to keep: full screen and back.
+        # F11 is not the page's to keep: full screen and back. Full screen shows how to leave
+        # it for a moment.
         since = app.mark()
         cls.desktop.xdotool("key", "F11")
         app.wait_for("out", "[game] R size " + json.dumps(SCREEN, separators=(",", ":")),
                      since=since)
+        cls.hint_shown = harness.wait_until(lambda: hint_showing(cls.desktop), 30,
+                                            "the full-screen hint")
+        cls.hint_gone = harness.wait_until(lambda: not hint_showing(cls.desktop), 60,
+                                           "the full-screen hint to go")
+        cls.sizes_with_hint = app.reports("size", since)
         cls.desktop.xdotool("key", "F11")
         app.wait_for("out", lambda t: t.startswith("[game] R size ") and
                      json.loads(t[len("[game] R size "):]) != SCREEN, since=since)
@@ -66,6 +94,12 @@ class GameThatKeepsItsKeysTest(harness.DesktopTest):
         cls.quit_since = app.mark()
         cls.desktop.xdotool("key", "ctrl+q")
         cls.status = app.wait_exit()
+
+    def test_full_screen_shows_how_to_leave_it_for_a_moment(self):
+        self.assertTrue(self.hint_shown)
+        self.assertTrue(self.hint_gone)
+        # The hint went while the window stayed full screen.
+        self.assertEqual(self.sizes_with_hint[-1], SCREEN)
 
     def test_the_page_gets_each_key_once_and_keeps_the_ones_it_handled(self):
         keys = self.app.reports("key", self.since, self.until)
