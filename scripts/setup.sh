@@ -16,7 +16,7 @@ run_packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev libglib2.0-dev libegl-dev
   libssl-dev libasound2-dev
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav
-  xz-utils librsvg2-bin dbus at-spi2-core
+  xz-utils librsvg2-bin librsvg2-common dbus at-spi2-core
 )
 
 test_packages=(

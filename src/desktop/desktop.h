@@ -81,6 +81,10 @@ class DesktopEvents {
   virtual void focusLost() = 0;
   // The focus, hiding, iconifying or covering of the game window changed.
   virtual void visibilityChanged() = 0;
+  // One of the application's own dialogs (an alert, the update's progress panel, About) was
+  // shown, or hidden again. Each dialog reports one hide for each show.
+  virtual void dialogShown() = 0;
+  virtual void dialogHidden() = 0;
   virtual void performMenuAction(MenuAction action) = 0;
 };
 
@@ -104,6 +108,9 @@ class Desktop {
   // Goes on with a quit that was answered kLater.
   virtual void continueQuit() = 0;
   virtual void activate() = 0;
+  // Asks the desktop to keep the screen on (no screen saver, no blanking) while `on`, and lets it
+  // go when not; a desktop that can't is silent about it.
+  virtual void inhibitIdle(bool on) = 0;
   virtual void showAbout(const std::string& appName, const std::string& version,
                          const std::string& credits) = 0;
   virtual MainLoop& mainLoop() = 0;

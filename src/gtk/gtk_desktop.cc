@@ -18,38 +18,16 @@ namespace {
 // A drag or resize arrives as a stream of configure notices; the frame is written at most this
 // often while it lasts, and once more when it ends.
 constexpr std::chrono::milliseconds kFrameWriteWait{500};
-// How long the focus may take to pass between the game window and one of the application's own
-// dialogs, either way.
-constexpr std::chrono::milliseconds kFocusTransitGrace{1000};
-
-constexpr const char* kWatchedKey = "kavo-own-window-watched";
-constexpr const char* kHadFocusKey = "kavo-own-window-had-focus";
-
-// The game window as the shell sees it: its readings count the application's own
-// windows as the application being active.
-class GameWindowWithOwnWindows final : public GameWindowHost {
- public:
-  GameWindowWithOwnWindows(std::unique_ptr<GtkGameWindow> window, GtkDesktop& desktop)
-      : window_(std::move(window)), desktop_(desktop) {}
-  VisibilityReadings readings() const override {
-    VisibilityReadings r = window_->readings();
-    if (!r.active && desktop_.ownWindowHoldsFocus()) r.active = true;
-    return r;
-  }
-  void toggleFullScreen() override { window_->toggleFullScreen(); }
-  void focusWebView() override { window_->focusWebView(); }
-
- private:
-  std::unique_ptr<GtkGameWindow> window_;
-  GtkDesktop& desktop_;
-};
+// Marks a dialog whose showing and hiding already reach the shell.
+constexpr const char* kWatchedKey = "kavo-own-dialog-watched";
 
 }  // namespace
 
 GtkDesktop::GtkDesktop()
     : http_(std::make_unique<SoupHttpClient>()),
       settings_(KeyFileSettings::defaultPath()),
-      dialogs_([this] { return window_ != nullptr ? window_->gtkWindow() : nullptr; }),
+      dialogs_([this] { return window_ != nullptr ? window_->gtkWindow() : nullptr; },
+               [this](GtkWidget* dialog) { watchDialog(dialog); }),
       visibility_(loop_, [this] { return window_ != nullptr && window_->readings().active; }) {
   // GTK drops a close request for a window that a modal dialog blocks. The game window's close
   // button is a quit, which no alert may hold up: such a request first closes the updater's
@@ -107,7 +85,7 @@ GameWindow GtkDesktop::buildWindow(const GameWindowConfig& setup, WebViewEvents&
                                       [shown] { return shown->ordinaryFrame(); });
   window->show(frameRecorder_->remembered());
   GameWindow built;
-  built.window = std::make_unique<GameWindowWithOwnWindows>(std::move(window), *this);
+  built.window = std::move(window);
   built.webView = std::move(webView);
   return built;
 }
@@ -158,75 +136,34 @@ void GtkDesktop::activate() {
 
 void GtkDesktop::windowCloseRequested() { requestQuit(); }
 
-bool GtkDesktop::ownWindowHoldsFocus() {
+void GtkDesktop::inhibitIdle(bool on) {
   GtkWindow* game = window_ != nullptr ? window_->gtkWindow() : nullptr;
-  if (game != nullptr && gtk_window_is_active(game)) focusReturning_ = 0;
-  bool holds = focusReturning_ != 0;
-  const bool inTransit =
-      focusLeftGameAt_ != 0 && g_get_monotonic_time() - focusLeftGameAt_ <
-                                   std::chrono::microseconds(kFocusTransitGrace).count();
-  GList* toplevels = gtk_window_list_toplevels();
-  for (GList* it = toplevels; it != nullptr; it = it->next) {
-    GtkWindow* own = GTK_WINDOW(it->data);
-    if (own == game || !gtk_widget_get_visible(GTK_WIDGET(own))) continue;
-    // Later focus changes of this window are visibility notices too.
-    if (g_object_get_data(G_OBJECT(own), kWatchedKey) == nullptr) {
-      g_object_set_data(G_OBJECT(own), kWatchedKey, GINT_TO_POINTER(1));
-      g_signal_connect(own, "notify::is-active", G_CALLBACK(onOwnWindowFocus), this);
-      g_signal_connect(own, "unmap", G_CALLBACK(onOwnWindowUnmap), this);
-    }
-    if (gtk_window_is_active(own)) {
-      g_object_set_data(G_OBJECT(own), kHadFocusKey, GINT_TO_POINTER(1));
-      holds = true;
-    } else if (inTransit &&
-               (gtk_window_get_modal(own) || gtk_window_get_transient_for(own) == game) &&
-               g_object_get_data(G_OBJECT(own), kHadFocusKey) == nullptr) {
-      // The game window has just lost the focus, which is on its way to this new dialog (an
-      // alert, or the update's progress panel, which is not modal but belongs to the window).
-      holds = true;
-    }
-  }
-  g_list_free(toplevels);
-  return holds;
+  idle_.set(on, game != nullptr ? gtk_widget_get_window(GTK_WIDGET(game)) : nullptr);
 }
 
-void GtkDesktop::onOwnWindowUnmap(GtkWidget* window, gpointer data) noexcept {
+void GtkDesktop::watchDialog(GtkWidget* dialog) {
+  if (g_object_get_data(G_OBJECT(dialog), kWatchedKey) != nullptr) return;
+  g_object_set_data(G_OBJECT(dialog), kWatchedKey, GINT_TO_POINTER(1));
+  // Mapping is the dialog coming on screen, unmapping its leaving (hidden, closed or destroyed
+  // while shown), one for one.
+  g_signal_connect(dialog, "map", G_CALLBACK(onDialogMapped), this);
+  g_signal_connect(dialog, "unmap", G_CALLBACK(onDialogUnmapped), this);
+  if (gtk_widget_get_mapped(dialog)) onDialogMapped(dialog, this);
+}
+
+void GtkDesktop::onDialogMapped(GtkWidget*, gpointer data) noexcept {
   auto* self = static_cast<GtkDesktop*>(data);
-  // A dialog that is hidden and shown again (About) waits for the focus afresh.
-  g_object_set_data(G_OBJECT(window), kHadFocusKey, nullptr);
-  if (!gtk_window_is_active(GTK_WINDOW(window))) return;
-  // The closing dialog had the focus, which is on its way back to the game window; until it
-  // arrives (or the grace time is over) the application stays active.
-  const unsigned turn = ++self->focusReturnCount_;
-  self->focusReturning_ = turn;
-  callGuarded("own window closed", [self, turn] {
-    self->loop_.after(kFocusTransitGrace, [self, turn] {
-      if (self->focusReturning_ != turn) return;
-      self->focusReturning_ = 0;
-      self->windowVisibilityChanged();
-    });
-  });
+  if (self->shell_ == nullptr) return;
+  callGuarded("dialog shown", [self] { self->shell_->dialogShown(); });
 }
 
-void GtkDesktop::onOwnWindowFocus(GObject* window, GParamSpec*, gpointer data) noexcept {
+void GtkDesktop::onDialogUnmapped(GtkWidget*, gpointer data) noexcept {
   auto* self = static_cast<GtkDesktop*>(data);
-  if (gtk_window_is_active(GTK_WINDOW(window))) {
-    g_object_set_data(window, kHadFocusKey, GINT_TO_POINTER(1));
-  }
-  callGuarded("own window focus", [self] { self->windowVisibilityChanged(); });
+  if (self->shell_ == nullptr) return;
+  callGuarded("dialog hidden", [self] { self->shell_->dialogHidden(); });
 }
 
-void GtkDesktop::windowFocusLost() {
-  focusLeftGameAt_ = g_get_monotonic_time();
-  // The focus going to one of the application's own windows keeps the application active. Should a
-  // new dialog not receive it after all (a window manager that keeps the focus elsewhere), the look
-  // taken once the transit time is over finds the application inactive.
-  if (ownWindowHoldsFocus()) {
-    loop_.after(kFocusTransitGrace, [this] { windowVisibilityChanged(); });
-    return;
-  }
-  visibility_.focusLost();
-}
+void GtkDesktop::windowFocusLost() { visibility_.focusLost(); }
 
 void GtkDesktop::windowVisibilityChanged() { visibility_.visibilityChanged(); }
 

@@ -11,10 +11,12 @@
 // The menu bar, its check mark and the About dialog are built in gtk_menu.cc.
 //
 // Visibility notices of the window go to the shell from observeVisibility() on,
-// through the core's FirstFocusGate (no notices before the window's first focus). The
-// application's own windows (the updater's alerts and progress panel, the About dialog) count as
-// the application being active: the focus moving from the game window to one of them does not
-// pause the game, while the focus leaving them for another program does.
+// through the core's FirstFocusGate (no notices before the window's first focus). The showing and
+// hiding of the application's own dialogs (the updater's alerts and progress panel, the About
+// dialog) go to the shell as they happen, which pauses the game behind them.
+//
+// The screen is kept on while the shell asks it (inhibitIdle), through the session manager
+// (IdleInhibitor).
 //
 // When the display connection is lost (the X server or the compositor ending, a logout), the quit
 // goes as far as it can without turning the loop again: the shell is asked and writes the game's
@@ -40,6 +42,7 @@
 #include "gtk/gobject_ptr.h"
 #include "gtk/gtk_game_window.h"
 #include "gtk/gtk_update_dialogs.h"
+#include "gtk/idle_inhibitor.h"
 #include "gtk/key_file_settings.h"
 #include "shell/first_focus_gate.h"
 #include "shell/quit_sequence.h"
@@ -71,17 +74,13 @@ class GtkDesktop final : public Desktop, private GtkGameWindow::Events {
   void requestQuit() override;
   void continueQuit() override;
   void activate() override;
+  void inhibitIdle(bool on) override;
   void showAbout(const std::string& appName, const std::string& version,
                  const std::string& credits) override;
   MainLoop& mainLoop() override { return loop_; }
   HttpClient& http() override { return *http_; }
   Settings& settings() override { return settings_; }
   UpdateDialogs& updateDialogs() override { return dialogs_; }
-
-  // True while one of the application's own windows other than the game window has the focus,
-  // or the focus is on its way between the game window and one of the application's dialogs
-  // (for at most a second).
-  bool ownWindowHoldsFocus();
 
  private:
   // GtkGameWindow::Events
@@ -95,13 +94,19 @@ class GtkDesktop final : public Desktop, private GtkGameWindow::Events {
   // The display connection is gone: the quit goes as far as it can without the loop (the shell
   // writes the game's latest save) and the process ends with status 1, as GTK would end it.
   void displayLost();
-  static void onOwnWindowFocus(GObject* window, GParamSpec* property, gpointer self) noexcept;
-  static void onOwnWindowUnmap(GtkWidget* window, gpointer self) noexcept;
+  // Reports the showing and hiding of one of the application's own dialogs to the shell from
+  // now on; a dialog already shown counts as shown now. Once per dialog, however often called.
+  void watchDialog(GtkWidget* dialog);
+  static void onDialogMapped(GtkWidget* dialog, gpointer self) noexcept;
+  static void onDialogUnmapped(GtkWidget* dialog, gpointer self) noexcept;
 
   // Menu items (gtk_menu.cc): the shell's actions and Quit go to the shell; the standard
   // commands are carried out here, on the window or the web view.
   static void onMenuItem(GtkMenuItem* item, gpointer self) noexcept;
   void performStandardAction(MenuAction action);
+  // The About dialog's logo at the dialog's present scale.
+  void setAboutLogo();
+  static void onAboutScaleChanged(GObject* about, GParamSpec* property, gpointer self) noexcept;
 
   DesktopEvents* shell_ = nullptr;
   GLibMainLoop loop_;
@@ -116,16 +121,13 @@ class GtkDesktop final : public Desktop, private GtkGameWindow::Events {
   GObjectPtr<GtkWidget> menuBar_;
   GObjectPtr<GtkAccelGroup> accelGroup_;
   GtkWidget* autoUpdatesItem_ = nullptr;  // inside menuBar_
+  GtkWidget* about_ = nullptr;            // the About dialog, once shown; GTK owns it
   QuitSequence quit_{[this] { finishQuit(); }};
   bool displayLost_ = false;
   FirstFocusGate visibility_;
   // Quit's and full screen's keys, which act before the page sees them.
   std::vector<GtkGameWindow::Shortcut> menuFirstShortcuts_;
-  // Not 0 while the focus is on its way back from a closed dialog: the number of that closing.
-  unsigned focusReturning_ = 0;
-  unsigned focusReturnCount_ = 0;
-  // When the game window last lost the focus (g_get_monotonic_time), 0 before that.
-  gint64 focusLeftGameAt_ = 0;
+  IdleInhibitor idle_;
 };
 
 }  // namespace kavo

@@ -20,9 +20,12 @@
 // Alt+G keeps it; inside an open menu the menu has the keyboard and the letter alone chooses.
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
+
 #include "gtk/gtk_desktop.h"
 #include "gtk/gtk_web_view.h"
 #include "shell/menu_table.h"
+#include "util/system.h"
 
 namespace kavo {
 
@@ -32,6 +35,8 @@ constexpr const char* kActionKey = "kavo-menu-action";
 constexpr const char* kToShellKey = "kavo-menu-to-shell";
 // The program's icon in the icon theme, as the launcher entry names it.
 constexpr const char* kIconName = "com.tollwick.KavoDash";
+// The About dialog's logo, in points.
+constexpr int kAboutLogoSize = 128;
 
 MenuAction actionOf(GtkMenuItem* item) {
   return static_cast<MenuAction>(GPOINTER_TO_INT(g_object_get_data(G_OBJECT(item), kActionKey)));
@@ -155,11 +160,57 @@ void GtkDesktop::performStandardAction(MenuAction action) {
 
 void GtkDesktop::showAbout(const std::string& appName, const std::string& version,
                            const std::string& credits) {
-  GtkWindow* parent = window_ != nullptr ? window_->gtkWindow() : nullptr;
-  // gtk_show_about_dialog keeps one dialog per parent (transient for it, hidden again when it is
-  // closed) and presents that one on later calls. Modal, so the game window waits behind it like
-  // behind any of the application's dialogs. The logo is the program's own icon: the largest of
-  // the sizes the windows' icon was set from at start, else the icon theme's entry of its name.
+  if (about_ == nullptr) {
+    GtkWindow* parent = window_ != nullptr ? window_->gtkWindow() : nullptr;
+    // One dialog for the whole run, hidden again when closed, as gtk_show_about_dialog keeps
+    // one; modal, so the game window waits behind it like behind any of the application's
+    // dialogs. Without a header bar: in one (the Wayland default) the dialog's title place holds
+    // its page switcher, which an About without credits or license pages hides, and the header
+    // would stay empty; the window's own title bar says "About Kavo Dash" instead, and the Close
+    // button below takes the focus (in a header bar nothing would, and a caret would blink in
+    // the program's name, the first widget that takes the focus).
+    about_ = GTK_WIDGET(g_object_new(GTK_TYPE_ABOUT_DIALOG, "use-header-bar", FALSE, "program-name",
+                                     appName.c_str(), "version", version.c_str(), "comments",
+                                     credits.c_str(), "modal", TRUE, "transient-for", parent,
+                                     "destroy-with-parent", TRUE, nullptr));
+    g_signal_connect(about_, "response", G_CALLBACK(gtk_widget_hide), nullptr);
+    g_signal_connect(about_, "delete-event", G_CALLBACK(gtk_widget_hide_on_delete), nullptr);
+    g_signal_connect(about_, "destroy", G_CALLBACK(gtk_widget_destroyed), &about_);
+    g_signal_connect(about_, "notify::scale-factor", G_CALLBACK(onAboutScaleChanged), this);
+    watchDialog(about_);
+    setAboutLogo();
+  }
+  GtkWidget* close =
+      gtk_dialog_get_widget_for_response(GTK_DIALOG(about_), GTK_RESPONSE_DELETE_EVENT);
+  if (close != nullptr) gtk_widget_grab_focus(close);
+  gtk_window_present(GTK_WINDOW(about_));
+}
+
+void GtkDesktop::onAboutScaleChanged(GObject*, GParamSpec*, gpointer data) noexcept {
+  auto* self = static_cast<GtkDesktop*>(data);
+  callGuarded("About logo", [self] { self->setAboutLogo(); });
+}
+
+void GtkDesktop::setAboutLogo() {
+  if (about_ == nullptr) return;
+  // The logo is drawn from the icon's scalable source at the output's scale, so that it is as
+  // sharp at scale 2 as at 1; a copy without the source shows the largest size the windows'
+  // icon was set from, else the icon theme's entry of its name.
+  const std::string svg = sys::joinPath(
+      sys::resourcesDir(), std::string("icons/hicolor/scalable/apps/") + kIconName + ".svg");
+  const int scale = std::max(1, gtk_widget_get_scale_factor(about_));
+  auto* image =
+      GTK_IMAGE(gtk_widget_get_template_child(about_, GTK_TYPE_ABOUT_DIALOG, "logo_image"));
+  GdkPixbuf* drawn = gdk_pixbuf_new_from_file_at_size(svg.c_str(), kAboutLogoSize * scale,
+                                                      kAboutLogoSize * scale, nullptr);
+  if (drawn != nullptr && image != nullptr) {
+    cairo_surface_t* surface = gdk_cairo_surface_create_from_pixbuf(drawn, scale, nullptr);
+    gtk_image_set_from_surface(image, surface);
+    cairo_surface_destroy(surface);
+    g_object_unref(drawn);
+    return;
+  }
+  if (drawn != nullptr) g_object_unref(drawn);
   GdkPixbuf* logo = nullptr;
   GList* icons = gtk_window_get_default_icon_list();
   for (GList* it = icons; it != nullptr; it = it->next) {
@@ -167,12 +218,9 @@ void GtkDesktop::showAbout(const std::string& appName, const std::string& versio
     if (logo == nullptr || gdk_pixbuf_get_width(icon) > gdk_pixbuf_get_width(logo)) logo = icon;
   }
   if (logo != nullptr) {
-    gtk_show_about_dialog(parent, "program-name", appName.c_str(), "version", version.c_str(),
-                          "comments", credits.c_str(), "logo", logo, "modal", TRUE, nullptr);
+    gtk_about_dialog_set_logo(GTK_ABOUT_DIALOG(about_), logo);
   } else {
-    gtk_show_about_dialog(parent, "program-name", appName.c_str(), "version", version.c_str(),
-                          "comments", credits.c_str(), "logo-icon-name", kIconName, "modal", TRUE,
-                          nullptr);
+    gtk_about_dialog_set_logo_icon_name(GTK_ABOUT_DIALOG(about_), kIconName);
   }
   g_list_free(icons);
 }

@@ -81,8 +81,9 @@ void logShownAlert(GtkWidget* dialog, gpointer) noexcept {
 
 }  // namespace
 
-GtkUpdateDialogs::GtkUpdateDialogs(std::function<GtkWindow*()> parent)
-    : parent_(std::move(parent)) {}
+GtkUpdateDialogs::GtkUpdateDialogs(std::function<GtkWindow*()> parent,
+                                   std::function<void(GtkWidget*)> created)
+    : parent_(std::move(parent)), created_(std::move(created)) {}
 
 GtkUpdateDialogs::~GtkUpdateDialogs() {
   closeProgress();
@@ -124,6 +125,7 @@ void GtkUpdateDialogs::showAlert(const Alert& alert, std::function<void(size_t)>
   g_signal_connect(dialog, "map", G_CALLBACK(logShownAlert), nullptr);
 #endif
   open_.push_back(std::move(open));
+  if (created_) created_(dialog);
   gtk_window_present(GTK_WINDOW(dialog));
 }
 
@@ -187,6 +189,7 @@ void GtkUpdateDialogs::showProgress(const std::string& label, bool determinate,
   cancel_ = std::move(cancel);
   g_signal_connect(panel, "response", G_CALLBACK(onProgressResponse), this);
   if (!determinate) pulse_ = g_timeout_add(100, pulse, this);
+  if (created_) created_(panel);
   gtk_widget_show_all(panel);
   gtk_window_present(GTK_WINDOW(panel));
 #if KAVO_TEST_HOOKS

@@ -36,8 +36,10 @@ namespace kavo {
 
 class GtkUpdateDialogs final : public UpdateDialogs {
  public:
-  // `parent` gives the window the alerts belong to (null while there is none).
-  explicit GtkUpdateDialogs(std::function<GtkWindow*()> parent);
+  // `parent` gives the window the alerts belong to (null while there is none); `created` is
+  // handed each alert and progress panel before it is shown.
+  explicit GtkUpdateDialogs(std::function<GtkWindow*()> parent,
+                            std::function<void(GtkWidget*)> created = {});
   ~GtkUpdateDialogs() override;
   GtkUpdateDialogs(const GtkUpdateDialogs&) = delete;
   GtkUpdateDialogs& operator=(const GtkUpdateDialogs&) = delete;
@@ -65,6 +67,7 @@ class GtkUpdateDialogs final : public UpdateDialogs {
   void stopPulse();
 
   std::function<GtkWindow*()> parent_;
+  std::function<void(GtkWidget*)> created_;
   std::vector<std::unique_ptr<Open>> open_;
   GtkWidget* panel_ = nullptr;  // the progress panel, while open
   GtkWidget* bar_ = nullptr;    // inside panel_

@@ -71,6 +71,7 @@ void Shell::launched() {
   buildMenu();
   buildWindow();
   desktop_->observeVisibility();
+  updateIdleInhibit();
   updater->start();
   desktop_->activate();
   log("Kavo Dash " + version + " \u00B7 game: " + GameFiles::root() +
@@ -325,8 +326,21 @@ void Shell::focusLost() {
   // Pause before the switch to the other window has finished; the notification that follows
   // then finds nothing to change.
   if (!gameVisible) return;
-  gameVisible = false;
-  send("pause");
+  setGameVisible(false);
+}
+
+void Shell::dialogShown() {
+  ++openDialogs;
+  updateVisibility();
+}
+
+void Shell::dialogHidden() {
+  if (openDialogs > 0) --openDialogs;
+  updateVisibility();
+}
+
+bool Shell::playable(const VisibilityReadings& r, unsigned dialogs) {
+  return r.active && !r.hidden && !r.iconified && r.onScreen && dialogs == 0;
 }
 
 void Shell::updateVisibility() {
@@ -338,10 +352,22 @@ void Shell::updateVisibility() {
     log(std::string("visibility: active=") + b(r.active) + " hidden=" + b(r.hidden) +
         " miniaturized=" + b(r.iconified) + " onScreen=" + b(r.onScreen));
   }
-  const bool visible = r.active && !r.hidden && !r.iconified && r.onScreen;
+  const bool visible = playable(r, openDialogs);
   if (visible == gameVisible) return;
+  setGameVisible(visible);
+}
+
+void Shell::setGameVisible(bool visible) {
   gameVisible = visible;
   send(visible ? "resume-visible" : "pause");
+  updateIdleInhibit();
+}
+
+void Shell::updateIdleInhibit() {
+  const bool want = window != nullptr && gameVisible && !ended;
+  if (want == idleInhibited_ || desktop_ == nullptr) return;
+  idleInhibited_ = want;
+  desktop_->inhibitIdle(want);
 }
 
 // ---- Quit ------------------------------------------------------------------------------------
@@ -378,6 +404,7 @@ void Shell::quitting() {
   // for its turn; whatever the page sends from now on is not acted on.
   saveQueue_.settle();
   ended = true;
+  updateIdleInhibit();
   saveQueue_.release();
 }
 

@@ -81,6 +81,11 @@ class Shell : public DesktopEvents,
   void refreshUserScripts();
   // Works out whether the player can see the game and tells the game on a change.
   void updateVisibility();
+  // Whether the player can be playing: the game window is active, shown, not minimised and not
+  // covered, and none of the application's own dialogs is open in front of it. A dialog pauses
+  // the game whichever window has the focus, and closing it resumes the game only once the game
+  // window has the focus back.
+  static bool playable(const VisibilityReadings& readings, unsigned openDialogs);
 
   // DesktopEvents
   void launched() override;
@@ -88,6 +93,8 @@ class Shell : public DesktopEvents,
   void quitting() override;
   void focusLost() override;
   void visibilityChanged() override { updateVisibility(); }
+  void dialogShown() override;
+  void dialogHidden() override;
   void performMenuAction(MenuAction action) override;
 
   // WebViewEvents
@@ -113,6 +120,7 @@ class Shell : public DesktopEvents,
   BridgeHandler bridge;
   bool autoUpdateItem = false;  // the "Check for Updates Automatically" item exists
   bool gameVisible = true;      // what the game was last told
+  unsigned openDialogs = 0;     // the application's own dialogs shown now
   bool quitStarted = false;     // the quit handshake has begun
   bool ended = false;           // the application is ending: page messages are not acted on
   // Where saves are written; tests may write them at once.
@@ -122,6 +130,12 @@ class Shell : public DesktopEvents,
   Shell(std::string version, bool debug, SaveStore saves);
 
   void handleSaveMessage(const class BridgeMessage& message);
+  // Tells the game that it is now visible or not, and asks the desktop to keep the screen on
+  // only while it is.
+  void setGameVisible(bool visible);
+  // The screen stays on while the game is played: from the window's start, while the game is
+  // visible, until the quit.
+  void updateIdleInhibit();
   // A write ended: logs how it went (the queue then starts the next waiting save).
   void saveWritten(size_t bytes, const std::optional<SaveError>& error);
   void handleOpenURL(const BridgeMessage& message);
@@ -130,7 +144,8 @@ class Shell : public DesktopEvents,
   std::pair<std::string, std::string> userScripts(SaveStore::HeldNotices* held = nullptr) const;
 
   Desktop* desktop_ = nullptr;
-  bool scriptsStale_ = false;  // a save was accepted after the scripts were last built
+  bool scriptsStale_ = false;   // a save was accepted after the scripts were last built
+  bool idleInhibited_ = false;  // what the desktop was last asked
 
   // The launch's scripts, being built by prepareUserScripts(). Declared after `saves`, which the
   // worker reads, so that a shell destroyed early waits for the worker first.

@@ -213,16 +213,22 @@ class UpdatePromptsTest(harness.DesktopTest):
 
         feed.set_feed("1.5.0", NINE_NOTES)
         cls.alerts["manual update"], err = cls.manual_check(app, err)
-        cls.pauses_during_alerts = app.reports("cmd").count("pause")
-        # Another program taking the focus from the alert pauses the game; the alert getting it
-        # back resumes it.
+        # Each alert paused the game, and the game window's focus coming back after it resumed
+        # the game; this fourth alert is still open.
+        harness.wait_until(lambda: app.reports("cmd").count("pause") >= 4, 30,
+                           "the fourth alert's pause")
+        cls.alert_cmds = app.reports("cmd")
+        # Another program taking the focus from the alert, and the alert getting it back, change
+        # nothing: the game stays paused behind the alert.
         since = app.mark()
+        alert_window = str(cls.alerts["manual update"]["window"])
         other = desktop.start_client("xmessage", "-geometry", "300x80+0+0", "other window")
-        app.wait_for("out", '[game] R cmd "pause"', since=since)
-        desktop.xdotool("windowactivate", "--sync", str(cls.alerts["manual update"]["window"]))
-        app.wait_for("out", '[game] R cmd "resume-visible"', since=since)
+        harness.wait_until(lambda: desktop.xdotool("getactivewindow", check=False).strip()
+                           not in ("", alert_window), 30, "the other window to take the focus")
+        desktop.xdotool("windowactivate", "--sync", alert_window)
         other.kill()
         other.wait()
+        app.wait_quiet(1.0)
         cls.focus_cmds = app.reports("cmd", since)
         cls.answers["manual update"], err = answer(desktop, app, cls.alerts["manual update"],
                                                    err, "Escape")
@@ -264,7 +270,9 @@ class UpdatePromptsTest(harness.DesktopTest):
         # button and the quit goes on.
         app.wait_for_line("out", "[game] ready")
         cls.window = app.window_id()
+        before = app.mark()
         alert, err = cls.manual_check(app, err)
+        app.wait_for("out", '[game] R cmd "pause"', since=before)  # the alert's
         since = app.mark()
         send_delete_window(desktop.display, game_window(desktop, app, alert))
         cls.close_status = app.wait_exit()
@@ -353,10 +361,10 @@ class UpdatePromptsTest(harness.DesktopTest):
         self.assertEqual(self.answers["manual update"], 1)
         self.assertNotIn("updates.skip", self.settings_after_first)
 
-    def test_alerts_do_not_pause_the_game_but_another_program_does(self):
-        # Four alerts opened and closed before another program took the focus.
-        self.assertEqual(self.pauses_during_alerts, 0)
-        self.assertEqual(self.focus_cmds, ["pause", "resume-visible"])
+    def test_alerts_pause_the_game_and_another_program_changes_nothing_behind_them(self):
+        # Three alerts opened and closed, the fourth open.
+        self.assertEqual(self.alert_cmds, ["pause", "resume-visible"] * 3 + ["pause"])
+        self.assertEqual(self.focus_cmds, [])
 
     def test_a_quit_closes_the_open_alert_and_ends_the_program(self):
         self.assertEqual(self.quit_answer, [ANSWERED + "0"])

@@ -1,16 +1,20 @@
-"""Pausing and resuming the game as the window is minimised and restored and as another window
-takes the focus, on a desktop with a window manager (openbox): each change reaches the game
-exactly once, a page that finishes loading while the window is minimised starts paused, and with
-KAVO_DEBUG=1 every visibility notice writes its line with the four readings.
+"""Pausing and resuming the game as the window is minimised and restored, as another window
+takes the focus and as the About dialog opens in front of it, on a desktop with a window manager
+(openbox): each change reaches the game exactly once, a page that finishes loading while the
+window is minimised starts paused, and with KAVO_DEBUG=1 every visibility notice writes its line
+with the four readings. A stand-in session manager on the test's bus (fake_session_manager.py)
+sees the screen kept on while the game is played and let go at each pause and at the quit.
 
 One run of the program on the "shell" page (pages/shell/shell.js); the session is played in
 setUpClass and each test checks one part of it.
 """
 
+import json
 import os
 import re
 import signal
 import sys
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -24,12 +28,19 @@ ALL_VISIBLE = ("[native] visibility: active=true hidden=false miniaturized=false
 # How long the output must stay quiet before a phase is closed, so that late or repeated notices
 # fall into the phase that caused them.
 SETTLE = 1.0
+SESSION_MANAGER = os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                               "fake_session_manager.py")
+SYSTEM_PYTHON = "/usr/bin/python3"  # the one with the GObject bindings
 
 
 class VisibilityTest(harness.DesktopTest):
     @classmethod
     def play(cls):
         desktop = cls.desktop
+        manager = cls.manager = harness.App(desktop, [SYSTEM_PYTHON, SESSION_MANAGER],
+                                            desktop.base_env())
+        desktop.apps.append(manager)
+        manager.wait_for_line("out", "ready")
         # The first "pause" makes the page reload itself; the reloaded page posts no "ready".
         app = cls.app = desktop.start(page="shell", query="reloadOnPause=1", debug=True)
         window = app.window_id()
@@ -71,8 +82,51 @@ class VisibilityTest(harness.DesktopTest):
         cls.refocused = (begin, app.mark())
 
         other.kill()
+
+        # About, from the Help menu by its mnemonics, in front of the game; closed with Escape.
+        begin = app.mark()
+        about = cls.open_about(app)
+        app.wait_for("out", '[game] R cmd "pause"', since=begin)
+        app.wait_quiet(SETTLE)
+        cls.about_open = (begin, app.mark())
+        begin = app.mark()
+        desktop.xdotool("windowactivate", "--sync", about)
+        desktop.xdotool("key", "Escape")
+        app.wait_for("out", '[game] R cmd "resume-visible"', since=begin)
+        app.wait_quiet(SETTLE)
+        cls.about_closed = (begin, app.mark())
+
+        inhibits_before_quit = len(cls.inhibit_calls())
         app.signal(signal.SIGTERM)
         cls.status = app.wait_exit()
+        harness.wait_until(lambda: len(cls.inhibit_calls()) > inhibits_before_quit or None, 30,
+                           "the session manager to hear of the quit")
+        cls.window = window
+        manager.proc.kill()
+
+    @classmethod
+    def inhibit_calls(cls):
+        return [json.loads(t) for t in cls.manager.texts("out") if t.startswith("{")]
+
+    @classmethod
+    def open_about(cls, app):
+        """Chooses Help > About by the mnemonics (Alt+H, A) and gives the dialog's window. A
+        menu that was not open yet when "a" came (nothing tells when it is) is closed and
+        opened again."""
+        desktop = cls.desktop
+        for _ in range(4):
+            desktop.xdotool("key", "alt+h")
+            time.sleep(0.5)
+            desktop.xdotool("key", "a")
+            try:
+                return harness.wait_until(
+                    lambda: desktop.xdotool("search", "--onlyvisible", "--pid", str(app.pid),
+                                            "--name", "^About Kavo Dash$",
+                                            check=False).split() or None,
+                    15, "the About dialog")[0]
+            except AssertionError:
+                desktop.xdotool("key", "Escape")
+        raise AssertionError("the About dialog did not open")
 
     def commands(self, since, until):
         """What the shell sent in [since, until), from its own debug lines."""
@@ -118,12 +172,32 @@ class VisibilityTest(harness.DesktopTest):
         self.assertEqual(self.commands(begin, end), ["resume-visible"])
         self.assertEqual(self.app.reports("cmd", begin, end), ["resume-visible"])
 
+    def test_the_about_dialog_pauses_the_game_until_it_closes(self):
+        begin, end = self.about_open
+        self.assertEqual(self.commands(begin, end), ["pause"])
+        self.assertEqual(self.app.reports("cmd", begin, end), ["pause"])
+        begin, end = self.about_closed
+        self.assertEqual(self.commands(begin, end), ["resume-visible"])
+        self.assertEqual(self.app.reports("cmd", begin, end), ["resume-visible"])
+
+    def test_the_screen_is_kept_on_while_playing_and_let_go_at_each_pause_and_the_quit(self):
+        calls = self.inhibit_calls()
+        # Played from the start; paused by the minimise, the other window and About, each
+        # followed by a resume; and the quit.
+        self.assertEqual([c["call"] for c in calls], ["Inhibit", "Uninhibit"] * 4, calls)
+        for held, released in zip(calls[0::2], calls[1::2]):
+            self.assertEqual(released["cookie"], held["cookie"])
+            self.assertEqual(held["app"], "com.tollwick.KavoDash")
+            self.assertEqual(held["flags"], 8)  # idle
+            self.assertEqual(held["xid"], int(self.window))
+
     def test_every_visibility_line_has_the_four_readings(self):
         lines = self.visibility_lines(0, None)
         self.assertGreater(len(lines), 8)
         self.assertEqual([t for t in lines if not VISIBILITY.match(t)], [])
         # Each phase wrote lines of its own, also where nothing was sent.
-        for phase in (self.minimised, self.restored, self.unfocused, self.refocused):
+        for phase in (self.minimised, self.restored, self.unfocused, self.refocused,
+                      self.about_open, self.about_closed):
             self.assertTrue(self.visibility_lines(phase[0], phase[-1]), phase)
 
     def test_ends_cleanly(self):

@@ -8,7 +8,7 @@ the GObject bindings (python3-gi, gir1.2-atspi-2.0, gir1.2-gtk-3.0), in the desk
                                 ones down), sends them and answers "ok" or "error <text>".
     wayland_session.py windows  prints, as JSON, every top-level window of every accessible
                                 program: its program name, title, role, states and size, and
-                                for dialogs their labels and buttons.
+                                for dialogs their labels and buttons and the focused widget.
     wayland_session.py scale F  sets the scale of the compositor's (first) monitor to F through its
                                 display configuration interface (org.gnome.Mutter.DisplayConfig),
                                 as the display settings do; --virtual-monitor takes no scale.
@@ -104,6 +104,19 @@ def windows():
             if child is not None:
                 texts(child, out, depth + 1)
 
+    def focused(node, depth=0):
+        """The focused widget inside `node`, as "role:name"."""
+        if depth > 40:
+            return None
+        if node.get_state_set().contains(Atspi.StateType.FOCUSED):
+            return node.get_role_name() + ":" + (node.get_name() or "")
+        for i in range(node.get_child_count()):
+            child = node.get_child_at_index(i)
+            found = focused(child, depth + 1) if child is not None else None
+            if found:
+                return found
+        return None
+
     found = []
     desktop = Atspi.get_desktop(0)
     for a in range(desktop.get_child_count()):
@@ -129,6 +142,7 @@ def windows():
                 out = []
                 texts(window, out)
                 entry["texts"] = out
+                entry["focus"] = focused(window)
             found.append(entry)
     print(json.dumps(found), flush=True)
 

@@ -68,6 +68,9 @@ class WaylandUpdateTest(wayland.WaylandTest):
             # 1. The silent check's offer.
             cls.offer, err = prompts.next_alert(app, 0)
             cls.offer_window = dialog(desktop, active=True)
+            # The alert in front pauses the game.
+            app.wait_for("out", '[game] R cmd "pause"')
+            cls.offer_cmds = app.reports("cmd")
             desktop.key("Return")
             cls.offer_answer = app.wait_for("err", lambda t: t.startswith(prompts.ANSWERED),
                                             since=err)
@@ -91,6 +94,11 @@ class WaylandUpdateTest(wayland.WaylandTest):
                                             if w["role"] != "frame"], 30, "the panel to go")
             desktop.wait_window(lambda w: w["role"] == "frame" and w["active"],
                                 "the game window focused again")
+            harness.wait_until(
+                lambda: [w for w in app.reports("cmd")
+                         if w in ("pause", "resume-visible")][-1:] == ["resume-visible"],
+                30, "the game to resume")
+            cls.resumed_cmds = app.reports("cmd")
             # "Check for Updates…" in Help, by the menus' mnemonics.
             for key in ("alt+h", "u"):
                 desktop.key(key)
@@ -125,11 +133,14 @@ class WaylandUpdateTest(wayland.WaylandTest):
         self.assertTrue(self.progress_line.startswith(
             update.PROGRESS_SHOWN + "Downloading Kavo Dash 0.2.0\u2026"), self.progress_line)
         self.assertIn("[Cancel]", self.panel_window["texts"])
-        # The dialogs are the application's own windows: the game is running when the panel has
-        # gone. (The focus passing from the game window to a new dialog may take longer than the
-        # shell's transit grace on a very busy machine, which pauses and resumes it once.)
-        words = [w for w in self.cancel_cmds if w in ("pause", "resume-visible")]
-        self.assertEqual(words, ["pause", "resume-visible"] * (len(words) // 2), self.cancel_cmds)
+        # The game is paused behind the alert and the panel, and running again once the panel
+        # has gone and the game window has the focus back. (Between the alert and the panel the
+        # game window may have the focus for a moment, which resumes and pauses it once more.)
+        self.assertEqual([w for w in self.offer_cmds if w in ("pause", "resume-visible")],
+                         ["pause"], self.offer_cmds)
+        words = [w for w in self.resumed_cmds if w in ("pause", "resume-visible")]
+        self.assertEqual(words, ["pause", "resume-visible"] * (len(words) // 2), self.resumed_cmds)
+        self.assertTrue(words, self.resumed_cmds)
 
     def test_the_whole_update_completes(self):
         self.assertEqual(self.manual["message"], OFFER)

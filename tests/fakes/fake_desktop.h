@@ -53,6 +53,7 @@ class FakeDesktop : public Desktop {
         visibility_(loop, [this] { return window != nullptr && window->current.active; }) {}
 
   void setShell(DesktopEvents& shell) {
+    shell_ = &shell;
     quit_.setShell(shell);
     visibility_.setShell(shell);
   }
@@ -60,6 +61,10 @@ class FakeDesktop : public Desktop {
   void windowCloseRequested() { requestQuit(); }
   void windowFocusLost() { visibility_.focusLost(); }
   void windowVisibilityChanged() { visibility_.visibilityChanged(); }
+  // One of the application's own dialogs shown or hidden, as the real desktop reports them:
+  // straight to the shell, whether or not the window has had its first focus.
+  void dialogShown() { shell_->dialogShown(); }
+  void dialogHidden() { shell_->dialogHidden(); }
 
   std::optional<Size> screenVisibleArea() override { return screen; }
   void buildMenu(const std::vector<MenuConfig>& menus, bool autoUpdatesOn) override {
@@ -93,6 +98,7 @@ class FakeDesktop : public Desktop {
     quit_.proceed();
   }
   void activate() override { calls.push_back("activate"); }
+  void inhibitIdle(bool on) override { idleInhibits.push_back(on); }
   void showAbout(const std::string& appName, const std::string&,
                  const std::string& credits) override {
     aboutShown.push_back(appName + "|" + credits);
@@ -115,12 +121,14 @@ class FakeDesktop : public Desktop {
   int quitContinues = 0;
   bool ended = false;  // the quit went through; a real desktop would end its loop now
   std::vector<std::string> aboutShown;
+  std::vector<bool> idleInhibits;  // every inhibitIdle call, in order
   FakeUpdateDialogs dialogs;
 
  private:
   MainLoop& loop_;
   HttpClient& http_;
   Settings& settings_;
+  DesktopEvents* shell_ = nullptr;
   QuitSequence quit_{[this] { ended = true; }};
   FirstFocusGate visibility_;
 };

@@ -24,6 +24,8 @@ class RecordingShell : public DesktopEvents {
   }
   void focusLost() override { calls.push_back("focusLost"); }
   void visibilityChanged() override { calls.push_back("visibility"); }
+  void dialogShown() override { calls.push_back("dialogShown"); }
+  void dialogHidden() override { calls.push_back("dialogHidden"); }
   void performMenuAction(MenuAction) override { calls.push_back("menu"); }
 
   std::vector<std::string> calls;

@@ -366,6 +366,110 @@ TEST_F(ShellTest, EarlyPauseComesBeforeTheFocusChangeIsReported) {
             "window.KavoGame && window.KavoGame.command(\"resume-visible\")");
 }
 
+// The application's own dialogs (alerts, the progress panel, About) pause the game: the player
+// is reading them, not playing. The game resumes when the last one has gone and the game window
+// has the focus back, in whichever order the two arrive.
+TEST_F(ShellTest, OwnDialogsPauseTheGameUntilTheLastIsGoneAndTheWindowHasTheFocus) {
+  auto d = launched();
+  FakeGameWindow& w = *desktop_.window;
+  enum class Event { kShown, kHidden, kWindowChanged };
+  struct Step {
+    const char* what;
+    Event event;
+    bool active;       // the game window's focus when the event arrives
+    const char* sent;  // nullptr: nothing
+  };
+  const Step steps[] = {
+      {"an alert appears before the focus moves to it", Event::kShown, true, "pause"},
+      {"the alert takes the focus", Event::kWindowChanged, false, nullptr},
+      {"the progress panel opens over it", Event::kShown, false, nullptr},
+      {"the alert closes, the panel stays", Event::kHidden, false, nullptr},
+      {"the panel closes, the focus is on its way back", Event::kHidden, false, nullptr},
+      {"the game window has the focus", Event::kWindowChanged, true, "resume-visible"},
+      {"About opens while the window still has the focus", Event::kShown, true, "pause"},
+      {"the focus comes back before About's hide is seen", Event::kWindowChanged, true, nullptr},
+      {"About's hide", Event::kHidden, true, "resume-visible"},
+      {"a hide never shown changes nothing", Event::kHidden, true, nullptr},
+      {"and leaves no debt: the next dialog pauses", Event::kShown, true, "pause"},
+      {"which closes with the window focused", Event::kHidden, true, "resume-visible"},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.what);
+    w.current.active = s.active;
+    const size_t before = view().scripts.size();
+    switch (s.event) {
+      case Event::kShown:
+        desktop_.dialogShown();
+        break;
+      case Event::kHidden:
+        desktop_.dialogHidden();
+        break;
+      case Event::kWindowChanged:
+        desktop_.windowVisibilityChanged();
+        break;
+    }
+    if (s.sent == nullptr) {
+      EXPECT_EQ(view().scripts.size(), before);
+    } else {
+      ASSERT_EQ(view().scripts.size(), before + 1);
+      EXPECT_EQ(view().scripts.back(),
+                std::string("window.KavoGame && window.KavoGame.command(\"") + s.sent + "\")");
+    }
+  }
+}
+
+// The window's notices are held back until its first focus, a dialog's are not: the update
+// check's alert may come up before the window manager has focused the new window.
+TEST_F(ShellTest, ADialogBeforeTheWindowsFirstFocusPausesAtOnce) {
+  auto d = launched();
+  FakeGameWindow& w = *desktop_.window;
+  w.current.active = false;
+  desktop_.dialogShown();
+  EXPECT_FALSE(d->gameVisible);
+  desktop_.dialogHidden();
+  loop_.advance(FirstFocusGate::kGrace);  // the window never got the focus
+  EXPECT_FALSE(d->gameVisible);
+  w.current.active = true;
+  desktop_.windowVisibilityChanged();
+  EXPECT_TRUE(d->gameVisible);
+  EXPECT_THAT(view().scripts, ElementsAre("window.KavoGame && window.KavoGame.command(\"pause\")",
+                                          "window.KavoGame && "
+                                          "window.KavoGame.command(\"resume-visible\")"));
+}
+
+// The screen is kept on exactly while the game is played: from the window's start, let go at
+// every pause (focus lost, minimised, a dialog in front) and at the quit, asked again on every
+// resume, and never asked twice in a row.
+TEST_F(ShellTest, TheScreenIsKeptOnWhileTheGameIsPlayedAndLetGoAtEveryPauseAndTheQuit) {
+  auto d = make();
+  EXPECT_TRUE(desktop_.idleInhibits.empty()) << "nothing before the window";
+  capture([&] { d->launched(); });
+  EXPECT_THAT(desktop_.idleInhibits, ElementsAre(true));
+  FakeGameWindow& w = *desktop_.window;
+  loop_.advance(FirstFocusGate::kGrace);  // the window settles as it is: active
+
+  d->focusLost();
+  w.current.active = false;
+  desktop_.windowVisibilityChanged();
+  w.current.active = true;
+  desktop_.windowVisibilityChanged();
+  desktop_.dialogShown();
+  desktop_.dialogHidden();
+  w.current.iconified = true;
+  desktop_.windowVisibilityChanged();
+  w.current.iconified = false;
+  desktop_.windowVisibilityChanged();
+  EXPECT_THAT(desktop_.idleInhibits, ElementsAre(true, false, true, false, true, false, true));
+
+  d->quitRequested();
+  loop_.advance(std::chrono::milliseconds(200));
+  d->quitting();
+  EXPECT_THAT(desktop_.idleInhibits,
+              ElementsAre(true, false, true, false, true, false, true, false));
+  desktop_.windowVisibilityChanged();
+  EXPECT_EQ(desktop_.idleInhibits.size(), 8u) << "nothing once the application ends";
+}
+
 TEST_F(ShellTest, QuitHandshakeFlushesOnceAndGoesOnAfterTheWait) {
   auto d = launched();
   EXPECT_EQ(d->quitRequested(), DesktopEvents::QuitReply::kLater);
