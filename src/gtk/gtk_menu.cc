@@ -38,6 +38,31 @@ constexpr const char* kIconName = "com.tollwick.KavoDash";
 // The About dialog's logo, in points.
 constexpr int kAboutLogoSize = 128;
 
+// In a header bar (the Wayland default for dialogs) the About dialog's title place holds its page
+// switcher, which a dialog without credits or license pages hides, leaving the header empty. The
+// switcher gives way to the dialog's title ("About Kavo Dash"); it is kept alive, unused, as the
+// dialog still refers to it.
+void titleHeaderBar(GtkWidget* about) {
+  GtkWidget* bar = gtk_dialog_get_header_bar(GTK_DIALOG(about));
+  if (bar == nullptr || !GTK_IS_HEADER_BAR(bar)) return;
+  GtkWidget* switcher = gtk_header_bar_get_custom_title(GTK_HEADER_BAR(bar));
+  if (switcher == nullptr || gtk_widget_get_visible(switcher)) return;
+  g_object_set_data_full(G_OBJECT(about), "kavo-page-switcher", g_object_ref(switcher),
+                         g_object_unref);
+  gtk_header_bar_set_custom_title(GTK_HEADER_BAR(bar), nullptr);
+  gtk_header_bar_set_title(GTK_HEADER_BAR(bar), gtk_window_get_title(GTK_WINDOW(about)));
+}
+
+void unfocusLabels(GtkWidget* widget) {
+  if (GTK_IS_LABEL(widget) && gtk_label_get_selectable(GTK_LABEL(widget))) {
+    gtk_widget_set_can_focus(widget, FALSE);
+  }
+  if (GTK_IS_CONTAINER(widget)) {
+    gtk_container_forall(
+        GTK_CONTAINER(widget), +[](GtkWidget* child, gpointer) { unfocusLabels(child); }, nullptr);
+  }
+}
+
 MenuAction actionOf(GtkMenuItem* item) {
   return static_cast<MenuAction>(GPOINTER_TO_INT(g_object_get_data(G_OBJECT(item), kActionKey)));
 }
@@ -164,25 +189,37 @@ void GtkDesktop::showAbout(const std::string& appName, const std::string& versio
     GtkWindow* parent = window_ != nullptr ? window_->gtkWindow() : nullptr;
     // One dialog for the whole run, hidden again when closed, as gtk_show_about_dialog keeps
     // one; modal, so the game window waits behind it like behind any of the application's
-    // dialogs. Without a header bar: in one (the Wayland default) the dialog's title place holds
-    // its page switcher, which an About without credits or license pages hides, and the header
-    // would stay empty; the window's own title bar says "About Kavo Dash" instead, and the Close
-    // button below takes the focus (in a header bar nothing would, and a caret would blink in
-    // the program's name, the first widget that takes the focus).
-    about_ = GTK_WIDGET(g_object_new(GTK_TYPE_ABOUT_DIALOG, "use-header-bar", FALSE, "program-name",
-                                     appName.c_str(), "version", version.c_str(), "comments",
-                                     credits.c_str(), "modal", TRUE, "transient-for", parent,
-                                     "destroy-with-parent", TRUE, nullptr));
+    // dialogs.
+    about_ =
+        GTK_WIDGET(g_object_new(GTK_TYPE_ABOUT_DIALOG, "program-name", appName.c_str(), "version",
+                                version.c_str(), "comments", credits.c_str(), "modal", TRUE,
+                                "transient-for", parent, "destroy-with-parent", TRUE, nullptr));
+    titleHeaderBar(about_);
     g_signal_connect(about_, "response", G_CALLBACK(gtk_widget_hide), nullptr);
     g_signal_connect(about_, "delete-event", G_CALLBACK(gtk_widget_hide_on_delete), nullptr);
     g_signal_connect(about_, "destroy", G_CALLBACK(gtk_widget_destroyed), &about_);
     g_signal_connect(about_, "notify::scale-factor", G_CALLBACK(onAboutScaleChanged), this);
+    // Each showing: the focus on Close (below the texts, where there is no header bar), set once
+    // the dialog is on screen, as a dialog that maps without a focus hands it to the first widget
+    // that takes it.
+    g_signal_connect_after(about_, "map", G_CALLBACK(+[](GtkWidget* about, gpointer) noexcept {
+                             // GTK 3 answers the dialog's Close button with "cancel".
+                             for (const gint response : {GTK_RESPONSE_CANCEL, GTK_RESPONSE_CLOSE,
+                                                         GTK_RESPONSE_DELETE_EVENT}) {
+                               GtkWidget* close =
+                                   gtk_dialog_get_widget_for_response(GTK_DIALOG(about), response);
+                               if (close == nullptr) continue;
+                               gtk_widget_grab_focus(close);
+                               break;
+                             }
+                           }),
+                           nullptr);
+    // Its texts stay selectable with the pointer but take no keyboard focus: the first of them
+    // (the program's name) would otherwise get it, with a caret blinking in it.
+    unfocusLabels(about_);
     watchDialog(about_);
     setAboutLogo();
   }
-  GtkWidget* close =
-      gtk_dialog_get_widget_for_response(GTK_DIALOG(about_), GTK_RESPONSE_DELETE_EVENT);
-  if (close != nullptr) gtk_widget_grab_focus(close);
   gtk_window_present(GTK_WINDOW(about_));
 }
 
@@ -203,7 +240,13 @@ void GtkDesktop::setAboutLogo() {
       GTK_IMAGE(gtk_widget_get_template_child(about_, GTK_TYPE_ABOUT_DIALOG, "logo_image"));
   GdkPixbuf* drawn = gdk_pixbuf_new_from_file_at_size(svg.c_str(), kAboutLogoSize * scale,
                                                       kAboutLogoSize * scale, nullptr);
+  if (drawn != nullptr && scale == 1) {
+    gtk_about_dialog_set_logo(GTK_ABOUT_DIALOG(about_), drawn);
+    g_object_unref(drawn);
+    return;
+  }
   if (drawn != nullptr && image != nullptr) {
+    // A surface of the output's pixels, which the image shows at 128 points, unscaled.
     cairo_surface_t* surface = gdk_cairo_surface_create_from_pixbuf(drawn, scale, nullptr);
     gtk_image_set_from_surface(image, surface);
     cairo_surface_destroy(surface);

@@ -3,8 +3,8 @@ compositor started headless (wayland.py), in one run on the "shell" page (pages/
 
   1. the game plays with the screen kept on: a stand-in session manager on the test's bus
      (fake_session_manager.py) gets Inhibit with the idle flag;
-  2. Help > About (Alt+H, A) comes up with its Close button focused (not a caret in the
-     program's name) and pauses the game, which lets the screen go; Escape closes it and the game
+  2. Help > About (Alt+H, A) comes up titled in its header bar, with no caret in the program's
+     name (no text of it takes the keyboard focus), and pauses the game, which lets the screen go; Escape closes it and the game
      resumes with the screen kept on again;
   3. Ctrl+Q ends the program, which lets the screen go.
 """
@@ -70,11 +70,13 @@ class WaylandDialogsTest(wayland.WaylandTest):
         begin, end = span
         return [t[len(ARROW):] for t in self.app.texts("out")[begin:end] if t.startswith(ARROW)]
 
-    def test_about_focuses_its_close_button_and_pauses_the_game_while_open(self):
+    def test_about_is_titled_without_a_caret_and_pauses_the_game_while_open(self):
         self.assertTrue(self.about["modal"], self.about)
-        self.assertIn("Kavo Dash", self.about["texts"])
-        self.assertIn("[Close]", self.about["texts"])
-        self.assertEqual(self.about["focus"], "push button:Close", self.about)
+        # The header bar: its title and its close button.
+        self.assertEqual(sorted(self.about["texts"][:2]), ["About Kavo Dash", "[Close]"],
+                         self.about)
+        self.assertEqual(self.about["texts"][2], "Kavo Dash")
+        self.assertFalse((self.about["focus"] or "").startswith("label:"), self.about)
         self.assertEqual(self.commands((0, self.started)), [])
         self.assertEqual(self.commands(self.about_open), ["pause"])
         self.assertEqual(self.app.reports("cmd", *self.about_open), ["pause"])
