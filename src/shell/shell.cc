@@ -325,7 +325,7 @@ void Shell::handleNet(const BridgeMessage& message) {
 void Shell::focusLost() {
   // Pause before the switch to the other window has finished; the notification that follows
   // then finds nothing to change.
-  if (!gameVisible) return;
+  if (!gameVisible || quitStarted) return;
   setGameVisible(false);
 }
 
@@ -353,7 +353,9 @@ void Shell::updateVisibility() {
         " miniaturized=" + b(r.iconified) + " onScreen=" + b(r.onScreen));
   }
   const bool visible = playable(r, openDialogs);
-  if (visible == gameVisible) return;
+  // A game asked for its last save is told nothing more: a resume would restart it while it
+  // ends (an alert closed by the quit gives the focus back to the game window).
+  if (visible == gameVisible || quitStarted) return;
   setGameVisible(visible);
 }
 

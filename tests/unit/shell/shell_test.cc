@@ -437,6 +437,24 @@ TEST_F(ShellTest, ADialogBeforeTheWindowsFirstFocusPausesAtOnce) {
                                           "window.KavoGame.command(\"resume-visible\")"));
 }
 
+// A quit closes the open alerts first; the focus coming back to the game window then must not
+// restart the game while it hands over its last save.
+TEST_F(ShellTest, NothingAboutVisibilityReachesTheGameOnceTheQuitHasStarted) {
+  auto d = launched();
+  FakeGameWindow& w = *desktop_.window;
+  w.current.active = false;
+  desktop_.dialogShown();
+  ASSERT_FALSE(d->gameVisible);
+  EXPECT_EQ(d->quitRequested(), DesktopEvents::QuitReply::kLater);
+  desktop_.dialogHidden();
+  w.current.active = true;
+  desktop_.windowVisibilityChanged();
+  d->focusLost();
+  EXPECT_THAT(view().scripts,
+              ElementsAre("window.KavoGame && window.KavoGame.command(\"pause\")",
+                          "window.KavoGame && window.KavoGame.command(\"flushSave\")"));
+}
+
 // The screen is kept on exactly while the game is played: from the window's start, let go at
 // every pause (focus lost, minimised, a dialog in front) and at the quit, asked again on every
 // resume, and never asked twice in a row.
