@@ -12,6 +12,7 @@
 #include "gtk/gl_renderer_probe.h"
 #include "gtk/glib_main_loop.h"
 #include "gtk/media_shim.h"
+#include "gtk/pointer_lock.h"
 #include "gtk/scheme_glue.h"
 #include "gtk/shared_memory.h"
 #include "gtk/web_process.h"
@@ -246,6 +247,7 @@ GtkWebView::GtkWebView(const GameWindowConfig& setup, WebViewEvents& events)
   g_signal_connect(widget, "web-process-terminated", G_CALLBACK(onWebProcessTerminated), this);
   g_signal_connect(widget, "context-menu", G_CALLBACK(onContextMenu), this);
   g_signal_connect(widget, "draw", G_CALLBACK(onPartialDraw), nullptr);
+  guardPointerLock(widget);
 }
 
 GtkWebView::~GtkWebView() {

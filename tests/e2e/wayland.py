@@ -112,6 +112,10 @@ class WaylandDesktop(harness.Desktop):
         """Presses each of `chords` ("ctrl+q", "F11", "alt+F4") in turn on the focused window."""
         self.keyboard.send(*chords)
 
+    def move_pointer(self, dx, dy):
+        """Moves the pointer by (dx, dy); the first move gives the compositor's seat a pointer."""
+        self.keyboard.move(dx, dy)
+
     def set_scale(self, factor):
         """Sets the monitor's scale (2 for a second output scale), before any program starts."""
         out = subprocess.run([SYSTEM_PYTHON, HELPER, "scale", str(factor)], env=self.base_env(),
@@ -203,6 +207,13 @@ class Keyboard(_Helper):
         if answer != "ok":
             raise AssertionError("sending keys failed: " + answer)
         # The compositor passes the keys on asynchronously; a short breath keeps presses apart.
+        time.sleep(0.3)
+
+    def move(self, dx, dy):
+        self.write_line(f"move {dx} {dy}")
+        answer = self.read_line()
+        if answer != "ok":
+            raise AssertionError("moving the pointer failed: " + answer)
         time.sleep(0.3)
 
 

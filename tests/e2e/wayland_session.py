@@ -5,7 +5,9 @@ the GObject bindings (python3-gi, gir1.2-atspi-2.0, gir1.2-gtk-3.0), in the desk
                                 long as it runs (mutter ends the session when the D-Bus connection
                                 that made it closes); reads lines of keysyms in hex from standard
                                 input ("ffe3+71 ffc8": Ctrl+Q, then F11; "+" holds the earlier
-                                ones down), sends them and answers "ok" or "error <text>".
+                                ones down), sends them and answers "ok" or "error <text>";
+                                a line "move DX DY" moves the pointer instead (the compositor's
+                                seat has a pointer only from the session's first pointer event).
     wayland_session.py windows  prints, as JSON, every top-level window of every accessible
                                 program: its program name, title, role, states and size, and
                                 for dialogs their labels and buttons and the focused widget.
@@ -53,7 +55,12 @@ def keys():
     print("ready", flush=True)
     for line in sys.stdin:
         try:
-            for chord in line.split():
+            words = line.split()
+            if words[:1] == ["move"]:
+                call(session, SESSION, "NotifyPointerMotionRelative",
+                     GLib.Variant("(dd)", (float(words[1]), float(words[2]))))
+                words = []
+            for chord in words:
                 held = [int(part, 16) for part in chord.split("+")]
                 for keysym in held:
                     key(keysym, True)
