@@ -222,6 +222,8 @@
     st.source = source || null;
     st.skipped = skipped || [];
     st.paused = false;
+    st.waiting = false;
+    st.closed = false;
     var token = st.token;
     if (st.sources) {
       st.sources.forEach(function (s) { if (s.parentNode === el) nativeRemoveChild.call(el, s); });
@@ -253,38 +255,90 @@
     }).catch(function () {
       if (st.token !== token) return;
       if (st.rest.length > 0) {
-        // The next <source>, as the engine's resource selection would go on to it.
-        var plays = st.plays;
-        st.plays = [];
-        var next = st.rest.shift();
-        var all = st.sources;
-        var left = st.rest;
-        var skipped = st.skipped.concat(st.source ? [st.source] : []);
-        st.sources = null;  // still set aside, handed on to the next claim
-        claim(el, next.url, null, all, left, next.source, skipped);
-        states.get(el).plays = plays;
-        states.get(el).paused = st.paused;
+        tryNext(el, st);
         return;
       }
-      // Let the engine fail on the original URLs, so the page gets the usual errors: the media
-      // error for a src, the error events of the <source> children for those.
-      var held = st.plays;
-      st.plays = [];
-      var fromSource = st.fromSource;
-      release(el);
-      // Every candidate has failed; the engine's own attempt at them must not be taken over.
-      failed.set(el, fromSource ? chooseSource(el).candidates.map(function (c) { return c.url; })
-                                : [url]);
-      if (fromSource) {
-        nativeLoad.call(el);
-        // The engine would wait for another <source> with these promises still open.
-        held.forEach(function (p) { p.reject(noSupportedSources()); });
+      if (st.fromSource && document.readyState === 'loading' && el.isConnected) {
+        // The parser can stop anywhere in the markup (at a script it must load first, at the end
+        // of the bytes it has) and go on in a later task, so an element in the markup may not
+        // have all its <source> children yet: those still to come are awaited until the document
+        // is parsed, as the engine awaits another <source>, and the element's plays wait too.
+        st.waiting = true;
+        nativeAddListener.call(document, 'DOMContentLoaded', function () {
+          if (st.token === token && st.waiting) giveUp(el, st, url);
+        });
         return;
       }
-      nativeSetAttribute.call(el, 'src', url);
-      st.plays = held;
-      runPlays(el, st);
+      giveUp(el, st, url);
     });
+  }
+
+  // Goes on to the next <source> candidate of `el`, as the engine's resource selection would; the
+  // plays waiting for the element wait for that one.
+  function tryNext(el, st) {
+    var plays = st.plays;
+    var paused = st.paused;
+    var closed = st.closed;
+    st.plays = [];
+    var next = st.rest.shift();
+    var all = st.sources;
+    var left = st.rest;
+    var skipped = st.skipped.concat(st.source ? [st.source] : []);
+    st.sources = null;  // still set aside, handed on to the next claim
+    claim(el, next.url, null, all, left, next.source, skipped);
+    st.plays = plays;
+    st.paused = paused;
+    st.closed = closed;
+  }
+
+  // No candidate of `el` could be loaded: the engine is left to fail on the original URLs, so the
+  // page gets the usual errors: the media error for a src, the error events of the <source>
+  // children for those.
+  function giveUp(el, st, url) {
+    var held = st.plays;
+    st.plays = [];
+    var fromSource = st.fromSource;
+    release(el);
+    // Every candidate has failed; the engine's own attempt at them must not be taken over.
+    failed.set(el, fromSource ? chooseSource(el).candidates.map(function (c) { return c.url; })
+                              : [url]);
+    if (fromSource) {
+      nativeLoad.call(el);
+      // The engine would wait for another <source> with these promises still open.
+      held.forEach(function (p) { p.reject(noSupportedSources()); });
+      return;
+    }
+    nativeSetAttribute.call(el, 'src', url);
+    st.plays = held;
+    runPlays(el, st);
+  }
+
+  // A <source> added to `el` while it waits for the file of an earlier <source> child (markup
+  // the parser gives in more than one task, children appended in later tasks): it is set aside
+  // with the others, so the engine never starts on it, and tried after them when it names a game
+  // file, as the engine's resource selection goes on to a <source> added while it runs. As in
+  // chooseSource, a source that names another URL ends the game URLs taken over.
+  function lateSource(el, source) {
+    var st = states.get(el);
+    if (!st || !st.fromSource || !st.pending || source.parentNode !== el) return;
+    if (st.sources === null) st.sources = [];
+    if (st.sources.indexOf(source) >= 0) return;
+    st.sources.push(source);
+    nativeRemoveChild.call(el, source);
+    var src = nativeGetAttribute.call(source, 'src');
+    var type = nativeGetAttribute.call(source, 'type');
+    if (st.closed || !src || (type && el.canPlayType(type) === '')) return;
+    var url = gameURL(src);
+    if (!url) {
+      st.closed = true;
+      return;
+    }
+    if (hasFailed(el, url)) return;
+    st.rest.push({ url: url, source: source });
+    if (st.waiting) {
+      st.waiting = false;
+      tryNext(el, st);
+    }
   }
 
   function assign(el, value) {
@@ -471,7 +525,10 @@
     if (node.nodeType !== 1) return;
     if (isMedia(node)) { adopt(node); return; }
     if (node instanceof HTMLSourceElement) {
-      if (isMedia(node.parentNode)) adopt(node.parentNode);
+      if (isMedia(node.parentNode)) {
+        lateSource(node.parentNode, node);
+        adopt(node.parentNode);
+      }
       return;
     }
     if (!node.firstElementChild) return;

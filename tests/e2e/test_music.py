@@ -4,6 +4,10 @@
   started with play() in the same task, is heard: the recording is above silence;
 - markup, an element played before it is in the document, new Audio() with <source> children,
   <video> and the autoplay attribute all go on to the source that loads;
+- so does markup that the parser gives in two tasks (it stops at a script between the sources),
+  played while only its first source is there; the media script used to give up on that source
+  alone (play() rejected with NotSupportedError, or the engine left on a game URL it cannot
+  load, where play() never settled);
 - when no source loads, play() is rejected with NotSupportedError instead of staying open.
 """
 
@@ -31,6 +35,7 @@ class MusicTest(harness.DesktopTest):
         with cls.sink.recording():
             app = cls.app = desktop.start(page="music")
             cls.music = app.report("music")
+            cls.split = app.report("split")
             app.report("musicEnded")
         desktop.xdotool("windowactivate", "--sync", app.window_id())
         desktop.xdotool("key", "ctrl+n")
@@ -48,6 +53,9 @@ class MusicTest(harness.DesktopTest):
                           ("video", "clip.webm"), ("autoplay", "tone.mp3")):
             with self.subTest(key):
                 self.assertEqual(self.others[key], played(file))
+
+    def test_markup_given_in_two_tasks_goes_on_to_its_later_source(self):
+        self.assertEqual(self.split, played("tone.mp3"))
 
     def test_when_no_source_loads_play_is_rejected(self):
         self.assertEqual(self.others["none"],

@@ -1,9 +1,10 @@
 // Music the way games start it: play() from script on elements whose first source answers 404.
 // The game's music (an <audio> built by script, an .ogg that is missing and then an .mp3) starts
-// at once and plays to its end; the other ways (markup, new Audio() with <source> children,
-// <video>, autoplay, and an element none of whose sources loads) start on "newGame", so that the
-// sound recorded before then is the music's alone. Each case reports "R <key> {...}" once its
-// currentTime has moved on, or once play() was rejected.
+// at once and plays to its end, as does the muted "split" element of the markup, played while
+// the parser has given it only its first source; the other ways (markup, new Audio() with
+// <source> children, <video>, autoplay, and an element none of whose sources loads) start on
+// "newGame", so that the sound recorded before then is the music's alone. Each case reports
+// "R <key> {...}" once its currentTime has moved on, or once play() was rejected.
 (function () {
   'use strict';
   function report(key, value) {
@@ -47,6 +48,8 @@
   document.body.appendChild(music);
   outcome('music', music, music.play());
   music.addEventListener('ended', function () { report('musicEnded', {}); });
+  var split = document.getElementById('split');
+  outcome('split', split, window.splitPlay);
 
   function others() {
     var markup = document.getElementById('markup');
