@@ -36,9 +36,14 @@
         if (key !== 'music') el.pause();
       }, 100);
     }, function (e) {
-      setTimeout(function () {
+      // Reported once the engine has given up on the sources too (NETWORK_NO_SOURCE), which
+      // takes a while on a busy machine, or after 20 s without.
+      var waited = 0;
+      var timer = setInterval(function () {
+        if (el.networkState !== el.NETWORK_NO_SOURCE && (waited += 100) < 20000) return;
+        clearInterval(timer);
         report(key, { settled: e.name, playing: playing, networkState: el.networkState });
-      }, 300);
+      }, 100);
     });
   }
 
