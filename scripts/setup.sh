@@ -17,6 +17,7 @@ run_packages=(
   libssl-dev libasound2-dev
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav
   xz-utils librsvg2-bin librsvg2-common dbus at-spi2-core
+  bubblewrap xdg-dbus-proxy
 )
 
 test_packages=(

@@ -11,6 +11,7 @@
 
 #include "gtk/glib_main_loop.h"
 #include "gtk/gtk_desktop.h"
+#include "gtk/web_process.h"
 #include "shell/shell.h"
 #include "util/log.h"
 #include "util/system.h"
@@ -107,6 +108,8 @@ int runGtkApplication(int argc, char** argv) {
     return 1;
   }
   gdk_set_program_class("kavo-dash");  // after GDK's start-up, which sets its own
+  // Runs while the window and the first page are prepared; read before the first web process.
+  startWebSandboxTrial();
   g_set_application_name("Kavo Dash");
   setDefaultIcon();
 

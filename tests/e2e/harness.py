@@ -59,8 +59,8 @@ def _kill_group(proc, sig=signal.SIGKILL):
         pass
 
 
-def children_of(pid):
-    """Ids of the live processes whose parent is `pid`, with their command names."""
+def _live_processes():
+    """(id, parent id, command name) of every live process."""
     found = []
     for entry in os.listdir("/proc"):
         if not entry.isdigit():
@@ -70,10 +70,31 @@ def children_of(pid):
                 data = f.read()
             name = data[data.index(b"(") + 1:data.rindex(b")")].decode(errors="replace")
             fields = data.rsplit(b")", 1)[1].split()
-            if int(fields[1]) == pid and fields[0] != b"Z":
-                found.append((int(entry), name))
+            if fields[0] != b"Z":
+                found.append((int(entry), int(fields[1]), name))
         except (OSError, IndexError, ValueError):
             continue
+    return found
+
+
+def children_of(pid):
+    """Ids of the live processes whose parent is `pid`, with their command names."""
+    return [(child, name) for child, parent, name in _live_processes() if parent == pid]
+
+
+def descendants_of(pid):
+    """Ids of the live processes below `pid` (children, their children, ...), with their command
+    names. WebKit's sandboxed web processes are grandchildren of the program (bwrap's)."""
+    processes = _live_processes()
+    below, found = {pid}, []
+    grew = True
+    while grew:
+        grew = False
+        for child, parent, name in processes:
+            if parent in below and child not in below:
+                below.add(child)
+                found.append((child, name))
+                grew = True
     return found
 
 
@@ -244,7 +265,9 @@ class App:
         return self.returncode
 
     def web_processes(self):
-        return [pid for pid, name in children_of(self.pid) if name.startswith("WebKitWebProces")]
+        """The program's WebKit web processes, inside the sandbox or not."""
+        return [pid for pid, name in descendants_of(self.pid)
+                if name.startswith("WebKitWebProces")]
 
     def window_id(self, timeout=DEFAULT_TIMEOUT):
         """The X window id of the program's game window (found by its process id and title)."""

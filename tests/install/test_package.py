@@ -90,6 +90,9 @@ class PackageTest(unittest.TestCase):
         # Runtime dependencies come from the binary (shlibdeps), not from a hand-kept list.
         for library in ("libwebkit2gtk-4.1-0", "libgtk-3-0", "libsoup-3.0-0", "libssl3"):
             self.assertIn(library, fields)
+        # The web content sandbox's two programs, which WebKit starts by path.
+        for program in ("bubblewrap", "xdg-dbus-proxy"):
+            self.assertIn(program, fields)
 
         apt("install", os.path.abspath(self.deb))
         self.assertTrue(installed())
