@@ -23,8 +23,10 @@ class SandboxTrial {
   SandboxTrial(const SandboxTrial&) = delete;
   SandboxTrial& operator=(const SandboxTrial&) = delete;
 
-  // Waits for the run to end (returns at once when it has) and gives what it found. Called once.
-  WebSandbox::Trial finish();
+  // Waits for the run to end (returns at once when it has) and gives what it found. A tool still
+  // running after `limitMs` milliseconds is killed and counts as unfinished, so that a hung tool
+  // never holds the window blank. Called once.
+  WebSandbox::Trial finish(unsigned limitMs = 10000);
 
  private:
   WebSandbox::Trial trial_;

@@ -46,6 +46,7 @@ std::optional<std::string> problem(const Trial& trial) {
   if (!trial.proxyFound) return std::string("xdg-dbus-proxy is not installed: no ") + kProxyPath;
   if (!trial.spawnError.empty())
     return "bwrap could not be started: " + firstLine(trial.spawnError);
+  if (!trial.finished) return std::string("bwrap did not finish in time");
   if (trial.exited && trial.exitStatus == 0) return std::nullopt;
   std::string said = firstLine(trial.errorOutput);
   if (!said.empty()) return said;

@@ -41,6 +41,7 @@ struct Trial {
   bool toolFound = true;    // the tool exists and may be run
   bool proxyFound = true;   // xdg-dbus-proxy, which WebKit starts for the sandboxed processes' bus
   std::string spawnError;   // why the tool could not be started; empty when it was
+  bool finished = true;     // false: it had not ended when its time was up (and was stopped)
   bool exited = true;       // false: ended by a signal
   int exitStatus = 0;       // when `exited`
   int signal = 0;           // when not `exited`

@@ -38,13 +38,20 @@ on both sides alike; the spread of the runs is printed so the noise can be judge
             fetched at once against 16 of 1 MiB.
   biggame   a 500 MiB game (50 files of 10 MiB) loaded whole by the shell and the baseline
             through the game scheme and by the browsers over loopback HTTP.
+  sandbox   the demo game (no save) with WebKit's web content sandbox, as players get it, against
+            the same build with it off (KAVO_TEST_SANDBOX_OFF, a test hook: needs a build with
+            them): process start to "ready", and the memory once the game has settled, as the
+            resident memory (VmRSS) of the program's own process plus its web processes, and as
+            the proportional memory (Pss) of every process it started (the sandbox's own bwrap
+            processes and D-Bus proxy included). Target: ready at most 1.05 times without.
 
 With --before OLD_EXE, an earlier build of the program runs interleaved with this one in the
 start-up and saves sections, and the ratios this/before are printed as well.
 
 Not a test: it prints figures and always exits 0 unless a program fails to run.
 Usage: KAVO_EXE=build/kavo-dash python3 tests/e2e/bench_shell.py [--runs N] [--before OLD_EXE]
-       [--only startup,saves,serving,minimal,frames,files,biggame] [--kinds demo,webgl1,...]
+       [--only startup,saves,serving,minimal,frames,files,biggame,sandbox]
+       [--kinds demo,webgl1,...]
        [--variants composited,gpu-plan,no-compositing] [--browsers chromium,epiphany]
 The baseline is found at $KAVO_BASELINE, else <build>/bench/webkit_baseline.
 """
@@ -786,12 +793,76 @@ def bench_big_game(desktop, programs, runs, browsers):
                   f"{statistics.median(seconds['shell']) / statistics.median(seconds[name]):.3f}")
 
 
+# ---- The web content sandbox's cost ---------------------------------------------------------
+
+
+def memory_kib(pid, field):
+    """A field of /proc/PID/status or smaps_rollup ("VmRSS", "Pss"), in KiB; 0 when gone."""
+    path = f"/proc/{pid}/status" if field.startswith("Vm") else f"/proc/{pid}/smaps_rollup"
+    try:
+        with open(path) as f:
+            for line in f:
+                if line.startswith(field + ":"):
+                    return int(line.split()[1])
+    except OSError:
+        pass
+    return 0
+
+
+def sandbox_run(desktop, exe, game, extra):
+    app = launch(desktop, exe, game, "", desktop.path("saves-sandbox"), extra)
+    index = app.wait_for("out", "[game] ready", timeout=120)
+    ready = app.lines["out"][index].time - app.started
+    time.sleep(2.0)  # the game settles
+    below = harness.descendants_of(app.pid)
+    web = [pid for pid, name in below if name.startswith("WebKitWebProces")]
+    rss = sum(memory_kib(pid, "VmRSS") for pid in [app.pid] + web) / 1024
+    pss = sum(memory_kib(pid, "Pss") for pid in [app.pid] + [pid for pid, _ in below]) / 1024
+    planted = desktop.path("home", "planted.txt")
+    sandboxed = all(not os.path.exists(f"/proc/{pid}/root{planted}") for pid in web)
+    stop(app)
+    return ready, rss, pss, sandboxed
+
+
+def bench_sandbox(desktop, exe, runs):
+    game = desktop.path("game-demo-sandbox")
+    with open(desktop.path("home", "planted.txt"), "w") as f:
+        f.write("a file of the player's\n")
+    if not os.path.exists(game):
+        shutil.copytree(os.path.join(REPO, "game"), game)
+    variants = {"sandbox": {}, "no-sandbox": {"KAVO_TEST_SANDBOX_OFF": "1"}}
+    results = {v: [] for v in variants}
+    for name, extra in variants.items():  # fills the caches, unmeasured
+        sandbox_run(desktop, exe, game, extra)
+    for _ in range(runs):
+        for name, extra in variants.items():
+            results[name].append(sandbox_run(desktop, exe, game, extra))
+    print(f"the web content sandbox: the demo game (median of {runs} interleaved runs)")
+    for name in variants:
+        r = results[name]
+        confined = sum(1 for x in r if x[3])
+        print(f"  {name:10s} ready {statistics.median(x[0] for x in r):6.3f} s "
+              f"({spread([x[0] for x in r], ' s')})  RSS program + web "
+              f"{statistics.median(x[1] for x in r):6.1f} MiB  Pss of all its processes "
+              f"{statistics.median(x[2] for x in r):6.1f} MiB  (confined in {confined} of "
+              f"{len(r)} runs)")
+    on, off = results["sandbox"], results["no-sandbox"]
+    if not any(x[3] for x in on) or any(x[3] for x in off):
+        print("  (the two variants did not differ in confinement: a build without the test hooks, "
+              "or a machine without the sandbox)")
+    for i, what in ((0, "ready"), (1, "RSS program + web"), (2, "Pss of all")):
+        ratio = statistics.median(x[i] for x in on) / statistics.median(x[i] for x in off)
+        target = "  (target <= 1.05)" if i == 0 else ""
+        print(f"  ratio sandbox/no-sandbox, {what}: {ratio:.3f}{target}")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--runs", type=int, default=5, help="runs per program and case")
     parser.add_argument("--serve-runs", type=int, default=3, help="serving runs per program")
     parser.add_argument("--before", help="an earlier build of the program to compare with")
-    parser.add_argument("--only", default="startup,saves,serving,minimal,frames,files,biggame")
+    parser.add_argument("--only",
+                        default="startup,saves,serving,minimal,frames,files,biggame,sandbox")
     parser.add_argument("--kinds", default="demo,webgl1,webgl2,canvas2d",
                         help="frame pages for the frames section")
     parser.add_argument("--file-rounds", type=int, default=4,
@@ -828,6 +899,8 @@ def main():
                         [int(x) for x in filter(None, args.wide.split(","))], args.file_rounds)
         if "biggame" in sections:
             bench_big_game(desktop, against_baseline, args.serve_runs, browsers)
+        if "sandbox" in sections:
+            bench_sandbox(desktop, shell, args.runs)
         if "frames" in sections:
             variants = {"shell": (shell, {})}
             for name, env in FRAME_VARIANTS.items():

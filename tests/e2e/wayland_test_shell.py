@@ -16,6 +16,9 @@ A second desktop starts the program before any input reached the compositor, whi
 new window unfocused: the game pauses once the first-focus grace is over, and resumes as soon as
 the window gets the focus; no reading keeps it paused.
 
+The page's web process runs in WebKit's sandbox, as on X11: a file planted in the home is out of
+its reach through its own view of the file system.
+
 On the compositor's software renderer (llvmpipe) the program reads the renderer's name, starts
 without compositing and turns it on once a canvas page has drawn its first frames; it still ends
 at once on Ctrl+Q.
@@ -54,6 +57,13 @@ class WaylandShellTest(wayland.WaylandTest):
         app.wait_for_line("out", "[game] ready")
         cls.window = game_window(desktop, active=True, showing=True)
         cls.load = app.report("load")
+        # The page runs in WebKit's sandbox here too: a file of the player's is out of its reach.
+        planted = desktop.path("home", "planted.txt")
+        with open(planted, "w") as f:
+            f.write("a file of the player's\n")
+        cls.web_views = {pid: (os.path.isdir(f"/proc/{pid}/root/usr/lib"),
+                               os.path.exists(f"/proc/{pid}/root{planted}"))
+                         for pid in app.web_processes()}
         app.wait_quiet(SETTLE)
         cls.started = app.mark()
 
@@ -112,6 +122,10 @@ class WaylandShellTest(wayland.WaylandTest):
     def commands(self, span):
         begin, end = span
         return [t[len(ARROW):] for t in self.app.texts("out")[begin:end] if t.startswith(ARROW)]
+
+    def test_the_page_runs_in_the_sandbox(self):
+        self.assertTrue(self.web_views)
+        self.assertEqual(set(self.web_views.values()), {(True, False)}, self.web_views)
 
     def test_the_window_appears_focused_with_the_game_ready_and_running(self):
         self.assertTrue(self.window["showing"])

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -52,6 +53,14 @@ TEST_F(SandboxTrialTest, TheToolGetsTheTrialArguments) {
   const std::string tool =
       script("bwrap", "[ \"$* \" = '" + expected + "' ] || { echo \"got $*\" >&2; exit 2; }");
   EXPECT_EQ(WebSandbox::problem(SandboxTrial(tool, proxy_).finish()), std::nullopt);
+}
+
+TEST_F(SandboxTrialTest, AToolThatHangsIsStoppedWhenItsTimeIsUp) {
+  const std::string tool = script("bwrap", "exec sleep 60");
+  const auto started = std::chrono::steady_clock::now();
+  const WebSandbox::Trial trial = SandboxTrial(tool, proxy_).finish(300);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
+  EXPECT_EQ(WebSandbox::problem(trial), "bwrap did not finish in time");
 }
 
 TEST_F(SandboxTrialTest, AKilledToolAndMissingHelpersAreReasons) {

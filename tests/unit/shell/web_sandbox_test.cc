@@ -31,6 +31,14 @@ Trial missing(bool tool, bool proxy) {
   return trial;
 }
 
+Trial unfinished() {
+  Trial trial;
+  trial.finished = false;
+  trial.exited = false;
+  trial.signal = 9;
+  return trial;
+}
+
 Trial notStarted(std::string error) {
   Trial trial;
   trial.spawnError = std::move(error);
@@ -58,6 +66,7 @@ TEST(WebSandboxTest, ReasonsNameWhatIsMissingOrWhatTheToolSaid) {
       {"said nothing", exited(1), "bwrap failed with status 1"},
       {"said only blanks", exited(255, " \n \n"), "bwrap failed with status 255"},
       {"killed", signalled(9), "bwrap was ended by signal 9"},
+      {"stopped when its time was up", unfinished(), "bwrap did not finish in time"},
       {"tool missing", missing(true, false), "bubblewrap is not installed: no /usr/bin/bwrap"},
       {"both missing: the tool first", missing(true, true),
        "bubblewrap is not installed: no /usr/bin/bwrap"},
