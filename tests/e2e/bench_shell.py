@@ -818,16 +818,13 @@ def sandbox_run(desktop, exe, game, extra):
     web = [pid for pid, name in below if name.startswith("WebKitWebProces")]
     rss = sum(memory_kib(pid, "VmRSS") for pid in [app.pid] + web) / 1024
     pss = sum(memory_kib(pid, "Pss") for pid in [app.pid] + [pid for pid, _ in below]) / 1024
-    planted = desktop.path("home", "planted.txt")
-    sandboxed = all(not os.path.exists(f"/proc/{pid}/root{planted}") for pid in web)
+    sandboxed = all(not os.path.exists(f"/proc/{pid}/root{desktop.planted}") for pid in web)
     stop(app)
     return ready, rss, pss, sandboxed
 
 
 def bench_sandbox(desktop, exe, runs):
     game = desktop.path("game-demo-sandbox")
-    with open(desktop.path("home", "planted.txt"), "w") as f:
-        f.write("a file of the player's\n")
     if not os.path.exists(game):
         shutil.copytree(os.path.join(REPO, "game"), game)
     variants = {"sandbox": {}, "no-sandbox": {"KAVO_TEST_SANDBOX_OFF": "1"}}
@@ -876,7 +873,9 @@ def main():
     args = parser.parse_args()
     shell = os.path.realpath(harness.executable())
     sections = args.only.split(",")
-    for exe in (shell, baseline_executable(), args.before):
+    # The sandbox section measures the program against itself; the others need the baseline.
+    baseline = baseline_executable() if set(sections) - {"sandbox"} else None
+    for exe in (shell, baseline, args.before):
         if exe and not os.path.exists(exe):
             sys.exit(f"missing {exe}: build kavo-dash and webkit_baseline first")
     mine = {"shell": shell}

@@ -4,7 +4,9 @@ A Desktop is one Xvfb server (its display number chosen by the server itself thr
 a window manager (openbox, so that minimising, focus and full screen behave as on a desktop), a
 private D-Bus session bus when dbus-daemon is installed, and one temporary folder holding HOME,
 XDG_RUNTIME_DIR (mode 0700), XDG_DATA_HOME, XDG_CONFIG_HOME, XDG_CACHE_HOME and TMPDIR, so that
-neither the program nor WebKit writes anything into the real home folder.
+neither the program nor WebKit writes anything into the real home folder. The home holds one file
+of the player's (Desktop.planted), which App.web_processes_confined() uses to tell whether the
+program's web processes run in WebKit's sandbox.
 
 The desktop's default handler for https, http and mailto links is a small recording "browser":
 every URL the program hands to the desktop is appended to a file, which the tests read with
@@ -269,6 +271,15 @@ class App:
         return [pid for pid, name in descendants_of(self.pid)
                 if name.startswith("WebKitWebProces")]
 
+    def web_processes_confined(self):
+        """Whether the program has web processes and every one is in WebKit's sandbox: none can
+        read the file the desktop planted in its home (Desktop.planted) through its own view of
+        the file system (/proc/<pid>/root), while each sees the system's /usr."""
+        pids = self.web_processes()
+        return bool(pids) and all(
+            os.path.isdir(f"/proc/{pid}/root/usr/lib") and
+            not os.path.exists(f"/proc/{pid}/root{self.desktop.planted}") for pid in pids)
+
     def window_id(self, timeout=DEFAULT_TIMEOUT):
         """The X window id of the program's game window (found by its process id and title)."""
         deadline = time.monotonic() + timeout
@@ -325,6 +336,10 @@ class Desktop:
             os.makedirs(self.path(name), exist_ok=True)
         os.makedirs(self.path("run"), mode=0o700, exist_ok=True)
         os.chmod(self.path("run"), 0o700)
+        # A file of the player's, which no web process in WebKit's sandbox can see.
+        self.planted = self.path("home", "planted.txt")
+        with open(self.planted, "w") as f:
+            f.write("a file of the player's\n")
         self.browser_log = self.path("opened-urls.txt")
         browser = self.path("bin", "record-browser")
         with open(browser, "w") as f:

@@ -36,6 +36,7 @@ class MusicTest(harness.DesktopTest):
             app = cls.app = desktop.start(page="music")
             cls.music = app.report("music")
             cls.split = app.report("split")
+            cls.confined = app.web_processes_confined()
             app.report("musicEnded")
         desktop.xdotool("windowactivate", "--sync", app.window_id())
         desktop.xdotool("key", "ctrl+n")
@@ -43,6 +44,7 @@ class MusicTest(harness.DesktopTest):
                       for key in ("markup", "built", "audio", "video", "autoplay", "none")}
 
     def test_the_music_is_heard(self):
+        self.assertTrue(self.confined, "the page plays in WebKit's sandbox")
         self.assertEqual(self.music, played("tone.mp3"))
         # The tone peaks near 4096; silence, which is what the page made when play() was cut
         # off, records as 0.

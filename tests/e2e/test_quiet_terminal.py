@@ -43,12 +43,14 @@ class QuietTerminalTest(harness.DesktopTest):
             # The notices come as the sink is set up, before the sound plays and so before the
             # page sends the command.
             app.wait_for_line("err", SHELL_ERROR)
+        cls.confined = cls.plain.web_processes_confined()
 
     def test_sound_plays_without_a_device(self):
         for name, played in self.played.items():
             self.assertEqual(played, {"advanced": True}, name)
 
     def test_standard_error_has_no_sound_library_lines(self):
+        self.assertTrue(self.confined, "the page plays in WebKit's sandbox")
         errors = self.plain.texts("err")
         self.assertIn(SHELL_ERROR, errors)
         self.assertEqual([t for t in errors if plumbing(t)], [], self.plain.tail())

@@ -39,6 +39,7 @@ class SharedMemoryTest(harness.DesktopTest):
                     + harness._sh_quote(desktop.browser_log) + "\n")
         app = cls.app = desktop.start(page="threads")
         cls.result = app.report("threads")
+        cls.confined = app.web_processes_confined()
         cls.web_environments = [environment_of(pid) for pid in app.web_processes()]
         cls.opened = desktop.wait_opened(1)
         # A web process started later, in place of a crashed one, has shared memory too.
@@ -55,6 +56,7 @@ class SharedMemoryTest(harness.DesktopTest):
 
     @unittest.skipUnless(BUILT_ON, "built without KAVO_SHARED_MEMORY")
     def test_page_and_worker_share_memory(self):
+        self.assertTrue(self.confined, "the page runs in WebKit's sandbox")
         self.assertEqual(self.result, {
             "sharedArrayBuffer": True, "crossOriginIsolated": self.result["crossOriginIsolated"],
             "sharedWasmMemory": True, "workerRead": 1234, "workerReadWasm": 99,

@@ -58,12 +58,7 @@ class WaylandShellTest(wayland.WaylandTest):
         cls.window = game_window(desktop, active=True, showing=True)
         cls.load = app.report("load")
         # The page runs in WebKit's sandbox here too: a file of the player's is out of its reach.
-        planted = desktop.path("home", "planted.txt")
-        with open(planted, "w") as f:
-            f.write("a file of the player's\n")
-        cls.web_views = {pid: (os.path.isdir(f"/proc/{pid}/root/usr/lib"),
-                               os.path.exists(f"/proc/{pid}/root{planted}"))
-                         for pid in app.web_processes()}
+        cls.confined = app.web_processes_confined()
         app.wait_quiet(SETTLE)
         cls.started = app.mark()
 
@@ -124,8 +119,7 @@ class WaylandShellTest(wayland.WaylandTest):
         return [t[len(ARROW):] for t in self.app.texts("out")[begin:end] if t.startswith(ARROW)]
 
     def test_the_page_runs_in_the_sandbox(self):
-        self.assertTrue(self.web_views)
-        self.assertEqual(set(self.web_views.values()), {(True, False)}, self.web_views)
+        self.assertTrue(self.confined)
 
     def test_the_window_appears_focused_with_the_game_ready_and_running(self):
         self.assertTrue(self.window["showing"])
