@@ -19,6 +19,7 @@ letter under ~/Documents). Each check reads through the web process's own view o
 """
 
 import os
+import signal
 import sys
 import time
 import unittest
@@ -122,7 +123,7 @@ class SandboxTest(harness.DesktopTest):
 
     @classmethod
     def stop(cls, app):
-        app.signal(15)
+        app.signal(signal.SIGTERM)
         assert app.wait_exit() == 0, app.tail()
 
     @classmethod
@@ -158,7 +159,10 @@ class SandboxTest(harness.DesktopTest):
         desktop.xdotool("windowactivate", "--sync", window)
         desktop.xdotool("mousemove", "--window", window, str(width // 2), str(height // 2))
         desktop.xdotool("click", "3")
-        time.sleep(1)  # the menu opens
+        # The menu opens at the pointer, over the page's colour.
+        harness.wait_until(
+            lambda: desktop.grab(x + width // 2 + 30, y + height // 2 + 10, 1, 1) != PAGE,
+            harness.DEFAULT_TIMEOUT, "the page's context menu")
         desktop.xdotool("key", "Up", "Return")
         inspector = harness.wait_until(lambda: set(app.web_processes()) - set(page),
                                        harness.DEFAULT_TIMEOUT, "the inspector's web process")
