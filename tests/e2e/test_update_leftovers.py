@@ -67,6 +67,7 @@ class LeftoversAfterAKillTest(harness.DesktopTest):
             cls.killed_size = os.path.getsize(os.path.join(cls.tmp, cls.killed[0]))
             first.kill()
             cls.after_kill = sorted(os.listdir(cls.tmp))
+            cls.killed_mode = os.stat(os.path.join(cls.tmp, cls.work(cls.killed))).st_mode
 
             # The next start removes what the killed one left, then downloads in its own name.
             second = cls.second = cls.start("saves-b", "/kavo.json")
@@ -142,8 +143,7 @@ class LeftoversAfterAKillTest(harness.DesktopTest):
         self.assertEqual(len(self.killed), 1)
         self.assertGreater(self.killed_size, 0)
         self.assertIn(self.work(self.killed), self.after_kill)
-        self.assertEqual(os.stat(os.path.join(self.tmp, self.work(self.killed))).st_mode & 0o7777,
-                         0o700)
+        self.assertEqual(self.killed_mode & 0o7777, 0o700)
 
     def test_the_next_start_removes_the_working_folder_only(self):
         self.assertNotIn(self.work(self.killed), self.after_start)
