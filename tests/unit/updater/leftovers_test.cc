@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -160,16 +161,35 @@ TEST_F(SweepTest, WorkingFoldersGoOnlyWhenTheyAreThePlayersOwn) {
 }
 
 TEST_F(SweepTest, WhatCouldNotBeRemovedIsNotReportedAsRemoved) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root removes whatever a folder's mode says";
   const std::string stuck = tmp_ + "/twupdate-mnt-" + kOtherUuid;
   fs::create_directories(stuck + "/locked");
   writeFile(stuck + "/locked/file", "x");
-  ASSERT_EQ(::chmod((stuck + "/locked").c_str(), 0500), 0);
-  const std::vector<std::string> removed = Leftovers::sweep(tmp_, app_);
-  ::chmod((stuck + "/locked").c_str(), 0700);
+  if (::geteuid() != 0) {
+    ASSERT_EQ(::chmod((stuck + "/locked").c_str(), 0500), 0);
+    const std::vector<std::string> removed = Leftovers::sweep(tmp_, app_);
+    ::chmod((stuck + "/locked").c_str(), 0700);
+    EXPECT_TRUE(fs::exists(stuck));
+    EXPECT_TRUE(std::find(removed.begin(), removed.end(), stuck) == removed.end());
+    EXPECT_EQ(removed.size(), 6u);
+    return;
+  }
+  // As root: another user's start sweeps a shared (sticky) temporary folder in which root's
+  // item lies; it can't remove it, and must not say it did.
+  ASSERT_EQ(::chmod(dir_.path().c_str(), 0711), 0);
+  ASSERT_EQ(::chmod(tmp_.c_str(), 01777), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::setgid(4321) != 0 || ::setuid(4321) != 0) ::_exit(3);
+    const std::vector<std::string> removed = Leftovers::sweep(tmp_, std::nullopt);
+    const bool claimed = std::find(removed.begin(), removed.end(), stuck) != removed.end();
+    ::_exit(claimed ? 1 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: reported as removed; 3: couldn't become another user";
   EXPECT_TRUE(fs::exists(stuck));
-  EXPECT_TRUE(std::find(removed.begin(), removed.end(), stuck) == removed.end());
-  EXPECT_EQ(removed.size(), 6u);
 }
 
 // While a copy installs into the application folder, a start leaves its staging folder alone.
