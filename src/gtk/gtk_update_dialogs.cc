@@ -23,6 +23,9 @@ struct GtkUpdateDialogs::Open {
 
 namespace {
 
+// The widest an alert's text runs before it wraps, in average characters.
+constexpr int kAlertWidthChars = 60;
+
 #if KAVO_TEST_HOOKS
 std::string propertyText(GObject* object, const char* name) {
   gchar* value = nullptr;
@@ -73,7 +76,17 @@ void logShownAlert(GtkWidget* dialog, gpointer) noexcept {
         window != nullptr && GDK_IS_X11_WINDOW(window) ? gdk_x11_window_get_xid(window) : 0;
     // The scale GTK draws the dialog at (2 on a doubled output or with GDK_SCALE=2).
     line += ",\"scale\":" + std::to_string(gtk_widget_get_scale_factor(dialog));
-    line += ",\"window\":" + std::to_string(xid) + "}";
+    line += ",\"window\":" + std::to_string(xid);
+    // Its size and the size of the screen it is on, to tell whether all of it can be seen.
+    line += ",\"size\":[" + std::to_string(gtk_widget_get_allocated_width(dialog)) + "," +
+            std::to_string(gtk_widget_get_allocated_height(dialog)) + "]";
+    GdkRectangle screen{};
+    if (window != nullptr) {
+      gdk_monitor_get_geometry(
+          gdk_display_get_monitor_at_window(gtk_widget_get_display(dialog), window), &screen);
+    }
+    line +=
+        ",\"screen\":[" + std::to_string(screen.width) + "," + std::to_string(screen.height) + "]}";
     logLine(line, true);
   });
 }
@@ -104,6 +117,17 @@ void GtkUpdateDialogs::showAlert(const Alert& alert, std::function<void(size_t)>
     gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s",
                                              alert.informative.c_str());
   }
+  // Long texts (a path, a tool's message) wrap within a readable width, even inside a word, so
+  // that the alert never grows wider than the screen.
+  GList* labels = gtk_container_get_children(
+      GTK_CONTAINER(gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(dialog))));
+  for (GList* it = labels; it != nullptr; it = it->next) {
+    if (!GTK_IS_LABEL(it->data)) continue;
+    gtk_label_set_line_wrap(GTK_LABEL(it->data), TRUE);
+    gtk_label_set_line_wrap_mode(GTK_LABEL(it->data), PANGO_WRAP_WORD_CHAR);
+    gtk_label_set_max_width_chars(GTK_LABEL(it->data), kAlertWidthChars);
+  }
+  g_list_free(labels);
   gtk_window_set_title(GTK_WINDOW(dialog), g_get_application_name());
   // An alert without buttons could not be answered; it gets the one every alert has.
   std::vector<std::string> buttons = alert.buttons;

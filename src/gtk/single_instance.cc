@@ -4,6 +4,7 @@
 #include <gdk/gdk.h>
 #include <gtk/gtk.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #ifdef GDK_WINDOWING_X11
 #include <gdk/gdkx.h>
@@ -37,6 +38,9 @@ constexpr const char* kIntrospection =
 // How long a second start keeps looking for the running copy's name: the copy that holds the
 // lock may be a moment away from owning it, or about to end and free the lock.
 constexpr auto kFindRunningCopy = std::chrono::seconds(3);
+// How long the running copy has to answer Activate: a copy that is alive answers at once, so a
+// holder of the name that says nothing for this long is reported rather than waited for.
+constexpr int kActivateTimeoutMs = 5000;
 
 // The lock files held for the life of the process.
 std::vector<int>& heldLocks() {
@@ -59,16 +63,42 @@ LockResult takeLocks(const std::vector<std::string>& folders, const std::string&
     if (!result.problem.empty()) result.problem += "; ";
     result.problem += what + ": " + std::strerror(error);
   };
-  std::vector<int> taken;
+  std::vector<std::string> made;
   for (const std::string& folder : folders) {
-    const std::string path = sys::joinPath(folder, name);
     if (g_mkdir_with_parents(folder.c_str(), 0700) != 0) {
       problem("can't make " + folder, errno);
       continue;
     }
+    made.push_back(folder);
+  }
+  // Lock files this process already holds (one folder reached by two names, or an earlier
+  // claim): such a lock is this copy's own, never another copy's.
+  auto ownLock = [](int fd, const std::vector<int>& taken) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return false;
+    for (const std::vector<int>* fds :
+         {&taken, static_cast<const std::vector<int>*>(&heldLocks())}) {
+      for (int held : *fds) {
+        struct stat other {};
+        if (::fstat(held, &other) == 0 && other.st_dev == st.st_dev && other.st_ino == st.st_ino) {
+          return true;
+        }
+      }
+    }
+    return false;
+  };
+  std::vector<int> taken;
+  bool ownAlready = false;
+  for (const std::string& folder : Instance::distinctFolders(made)) {
+    const std::string path = sys::joinPath(folder, name);
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) {
       problem("can't open " + path, errno);
+      continue;
+    }
+    if (ownLock(fd, taken)) {
+      ::close(fd);
+      ownAlready = true;
       continue;
     }
     int status;
@@ -88,7 +118,7 @@ LockResult takeLocks(const std::vector<std::string>& folders, const std::string&
     }
     problem("can't lock " + path, error);
   }
-  if (taken.empty()) return result;
+  if (taken.empty() && !ownAlready) return result;
   heldLocks().insert(heldLocks().end(), taken.begin(), taken.end());
   result.outcome = Locks::kTaken;
   return result;
@@ -254,13 +284,18 @@ Handover activate(GDBusConnection* bus, const std::string& name, std::string* pr
     }
   }
   GError* error = nullptr;
-  GVariant* reply =
-      g_dbus_connection_call_sync(bus, name.c_str(), std::string(Instance::kObjectPath).c_str(),
-                                  kInterface, "Activate", g_variant_new("(a{sv})", &data), nullptr,
-                                  G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, nullptr, &error);
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus, name.c_str(), std::string(Instance::kObjectPath).c_str(), kInterface, "Activate",
+      g_variant_new("(a{sv})", &data), nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, kActivateTimeoutMs,
+      nullptr, &error);
   if (reply != nullptr) {
     g_variant_unref(reply);
     return Handover::kDone;
+  }
+  if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT)) {
+    *problem = "it didn't answer within " + std::to_string(kActivateTimeoutMs / 1000) + " seconds";
+    g_clear_error(&error);
+    return Handover::kFailed;
   }
   const bool noOwner = g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN) ||
                        g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NAME_HAS_NO_OWNER);

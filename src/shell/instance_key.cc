@@ -1,11 +1,14 @@
 #include "shell/instance_key.h"
 
 #include <openssl/evp.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <memory>
+#include <utility>
 
 #include "util/system.h"
 
@@ -69,6 +72,21 @@ std::vector<std::string> lockFolders(const std::optional<std::string>& runtimeDi
   const std::string cache = sys::joinPath(cacheDir, kLockFolderName);
   if (folders.empty() || folders.front() != cache) folders.push_back(cache);
   return folders;
+}
+
+std::vector<std::string> distinctFolders(const std::vector<std::string>& folders) {
+  std::vector<std::string> out;
+  std::vector<std::pair<dev_t, ino_t>> seen;
+  for (const std::string& folder : folders) {
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) == 0) {
+      const std::pair<dev_t, ino_t> id{st.st_dev, st.st_ino};
+      if (std::find(seen.begin(), seen.end(), id) != seen.end()) continue;
+      seen.push_back(id);
+    }
+    out.push_back(folder);
+  }
+  return out;
 }
 
 std::string busName(std::string_view canonicalSave, std::string_view canonicalDefault) {

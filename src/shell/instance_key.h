@@ -43,6 +43,11 @@ std::string lockFileName(std::string_view key);
 std::vector<std::string> lockFolders(const std::optional<std::string>& runtimeDir,
                                      const std::string& cacheDir);
 
+// `folders` without those that are, on disk, the same folder as an earlier one (the same device
+// and inode, links followed), so that a cache folder that is a link to the runtime folder gets
+// one lock, not two that conflict. A folder that can't be looked up stays in.
+std::vector<std::string> distinctFolders(const std::vector<std::string>& folders);
+
 // The well-known name on the session bus of the copy for `canonicalSave`: the application id for
 // the default save folder (so that the desktop's own tools find the game under its id), and the
 // id + ".Save_" + key for any other folder.

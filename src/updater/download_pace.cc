@@ -1,5 +1,6 @@
 #include "updater/download_pace.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -44,8 +45,8 @@ void DownloadPace::record(Clock::time_point now, int64_t total) {
   } else {
     samples_.emplace_back(now, total);
   }
-  // Keep one sample at or before the window's start as its base; drop what is older.
-  const Clock::time_point windowStart = now - kWindow;
+  // Keep one sample at or before the longer window's start as its base; drop what is older.
+  const Clock::time_point windowStart = now - std::max<Clock::duration>(kWindow, kBoundWindow);
   while (samples_.size() > 1 && samples_[1].first <= windowStart) samples_.pop_front();
 }
 
@@ -64,12 +65,23 @@ bool DownloadPace::tooSlow(Clock::time_point now) const {
   return inWindow < kMinimumRate * kWindow.count();
 }
 
-double DownloadPace::rate(Clock::time_point now) const {
-  const auto span = std::min<Clock::duration>(now - start_, kWindow);
+double DownloadPace::rateOver(Clock::time_point now, Clock::duration window) const {
+  const auto span = std::min<Clock::duration>(now - start_, window);
   const double seconds = std::chrono::duration<double>(span).count();
   if (seconds < 1) return 0;
-  const int64_t from = now - start_ <= kWindow ? 0 : totalAt(now - kWindow);
+  const int64_t from = now - start_ <= window ? 0 : totalAt(now - window);
   return static_cast<double>(total_ - from) / seconds;
+}
+
+double DownloadPace::rate(Clock::time_point now) const { return rateOver(now, kWindow); }
+
+bool DownloadPace::tooLong(Clock::time_point now, int64_t expected) const {
+  if (now - start_ < kWindow) return false;
+  const double limit = std::chrono::duration<double>(kLongest).count();
+  if (expected <= 0) return std::chrono::duration<double>(now - start_).count() > limit;
+  if (expected <= total_) return false;
+  const double perSecond = rateOver(now, kBoundWindow);
+  return perSecond <= 0 || static_cast<double>(expected - total_) / perSecond > limit;
 }
 
 std::string DownloadPace::describe(Clock::time_point now, int64_t expected) const {
@@ -87,6 +99,11 @@ std::string DownloadPace::describe(Clock::time_point now, int64_t expected) cons
 std::string DownloadPace::tooSlowReason() {
   return "the download was too slow (less than 1 KB/s over the last " +
          std::to_string(kWindow.count()) + " seconds), so it was stopped";
+}
+
+std::string DownloadPace::tooLongReason() {
+  return "the download would take more than " + std::to_string(kLongest.count()) +
+         " hours at its speed over the last minutes, so it was stopped";
 }
 
 }  // namespace kavo

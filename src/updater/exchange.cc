@@ -15,6 +15,7 @@
 #include <string_view>
 #include <system_error>
 #include <thread>
+#include <tuple>
 
 #include "updater/installer.h"
 #include "util/fixed_names.h"
@@ -30,8 +31,10 @@ namespace {
 // An open folder, closed at the end of its scope.
 class Folder {
  public:
-  explicit Folder(const std::string& path)
-      : fd_(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)) {}
+  explicit Folder(const std::string& path) : Folder(AT_FDCWD, path) {}
+  // `name` inside the open folder `at`, never through a link.
+  Folder(int at, const std::string& name)
+      : fd_(::openat(at, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)) {}
   ~Folder() {
     if (fd_ >= 0) ::close(fd_);
   }
@@ -115,6 +118,23 @@ int syncTree(const std::string& root) {
   return syncOne(root);
 }
 
+// Why the folder open at `fd` (`path` for the message) may not take part in the swap: it must
+// belong to the running user and be writable by nobody else; the staging folder must be private
+// (mode 0700) as the install made it.
+std::optional<std::string> unsafe(int fd, const std::string& path, bool privateFolder) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return failure("couldn't look at " + path, errno);
+  if (st.st_uid != ::geteuid()) return path + " belongs to another user";
+  if (privateFolder ? (st.st_mode & 077) != 0 : (st.st_mode & S_IWOTH) != 0) {
+    return path + " may be changed by other users";
+  }
+  if (!privateFolder && (st.st_mode & S_IWGRP) != 0 &&
+      !Installer::isPrivateGroup(st.st_gid, st.st_uid)) {
+    return path + " may be changed by other users";
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 Calls realCalls() {
@@ -148,17 +168,47 @@ Result swap(const std::string& staged, const std::string& current, const Calls& 
     result.error = std::move(refused);
     return result;
   }
+  // Every folder is opened once, each from the one that holds it and never through a link, and
+  // checked through its descriptor; the renames below go through the same descriptors, so
+  // nothing put at one of the paths after these checks takes part.
   const std::string stagingPath = sys::parentFolder(staged);
   const std::string parentPath = sys::parentFolder(current);
-  const Folder staging(stagingPath);
   const Folder parent(parentPath);
+  if (parent.fd() < 0) {
+    result.error = failure("couldn't open " + parentPath, errno);
+    return result;
+  }
+  struct stat parentStat {};
+  if (::fstat(parent.fd(), &parentStat) != 0) {
+    result.error = failure("couldn't look at " + parentPath, errno);
+    return result;
+  }
+  if (auto why = Installer::othersMayChange(parentStat, ::geteuid())) {
+    result.error = parentPath + " isn't safe for an update: " + *why;
+    return result;
+  }
+  const Folder staging(parent.fd(), nameOf(stagingPath));
   if (staging.fd() < 0) {
     result.error = failure("couldn't open " + stagingPath, errno);
     return result;
   }
-  if (parent.fd() < 0) {
-    result.error = failure("couldn't open " + parentPath, errno);
+  const Folder currentFolder(parent.fd(), nameOf(current));
+  if (currentFolder.fd() < 0) {
+    result.error = failure("couldn't open " + current, errno);
     return result;
+  }
+  const Folder stagedFolder(staging.fd(), nameOf(staged));
+  if (stagedFolder.fd() < 0) {
+    result.error = failure("couldn't open " + staged, errno);
+    return result;
+  }
+  for (const auto& [fd, path, privateFolder] :
+       {std::tuple{staging.fd(), stagingPath, true}, std::tuple{currentFolder.fd(), current, false},
+        std::tuple{stagedFolder.fd(), staged, false}}) {
+    if (auto why = unsafe(fd, path, privateFolder)) {
+      result.error = std::move(why);
+      return result;
+    }
   }
   // In use: a starting copy of the program leaves the staging folder alone while this runs.
   (void)::flock(staging.fd(), LOCK_SH);

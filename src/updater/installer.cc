@@ -2,6 +2,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -123,7 +126,103 @@ std::optional<std::string> roomForUnpacking(int64_t bytes, const std::string& te
   return std::nullopt;
 }
 
+// Makes the staging folder afresh with mode 0700. A leftover of the running user's own (a real
+// folder, mode 0700, that no copy uses) is removed first; anything else at that name is refused
+// and left as it is, so that no folder someone else prepared is ever used.
+std::optional<std::string> freshStaging(const std::string& staging, const Tools& tools) {
+  struct stat st {};
+  if (::lstat(staging.c_str(), &st) == 0) {
+    if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 07777) != 0700) {
+      return staging + " is in the way (it isn't a private folder of yours)";
+    }
+    const int fd = ::open(staging.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      ::close(fd);
+      return std::string(kAnotherCopyInstalls);
+    }
+    (void)Process::run(tools.rm, {"-rf", staging});
+    if (fd >= 0) ::close(fd);
+  }
+  if (::mkdir(staging.c_str(), 0700) != 0) {
+    return "couldn't create the folder " + staging + ": " + std::strerror(errno);
+  }
+  (void)::chmod(staging.c_str(), 0700);  // whatever the umask
+  return std::nullopt;
+}
+
+bool startsWith(std::string_view line, std::string_view name, std::string_view after) {
+  return line.size() > name.size() + after.size() && line.starts_with(name) &&
+         line.substr(name.size()).starts_with(after);
+}
+
 }  // namespace
+
+std::string installLockFile(const std::string& currentApp) {
+  const std::string app = withoutTrailingSlashes(currentApp);
+  return sys::joinPath(sys::parentFolder(app), "." + nameOf(app) + ".lock");
+}
+
+bool isPrivateGroup(gid_t group, uid_t user) {
+  std::vector<char> buffer(16384);
+  passwd pw{};
+  passwd* pwFound = nullptr;
+  if (::getpwuid_r(user, &pw, buffer.data(), buffer.size(), &pwFound) != 0 || pwFound == nullptr ||
+      pw.pw_gid != group) {
+    return false;
+  }
+  const std::string userName = pw.pw_name;
+  std::vector<char> groupBuffer(65536);
+  struct group gr {};
+  struct group* grFound = nullptr;
+  if (::getgrgid_r(group, &gr, groupBuffer.data(), groupBuffer.size(), &grFound) != 0 ||
+      grFound == nullptr || userName != gr.gr_name) {
+    return false;
+  }
+  for (char** member = gr.gr_mem; member != nullptr && *member != nullptr; ++member) {
+    if (userName != *member) return false;
+  }
+  return true;
+}
+
+std::optional<std::string> othersMayChange(const struct stat& st, uid_t user,
+                                           const std::function<bool(gid_t, uid_t)>& privateGroup) {
+  if (st.st_uid != user && st.st_uid != 0) return "it belongs to another user";
+  if ((st.st_mode & S_ISVTX) != 0) return "it is shared with other users (sticky)";
+  if ((st.st_mode & S_IWOTH) != 0) return "other users may write to it";
+  if ((st.st_mode & S_IWGRP) != 0 && !(privateGroup && privateGroup(st.st_gid, user))) {
+    return "a group of other users may write to it";
+  }
+  return std::nullopt;
+}
+
+std::string toolErrors(const std::string& tool, std::string_view output, int status) {
+  const std::string base = nameOf(tool);
+  std::string kept;
+  std::string_view lastLine;
+  while (!output.empty()) {
+    const size_t newline = output.find('\n');
+    const std::string_view line = trimAscii(output.substr(0, newline));
+    output = newline == std::string_view::npos ? std::string_view() : output.substr(newline + 1);
+    if (line.empty() || line.ends_with(kCheckpointWord)) continue;
+    lastLine = line;
+    if (startsWith(line, tool, ": ") || startsWith(line, base, ": ") ||
+        startsWith(line, base, " (child): ")) {
+      if (!kept.empty()) kept += "; ";
+      kept += line;
+      if (kept.size() > kToolErrorLength) break;
+    }
+  }
+  if (kept.empty()) kept = lastLine;
+  if (kept.empty()) return "it ended with status " + std::to_string(status);
+  if (kept.size() > kToolErrorLength) {
+    size_t cut = kToolErrorLength - 3;
+    // Never inside a UTF-8 sequence.
+    while (cut > 0 && (static_cast<unsigned char>(kept[cut]) & 0xC0) == 0x80) --cut;
+    kept.resize(cut);
+    kept += "\u2026";
+  }
+  return kept;
+}
 
 std::string diskSpaceError(int64_t needs, int64_t has) {
   constexpr int64_t kMB = 1000 * 1000;
@@ -169,6 +268,16 @@ std::optional<std::string> shortVersion(const std::string& iniPath) {
 Prepared prepare(const std::string& image, const std::string& currentApp, const Options& options) {
   const Tools& tools = options.tools;
   const std::string current = withoutTrailingSlashes(currentApp);
+
+  // One install per application folder: a second copy of the program that gets here while the
+  // first installs leaves everything of the first's alone.
+  int lockError = 0;
+  auto installing = std::make_shared<Leftovers::Hold>(
+      Leftovers::holdExclusive(installLockFile(current), &lockError));
+  if (!installing->held()) {
+    if (lockError == EWOULDBLOCK) return fail(kAnotherCopyInstalls);
+    return fail("couldn't lock " + installLockFile(current) + ": " + std::strerror(lockError));
+  }
 
   // How much unpacking may write, from the image's own size, and whether it fits. An image that
   // can't be read is left to tar, which says why.
@@ -234,8 +343,8 @@ Prepared prepare(const std::string& image, const std::string& currentApp, const 
   }
   if (unpacked.status != 0) {
     (void)Process::run(tools.rm, {"-rf", unpack});
-    return fail("the disk image couldn't be opened (" + std::string(trimAscii(unpacked.output)) +
-                ")");
+    return fail("the disk image couldn't be opened (" +
+                toolErrors(tools.tar, unpacked.output, unpacked.status) + ")");
   }
 
   struct CleanUp {
@@ -248,8 +357,7 @@ Prepared prepare(const std::string& image, const std::string& currentApp, const 
   if (!appName) return fail("the update contains no app");
 
   const std::string staging = stagingFolder(current);
-  (void)Process::run(tools.rm, {"-rf", staging});
-  if (auto error = FileSystem::real().createDirectories(staging)) return fail(*error);
+  if (auto refused = freshStaging(staging, tools)) return fail(*refused);
   auto stagingInUse = std::make_shared<Leftovers::Hold>(Leftovers::hold(staging));
 
   const std::string newApp = sys::joinPath(staging, *appName);
@@ -257,8 +365,8 @@ Prepared prepare(const std::string& image, const std::string& currentApp, const 
       Process::run(tools.cp, {"-a", sys::joinPath(unpack, *appName), newApp});
   if (copied.status != 0) {
     (void)Process::run(tools.rm, {"-rf", staging});
-    return fail("the new version couldn't be copied (" + std::string(trimAscii(copied.output)) +
-                ")");
+    return fail("the new version couldn't be copied (" +
+                toolErrors(tools.cp, copied.output, copied.status) + ")");
   }
 
   if (auto problem = Manifest::verify(newApp, options.publicKey)) {
@@ -278,6 +386,7 @@ Prepared prepare(const std::string& image, const std::string& currentApp, const 
   Prepared out;
   out.newApp = newApp;
   out.stagingInUse = std::move(stagingInUse);
+  out.installing = std::move(installing);
   return out;
 }
 

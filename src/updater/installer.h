@@ -9,7 +9,11 @@
 // Runs on the update thread; stateless between calls.
 #pragma once
 
+#include <sys/stat.h>
+#include <sys/types.h>
+
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -69,7 +73,38 @@ struct Prepared {
   // The staging folder's lock (Leftovers): held while the result lives, until the relaunch
   // script holds it in turn.
   std::shared_ptr<Leftovers::Hold> stagingInUse;
+  // The install lock beside the application folder (installLockFile), held exclusively while the
+  // result lives; the relaunch keeps it until the program ends.
+  std::shared_ptr<Leftovers::Hold> installing;
 };
+
+// What a second copy of the program is told when the first already installs into the same
+// application folder.
+inline constexpr const char* kAnotherCopyInstalls =
+    "another copy of Kavo Dash is installing this update";
+
+// The install lock of `currentApp`: its parent + "/." + its name + ".lock", e.g.
+// "/home/p/Games/.Kavo Dash.app.lock". The first copy to prepare an update holds it exclusively
+// until it ends; a start's sweep leaves the staging folder alone while anyone holds it.
+std::string installLockFile(const std::string& currentApp);
+
+// Whether the group `group` is `user`'s own private group, as Debian gives every user one: the
+// user's primary group, named as the user, with no other member listed.
+bool isPrivateGroup(gid_t group, uid_t user);
+
+// Why users other than `user` (and root) could change the entries of a folder with the owner,
+// group and mode of `st`: a phrase such as "it is shared (sticky)", or nothing when only `user`
+// (and root) may. `privateGroup` tells whether a group that may write is the user's own.
+std::optional<std::string> othersMayChange(
+    const struct stat& st, uid_t user,
+    const std::function<bool(gid_t, uid_t)>& privateGroup = isPrivateGroup);
+
+// The error lines of a system tool's output (lines that start with its name, as "tar: ",
+// "/usr/bin/tar: " or "tar (child): "), joined by "; " and cut to at most kToolErrorLength
+// characters; tar's listing of names never appears. The last line of the output when no line
+// names the tool, and "it ended with status N" when there is none at all.
+inline constexpr size_t kToolErrorLength = 300;
+std::string toolErrors(const std::string& tool, std::string_view output, int status);
 
 // The options of the program itself: the user's temporary folder and the key the build trusts
 // (the cache variable KAVO_UPDATE_PUBLIC_KEY; empty unless the build sets one).

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 #include <utility>
@@ -53,7 +54,13 @@ void removeTree(const std::string& path) {
   std::filesystem::remove_all(path, ignored);
 }
 
-// Removes `item` and its companion lock file when neither is held; gives whether it did.
+bool gone(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) != 0 && errno == ENOENT;
+}
+
+// Removes `item` and its companion lock file when neither is held; gives whether anything of
+// them is really gone now.
 bool removeIfUnused(const std::string& item) {
   const std::string companion = item + std::string(kLockSuffix);
   int companionFd = -1;
@@ -63,7 +70,7 @@ bool removeIfUnused(const std::string& item) {
     struct stat st {};
     if (::lstat(item.c_str(), &st) == 0) {
       removeTree(item);
-      removed = true;
+      removed = gone(item);
     }
     if (::unlink(companion.c_str()) == 0) removed = true;
   }
@@ -131,10 +138,66 @@ Hold holdCompanion(const std::string& item) {
   return out;
 }
 
+Hold holdExclusive(const std::string& path, int* error) {
+  Hold out;
+  *error = 0;
+  // As for a companion: a holder that lets go removes the file while it still holds it, so the
+  // name is checked again after locking.
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+      *error = errno;
+      return out;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      *error = errno;
+      ::close(fd);
+      return out;
+    }
+    if (sameInode(fd, path)) {
+      out.fd_ = fd;
+      out.removeOnRelease_ = path;
+      return out;
+    }
+    ::close(fd);
+  }
+  *error = EAGAIN;
+  return out;
+}
+
+std::optional<std::string> makeWorkFolder(const std::string& tempDir, Hold* inUse,
+                                          std::string* error) {
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    const std::string path =
+        sys::joinPath(tempDir, std::string(fixed::kUpdateTempPrefix) + sys::newUuid());
+    // mkdir never takes an existing entry (a link included), so nobody else's folder is used.
+    if (::mkdir(path.c_str(), 0700) != 0) {
+      if (errno == EEXIST) continue;
+      *error = "couldn't create a folder in " + tempDir + ": " + std::strerror(errno);
+      return std::nullopt;
+    }
+    Hold held;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat st {};
+    if (fd >= 0 && ::flock(fd, LOCK_SH) == 0 && sameInode(fd, path) && ::fstat(fd, &st) == 0 &&
+        st.st_uid == ::geteuid()) {
+      (void)::fchmod(fd, 0700);  // whatever the umask
+      held.fd_ = fd;
+      *inUse = std::move(held);
+      return path;
+    }
+    // A starting copy's sweep took it before it was held: try another name.
+    if (fd >= 0) ::close(fd);
+  }
+  *error = "couldn't create a private folder in " + tempDir;
+  return std::nullopt;
+}
+
 bool isTempItem(std::string_view name) {
   const std::string_view prefix = fixed::kUpdateTempPrefix;
   if (!name.starts_with(prefix)) return false;
   name.remove_prefix(prefix.size());
+  if (isUuid(name)) return true;
   if (name.starts_with("mnt-")) return isUuid(name.substr(4));
   for (std::string_view suffix : {std::string_view(".tar.xz"), std::string_view(".sh")}) {
     if (name.ends_with(suffix)) return isUuid(name.substr(0, name.size() - suffix.size()));
@@ -150,13 +213,28 @@ std::vector<std::string> sweep(const std::string& tempDir,
       std::string_view name = entry->d_name;
       // A companion lock whose item is already gone is a leftover of its own.
       if (name.ends_with(kLockSuffix)) name.remove_suffix(kLockSuffix.size());
-      if (isTempItem(name)) candidates.push_back(sys::joinPath(tempDir, name));
+      if (!isTempItem(name)) continue;
+      const std::string path = sys::joinPath(tempDir, name);
+      // A working folder is the player's own real folder, or somebody else's business.
+      if (isUuid(name.substr(std::string_view(fixed::kUpdateTempPrefix).size()))) {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) {
+          continue;
+        }
+      }
+      candidates.push_back(path);
     }
     ::closedir(dir);
   }
+  // Beside the application only while no copy installs into it.
+  Hold installing;
   if (currentApp) {
-    candidates.push_back(Installer::stagingFolder(*currentApp));
-    candidates.push_back(*currentApp + ".old");
+    int error = 0;
+    installing = holdExclusive(Installer::installLockFile(*currentApp), &error);
+    if (installing.held()) {
+      candidates.push_back(Installer::stagingFolder(*currentApp));
+      candidates.push_back(*currentApp + ".old");
+    }
   }
   std::vector<std::string> removed;
   for (const std::string& item : candidates) {

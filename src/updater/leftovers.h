@@ -1,9 +1,13 @@
 // What a killed run of the updater leaves behind, and the locks that tell it apart from what a
-// running copy is using. The updater's own items are, in the temporary folder, the download
-// "twupdate-<UUID>.tar.xz", the unpack folder "twupdate-mnt-<UUID>" and the relaunch script
-// "twupdate-<UUID>.sh" (UUID in upper-case hex with hyphens), and beside the application folder
-// its staging folder (".<name>.update") and the ".old" copy of the two-rename swap. Nothing else
-// is ever touched: not other files in the shared temporary folder, not other programs' folders.
+// running copy is using. The updater's own item in the temporary folder is its private working
+// folder "twupdate-<UUID>" (UUID in upper-case hex with hyphens, mode 0700), which holds the
+// download, the unpack folder and the relaunch script of one update; earlier versions put the
+// download "twupdate-<UUID>.tar.xz", the unpack folder "twupdate-mnt-<UUID>" and the script
+// "twupdate-<UUID>.sh" straight into the temporary folder, and those names are swept too. Beside
+// the application folder the items are its staging folder (".<name>.update"), the ".old" copy of
+// the two-rename swap and the install lock (".<name>.lock"). Nothing else is ever touched: not
+// other files in the shared temporary folder, not other programs' folders, and of the working
+// folders only those the running user owns.
 //
 // Whoever uses an item holds a shared flock on it (on the item itself, or for a file that another
 // part creates, such as the download, on a companion "<item>.lock" made before it); a start takes
@@ -42,6 +46,9 @@ class Hold {
  private:
   friend Hold hold(const std::string& path);
   friend Hold holdCompanion(const std::string& item);
+  friend Hold holdExclusive(const std::string& path, int* error);
+  friend std::optional<std::string> makeWorkFolder(const std::string& tempDir, Hold* inUse,
+                                                   std::string* error);
   int fd_ = -1;
   std::string removeOnRelease_;
 };
@@ -51,13 +58,25 @@ class Hold {
 Hold hold(const std::string& path);
 // Makes and locks `item` + ".lock", for an item that does not exist yet.
 Hold holdCompanion(const std::string& item);
+// Makes (when missing) and locks the file `path` exclusively without waiting; the file is removed
+// when the hold is released. Not held when another process holds it (*error EWOULDBLOCK) or it
+// can't be made or locked (*error the errno value).
+Hold holdExclusive(const std::string& path, int* error);
+
+// Makes the private working folder of one update in `tempDir`: "twupdate-<UUID>" with a fresh
+// UUID, created with mode 0700 and never an existing one, and holds it in *inUse. Gives its path,
+// or nothing with *error set to a sentence saying why it couldn't be made.
+std::optional<std::string> makeWorkFolder(const std::string& tempDir, Hold* inUse,
+                                          std::string* error);
 
 // Whether `name` is one of the updater's own items in the temporary folder (see above).
 bool isTempItem(std::string_view name);
 
 // Removes the updater's leftovers that nobody holds: the items in `tempDir` (with their companion
-// lock files), and when `currentApp` is given, its staging folder and ".old" copy. Gives the
-// removed paths.
+// lock files; working folders only when they are real folders of the running user), and when
+// `currentApp` is given and no copy holds its install lock, its staging folder, ".old" copy and
+// the lock file. Gives the paths that are really gone (an item that couldn't be removed is not
+// among them).
 std::vector<std::string> sweep(const std::string& tempDir,
                                const std::optional<std::string>& currentApp);
 

@@ -31,7 +31,8 @@ std::string quote(std::string_view path) {
   return out;
 }
 
-std::string script(const std::string& newApp, const std::string& currentApp, long pid) {
+std::string script(const std::string& newApp, const std::string& currentApp, long pid,
+                   const std::string& workDir) {
   const std::string current = quote(currentApp);
   const std::string old = quote(currentApp + ".old");
   const std::string fresh = quote(newApp);
@@ -65,16 +66,19 @@ std::string script(const std::string& newApp, const std::string& currentApp, lon
   // script and with its output discarded.
   s += "; }\nnohup ";
   s += quote(currentApp + "/kavo-dash");
-  s += " >/dev/null 2>&1 &\nrm -f \"$0\"\n";
+  s += " >/dev/null 2>&1 &\n";
+  s += workDir.empty() ? std::string("rm -f \"$0\"") : "rm -rf " + quote(workDir);
+  s += "\n";
   return s;
 }
 
 std::optional<std::string> start(const std::string& newApp, const std::string& currentApp,
-                                 const std::string& tempDir, long pid, std::string* scriptPath) {
+                                 const std::string& workDir, long pid, std::string* scriptPath) {
   const std::string path =
-      sys::joinPath(tempDir, fixed::kUpdateTempPrefix + sys::newUuid() + ".sh");
+      sys::joinPath(workDir, fixed::kUpdateTempPrefix + sys::newUuid() + ".sh");
   if (scriptPath != nullptr) *scriptPath = path;
-  if (auto error = FileSystem::real().writeFileDurably(path, script(newApp, currentApp, pid))) {
+  if (auto error =
+          FileSystem::real().writeFileDurably(path, script(newApp, currentApp, pid, workDir))) {
     return error;
   }
   if (::chmod(path.c_str(), 0700) != 0) {
@@ -82,16 +86,16 @@ std::optional<std::string> start(const std::string& newApp, const std::string& c
     (void)::unlink(path.c_str());
     return error;
   }
-  // The script and the staging folder are in use until the script ends: this process holds them
-  // until it exits, and flock(1) from the script's start (each wrapper keeps its lock while the
-  // command runs and passes it on to nothing the script starts), so that no copy of the program
-  // starting meanwhile takes them for leftovers.
+  // The working folder and the staging folder are in use until the script ends: this process
+  // holds them until it exits, and flock(1) from the script's start (each wrapper keeps its lock
+  // while the command runs and passes it on to nothing the script starts), so that no copy of
+  // the program starting meanwhile takes them for leftovers.
   const std::string staging = sys::parentFolder(newApp);
-  Leftovers::hold(path).keepUntilExit();
+  Leftovers::hold(workDir).keepUntilExit();
   Leftovers::hold(staging).keepUntilExit();
   const Process::Result started =
       Process::run("/bin/sh", {"-c", "nohup " + std::string(kFlock) + " -s -o " + quote(staging) +
-                                         " " + kFlock + " -s -o " + quote(path) + " /bin/sh " +
+                                         " " + kFlock + " -s -o " + quote(workDir) + " /bin/sh " +
                                          quote(path) + " >/dev/null 2>&1 &"});
   if (started.status != 0) {
     (void)::unlink(path.c_str());

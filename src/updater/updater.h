@@ -68,12 +68,16 @@ struct InstallServices {
   // The running application folder ("…/Kavo Dash.app"); nothing when the program does not run
   // from one.
   std::optional<std::string> currentApp;
-  // Where the image is downloaded to.
+  // The temporary folder: each update works in a private folder of its own made there
+  // (Leftovers::makeWorkFolder), which holds the image, the unpack folder and the relaunch script.
   std::string tempDir;
   // Whether this build may install updates itself at all (a package build may not).
   bool selfInstall = true;
   // The location test: whether `app` may be replaced by the running user.
   std::function<bool(const std::string& app)> mayReplace;
+  // Why the location test refuses `app`, for the alert (a phrase such as "the folder it is in,
+  // /tmp, is shared with other users (sticky)"); optional, and nothing gives the general reason.
+  std::function<std::optional<std::string>(const std::string& app)> whyNotReplace;
   // Runs `work` off the main thread; the work posts its result back to the main loop itself.
   std::function<void(std::function<void()> work)> background;
   // The check of a finished download (Installer::verifyDownload with the program's options); runs
@@ -83,9 +87,10 @@ struct InstallServices {
       verify;
   // Removes a staging folder with the copy in it; runs in the background.
   std::function<void(const std::string& staging)> removeStaging;
-  // Writes and starts the relaunch script; nothing when it runs, else the reason it does not.
-  std::function<std::optional<std::string>(const std::string& newApp,
-                                           const std::string& currentApp)>
+  // Writes the relaunch script into the update's working folder `workDir` and starts it; nothing
+  // when it runs, else the reason it does not.
+  std::function<std::optional<std::string>(const std::string& newApp, const std::string& currentApp,
+                                           const std::string& workDir)>
       relaunch;
   // Asks the application to quit through its ordinary quit path.
   std::function<void()> terminate;
@@ -188,8 +193,13 @@ class Updater {
   static InstallServices programInstallServices(const std::string& version, HttpClient& downloader,
                                                 std::function<void()> terminate);
   // The location test: `app` is a folder whose name ends in ".app", owned by the user running the
-  // program, inside a folder that user may write (create and remove entries in).
+  // program, inside a folder that user may write (create and remove entries in) and nobody else
+  // may: the folder belongs to the user or root, is not sticky, not writable by others, and
+  // writable by a group only when that is the user's own private group
+  // (Installer::isPrivateGroup).
   static bool mayReplaceItself(const std::string& app);
+  // Why the location test refuses `app`: a phrase for the alert, or nothing when it may replace.
+  static std::optional<std::string> replaceRefusal(const std::string& app);
 
   // What went wrong with a download, as the install failure alert says it; empty when nothing
   // did: the client's description, else a sentence for the kind of failure.
@@ -246,8 +256,13 @@ class Updater {
   UpdateFeed pendingFeed_;
   std::string currentApp_;
   std::string image_;
-  // The download's companion lock (Leftovers), from before the file exists until it is removed.
-  std::shared_ptr<Leftovers::Hold> imageInUse_;
+  // The update's private working folder and its lock (Leftovers), until the folder is removed
+  // or the relaunch script takes it over.
+  std::string workDir_;
+  std::shared_ptr<Leftovers::Hold> workInUse_;
+  // Removes the working folder with what is left in it and lets it go.
+  void dropWorkFolder();
+  int64_t expected_ = 0;  // the size the server announced, when the feed gives none
   std::optional<DownloadPace> pace_;
   int64_t spaceCheckedAt_ = 0;  // the bytes written when the free space was last looked at
   bool alertOpen_ = false;

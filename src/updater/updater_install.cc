@@ -53,18 +53,29 @@ Installer::Options installOptions(const std::string& version) {
 
 }  // namespace
 
-bool Updater::mayReplaceItself(const std::string& app) {
+std::optional<std::string> Updater::replaceRefusal(const std::string& app) {
+  constexpr const char* kGeneral = "it isn't in a folder it may change";
   std::string path = app;
   while (path.size() > 1 && path.back() == '/') path.pop_back();
   const size_t slash = path.rfind('/');
   const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  if (name.size() <= 4 || !name.ends_with(fixed::kAppFolderSuffix)) return false;
+  if (name.size() <= 4 || !name.ends_with(fixed::kAppFolderSuffix)) return kGeneral;
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) {
-    return false;
+    return kGeneral;
   }
-  return ::access(sys::parentFolder(path).c_str(), W_OK | X_OK) == 0;
+  const std::string parent = sys::parentFolder(path);
+  if (::access(parent.c_str(), W_OK | X_OK) != 0) return kGeneral;
+  // Nobody else may be able to put something of theirs where the update works.
+  struct stat parentStat {};
+  if (::stat(parent.c_str(), &parentStat) != 0) return kGeneral;
+  if (auto why = Installer::othersMayChange(parentStat, ::geteuid())) {
+    return "the folder it is in, " + parent + ", isn't safe for an update: " + *why;
+  }
+  return std::nullopt;
 }
+
+bool Updater::mayReplaceItself(const std::string& app) { return !replaceRefusal(app); }
 
 InstallServices Updater::programInstallServices(const std::string& version, HttpClient& downloader,
                                                 std::function<void()> terminate) {
@@ -74,19 +85,24 @@ InstallServices Updater::programInstallServices(const std::string& version, Http
   s.currentApp = sys::appFolder();
   s.tempDir = sys::tempDir();
   s.mayReplace = &Updater::mayReplaceItself;
+  s.whyNotReplace = &Updater::replaceRefusal;
   s.background = [](std::function<void()> work) { std::thread(std::move(work)).detach(); };
   const Installer::Options options = installOptions(version);
+  // The image lies in the update's private working folder, which takes the unpack folder too.
   s.verify = [options](const std::string& image, const UpdateFeed& feed,
                        const std::string& currentApp) {
-    return Installer::verifyDownload(image, feed, currentApp, options);
+    Installer::Options inWorkFolder = options;
+    inWorkFolder.tempDir = sys::parentFolder(image);
+    return Installer::verifyDownload(image, feed, currentApp, inWorkFolder);
   };
   s.removeStaging = [](const std::string& staging) {
     std::error_code ignored;
     std::filesystem::remove_all(staging, ignored);
   };
   const std::string tempDir = s.tempDir;
-  s.relaunch = [tempDir](const std::string& newApp, const std::string& currentApp) {
-    return Relaunch::start(newApp, currentApp, tempDir, static_cast<long>(::getpid()));
+  s.relaunch = [](const std::string& newApp, const std::string& currentApp,
+                  const std::string& workDir) {
+    return Relaunch::start(newApp, currentApp, workDir, static_cast<long>(::getpid()));
   };
   s.terminate = std::move(terminate);
   // Each start removes what a killed update left behind (what another running copy holds stays).
@@ -143,7 +159,12 @@ void Updater::startInstall(const UpdateFeed& feed, const std::string& remote) {
                    install_.currentApp.has_value() && install_.mayReplace &&
                    install_.mayReplace(*install_.currentApp);
   if (!may) {
-    const char* text = install_.selfInstall ? kCannotUpdateItself : kPackageManagerUpdates;
+    std::string text = install_.selfInstall ? kCannotUpdateItself : kPackageManagerUpdates;
+    if (install_.selfInstall && install_.currentApp && install_.whyNotReplace) {
+      if (auto why = install_.whyNotReplace(*install_.currentApp)) {
+        text = "This copy can't update itself (" + *why + "). The download page opens instead.";
+      }
+    }
     show(Alert{AlertStyle::kInformational, "Update", text, {"OK"}},
          [](Updater& self, size_t) { self.services_.openURL(self.productURL_); });
     return;
@@ -168,14 +189,27 @@ void Updater::startInstall(const UpdateFeed& feed, const std::string& remote) {
     }
   }
 
+  // Everything of this update lives in a folder only this user may enter, under a name nobody
+  // can guess beforehand.
+  Leftovers::Hold workHold;
+  std::string workError;
+  const std::optional<std::string> workDir =
+      Leftovers::makeWorkFolder(install_.tempDir, &workHold, &workError);
+  if (!workDir) {
+    show(installFailure(workError), nullptr);
+    return;
+  }
+  workDir_ = *workDir;
+  workInUse_ = std::make_shared<Leftovers::Hold>(std::move(workHold));
+
   installing_ = true;
   cancelled_ = false;
   stage_ = InstallStage::kDownloading;
   const uint64_t id = ++installId_;
   pendingFeed_ = feed;
   currentApp_ = *install_.currentApp;
-  image_ = sys::joinPath(install_.tempDir, fixed::kUpdateTempPrefix + sys::newUuid() + ".tar.xz");
-  imageInUse_ = std::make_shared<Leftovers::Hold>(Leftovers::holdCompanion(image_));
+  image_ = sys::joinPath(workDir_, fixed::kUpdateTempPrefix + sys::newUuid() + ".tar.xz");
+  expected_ = 0;
 
   std::weak_ptr<Updater*> weak = self_;
   services_.dialogs.showProgress("Downloading " + appName_ + " " + remote + "\u2026", feed.size > 0,
@@ -213,8 +247,15 @@ void Updater::armPaceCheck(uint64_t install) {
         updater.cancelled_ || !updater.pace_) {
       return;
     }
-    if (updater.pace_->tooSlow(updater.install_.now())) {
+    const DownloadPace::Clock::time_point now = updater.install_.now();
+    if (updater.pace_->tooSlow(now)) {
       updater.abandonDownload(DownloadPace::tooSlowReason());
+      return;
+    }
+    const int64_t total =
+        updater.pendingFeed_.size > 0 ? updater.pendingFeed_.size : updater.expected_;
+    if (updater.pace_->tooLong(now, total)) {
+      updater.abandonDownload(DownloadPace::tooLongReason());
       return;
     }
     updater.armPaceCheck(install);
@@ -226,6 +267,13 @@ void Updater::abandonDownload(const std::string& reason) {
   (void)::unlink(image_.c_str());
   pace_.reset();
   failInstall(reason);
+}
+
+void Updater::dropWorkFolder() {
+  if (!workInUse_) return;
+  std::error_code ignored;
+  std::filesystem::remove_all(workDir_, ignored);
+  workInUse_.reset();
 }
 
 void Updater::downloadProgress(uint64_t install, int64_t written, int64_t expected) {
@@ -251,6 +299,7 @@ void Updater::downloadProgress(uint64_t install, int64_t written, int64_t expect
     }
   }
   const DownloadPace::Clock::time_point now = install_.now();
+  if (expected > 0) expected_ = expected;
   const int64_t total = pendingFeed_.size > 0 ? pendingFeed_.size : expected;
   if (pace_) {
     pace_->record(now, written);
@@ -282,10 +331,8 @@ void Updater::downloadDone(uint64_t install, const HttpResult& result) {
   std::weak_ptr<Updater*> weak = self_;
   MainLoop* loop = &services_.loop;
   install_.background([weak, loop, install, verify = install_.verify, image = image_,
-                       feed = pendingFeed_, app = currentApp_,
-                       inUse = std::exchange(imageInUse_, nullptr)]() mutable {
+                       feed = pendingFeed_, app = currentApp_]() mutable {
     Installer::Prepared prepared = verify(image, feed, app);
-    inUse.reset();  // the image is gone
     loop->post([weak, install, prepared = std::move(prepared)] {
       if (const auto self = weak.lock()) (*self)->verified(install, prepared);
     });
@@ -296,10 +343,12 @@ void Updater::verified(uint64_t install, const Installer::Prepared& prepared) {
   if (install != installId_ || stage_ != InstallStage::kVerifying) return;
   if (!prepared.detail.empty()) writeError("update: " + prepared.detail);
   if (cancelled_) {
-    // The player no longer wants it: the verified copy goes too.
+    // The player no longer wants it: the verified copy goes too, under the install lock.
     if (!prepared.error)
       install_.background([remove = install_.removeStaging,
-                           staging = Installer::stagingFolder(currentApp_)] { remove(staging); });
+                           staging = Installer::stagingFolder(currentApp_),
+                           installing = prepared.installing] { remove(staging); });
+    dropWorkFolder();
     stage_ = InstallStage::kIdle;
     installing_ = false;
     return;
@@ -308,19 +357,24 @@ void Updater::verified(uint64_t install, const Installer::Prepared& prepared) {
     failInstall(prepared.error->description);
     return;
   }
-  if (auto error = install_.relaunch(prepared.newApp, currentApp_)) {
+  if (auto error = install_.relaunch(prepared.newApp, currentApp_, workDir_)) {
     // Quitting now would leave the player with no program and no word; stay and say why.
     install_.removeStaging(Installer::stagingFolder(currentApp_));
     failInstall(*error);
     return;
   }
+  // The script has the working folder and the staging folder now; this process keeps its locks
+  // until it ends, so that no other copy takes them in between.
+  if (workInUse_) workInUse_->keepUntilExit();
+  workInUse_.reset();
+  if (prepared.installing) prepared.installing->keepUntilExit();
   stage_ = InstallStage::kRelaunching;
   services_.dialogs.closeProgress();
   install_.terminate();
 }
 
 void Updater::failInstall(const std::string& reason) {
-  imageInUse_.reset();
+  dropWorkFolder();
   stage_ = InstallStage::kIdle;
   installing_ = false;
   services_.dialogs.closeProgress();
@@ -334,7 +388,7 @@ void Updater::cancelInstall() {
   if (stage_ == InstallStage::kDownloading) {
     install_.downloader->cancel(downloadId_);
     (void)::unlink(image_.c_str());
-    imageInUse_.reset();
+    dropWorkFolder();
     stage_ = InstallStage::kIdle;
     installing_ = false;
   }

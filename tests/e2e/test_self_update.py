@@ -311,6 +311,20 @@ class InstallThroughTheDialogsTest(harness.DesktopTest):
             not_archive = os.path.join(files, "noise.tar.xz")
             with open(not_archive, "wb") as f:
                 f.write(os.urandom(200000))
+            # Thousands of names that tar lists before the archive breaks off.
+            long_listing = os.path.join(files, "cut.tar.xz")
+            cut_source = desktop.path("cut")
+            for i in range(3000):
+                folder = os.path.join(cut_source, APP, "Resources", "game", "level-%04d" % i)
+                os.makedirs(folder)
+                with open(os.path.join(folder, "data.bin"), "wb") as f:
+                    f.write(os.urandom(64))
+            with tarfile.open(long_listing + ".whole", "w:xz") as archive:
+                archive.add(os.path.join(cut_source, APP), arcname=APP)
+            with open(long_listing + ".whole", "rb") as f:
+                whole = f.read()
+            with open(long_listing, "wb") as f:
+                f.write(whole[:len(whole) * 2 // 3])
             good_size = os.path.getsize(good)
             signature = "the update's signature isn't valid, so it wasn't installed"
             cls.rows = [
@@ -323,6 +337,9 @@ class InstallThroughTheDialogsTest(harness.DesktopTest):
                 # Signed by the maker, these reach the unpack and the checks after it.
                 ("not an archive", feed_for(base, feed, not_archive, maker),
                  re.compile(r"the disk image couldn't be opened \(.+\)")),
+                # Only tar's error lines, never its listing of names.
+                ("tar fails after a long listing", feed_for(base, feed, long_listing, maker),
+                 re.compile(r"the disk image couldn't be opened \((?:(?!level-).){1,300}\)")),
                 ("no app", feed_for(base, feed, without_app, maker), "the update contains no app"),
                 ("tampered", feed_for(base, feed, tampered, maker), signature),
                 ("tampered, unsigned statement", feed_for(base, feed, tampered), signature),
@@ -334,7 +351,7 @@ class InstallThroughTheDialogsTest(harness.DesktopTest):
                 ("not newer", feed_for(base, feed, old, maker),
                  "the update's version 0.1.0 is not newer than the running version 0.1.0"),
             ]
-            for image in (good, other, old, tampered, without_app, not_archive):
+            for image in (good, other, old, tampered, without_app, not_archive, long_listing):
                 with open(image, "rb") as f:
                     server.put("/" + os.path.basename(image), f.read())
 
@@ -428,6 +445,16 @@ class InstallThroughTheDialogsTest(harness.DesktopTest):
                 else:
                     self.assertRegex(got, reason)
                 self.assertEqual(left, [])
+
+    def test_every_failure_alert_fits_on_the_screen(self):
+        for name, _, _ in self.rows:
+            with self.subTest(name):
+                alert, _ = self.results[name]
+                width, height = alert["size"]
+                screen_width, screen_height = alert["screen"]
+                self.assertGreater(screen_width, 0)
+                self.assertLessEqual(width, screen_width, alert)
+                self.assertLessEqual(height, screen_height, alert)
 
     def test_the_running_copy_is_untouched_and_keeps_running(self):
         self.assertEqual(self.after, self.before)

@@ -116,6 +116,28 @@ class SecondStartTest(harness.DesktopTest):
             bus.wait(10)
             bus.stdout.close()
 
+    def test_a_running_copy_that_does_not_answer_is_reported_and_the_start_ends(self):
+        self.first.signal(signal.SIGSTOP)
+        try:
+            second = self.desktop.start(query="s=idle", debug=True)
+            self.assertEqual(second.wait_exit(), 1, second.tail())
+            self.assertTrue(any("already running for this save folder" in t
+                                and "didn't answer within 5 seconds" in t
+                                for t in second.texts("err")), second.tail())
+        finally:
+            self.first.signal(signal.SIGCONT)
+
+    def test_a_cache_folder_that_is_the_runtime_folder_takes_one_lock_and_plays(self):
+        link = self.desktop.path("cache-is-run")
+        if not os.path.islink(link):
+            os.symlink(self.desktop.path("run"), link)
+        other = self.desktop.start(query="s=idle", saves=self.desktop.path("linked-saves"),
+                                   extra_env={"XDG_CACHE_HOME": link})
+        other.wait_for_line("out", "[game] ready")
+        self.assertIsNone(other.proc.poll())
+        other.signal(signal.SIGTERM)
+        self.assertEqual(other.wait_exit(), 0)
+
     def test_a_start_for_another_save_folder_runs_beside_it(self):
         other = self.desktop.start(query="s=idle", saves=self.desktop.path("other-saves"))
         window = other.window_id()

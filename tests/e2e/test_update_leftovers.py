@@ -4,11 +4,11 @@ else is: not another program's files, not the download of a second copy that is 
 Version 0.1.0 (a copy of this build's application folder) is offered 0.2.0 by a loopback server
 that sends the image slowly, accepts it by itself (KAVO_DEBUG with KAVO_UPDATE_AUTOACCEPT, the
 check started from Help's menu) and is killed with SIGKILL, with its helpers, while the download
-is under way. Its file "twupdate-<UUID>.tar.xz" and the companion lock stay behind. A second
-copy (another save folder) starts, removes both and names the download on standard error, leaves
+is under way. Its private working folder "twupdate-<UUID>" with the download in it stays behind.
+A second copy (another save folder) starts, removes it and names it on standard error, leaves
 the unrelated files alone, and then downloads the same offer itself. A third copy, started while
-the second one downloads, removes a planted unpack folder of a killed run but not the second
-copy's download.
+the second one downloads, removes a planted unpack folder of a killed run (a name earlier
+versions left) but not the second copy's working folder.
 """
 
 import os
@@ -31,9 +31,14 @@ UNRELATED = {"twupdate-notes.txt": b"notes", "other-app-update.tar.xz": b"other"
 
 
 def downloads(tmpdir):
-    """The updater's download files (without their locks) in `tmpdir`."""
-    return sorted(n for n in os.listdir(tmpdir)
-                  if re.fullmatch(r"twupdate-[0-9A-F-]{36}\.tar\.xz", n))
+    """The updater's download files in `tmpdir`, each as "<working folder>/<file>"."""
+    found = []
+    for folder in os.listdir(tmpdir):
+        path = os.path.join(tmpdir, folder)
+        if re.fullmatch(r"twupdate-[0-9A-F-]{36}", folder) and os.path.isdir(path):
+            found += [folder + "/" + n for n in os.listdir(path)
+                      if re.fullmatch(r"twupdate-[0-9A-F-]{36}\.tar\.xz", n)]
+    return sorted(found)
 
 
 class LeftoversAfterAKillTest(harness.DesktopTest):
@@ -62,10 +67,12 @@ class LeftoversAfterAKillTest(harness.DesktopTest):
             cls.killed_size = os.path.getsize(os.path.join(cls.tmp, cls.killed[0]))
             first.kill()
             cls.after_kill = sorted(os.listdir(cls.tmp))
+            cls.killed_mode = os.stat(os.path.join(cls.tmp, cls.work(cls.killed))).st_mode
 
             # The next start removes what the killed one left, then downloads in its own name.
             second = cls.second = cls.start("saves-b", "/kavo.json")
-            second.wait_for("err", REMOVED + os.path.join(cls.tmp, cls.killed[0]), timeout=60)
+            second.wait_for("err", REMOVED + os.path.join(cls.tmp, cls.work(cls.killed)),
+                            timeout=60)
             cls.after_start = sorted(os.listdir(cls.tmp))
             cls.running = cls.wait_download(second, cls.killed)
 
@@ -93,6 +100,11 @@ class LeftoversAfterAKillTest(harness.DesktopTest):
         app = harness.App(cls.desktop, [os.path.join(cls.app, "kavo-dash")], env)
         cls.desktop.apps.append(app)
         return app
+
+    @staticmethod
+    def work(download):
+        """The working folder of the one download in the list `download`."""
+        return os.path.dirname(download[0])
 
     @staticmethod
     def grows(path, size):
@@ -127,25 +139,22 @@ class LeftoversAfterAKillTest(harness.DesktopTest):
 
         return harness.wait_until(started, 60, "the download's first bytes")
 
-    def test_a_killed_download_stays_behind_with_its_lock(self):
+    def test_a_killed_download_stays_behind_in_its_private_folder(self):
         self.assertEqual(len(self.killed), 1)
         self.assertGreater(self.killed_size, 0)
-        self.assertIn(self.killed[0], self.after_kill)
-        self.assertIn(self.killed[0] + ".lock", self.after_kill)
+        self.assertIn(self.work(self.killed), self.after_kill)
+        self.assertEqual(self.killed_mode & 0o7777, 0o700)
 
-    def test_the_next_start_removes_the_download_and_its_lock_only(self):
-        self.assertNotIn(self.killed[0], self.after_start)
-        self.assertNotIn(self.killed[0] + ".lock", self.after_start)
+    def test_the_next_start_removes_the_working_folder_only(self):
+        self.assertNotIn(self.work(self.killed), self.after_start)
         for name in UNRELATED:
             self.assertIn(name, self.after_start)
         removed = [t for t in self.second.texts("err") if REMOVED in t]
-        self.assertEqual(removed, [REMOVED + os.path.join(self.tmp, self.killed[0])])
+        self.assertEqual(removed, [REMOVED + os.path.join(self.tmp, self.work(self.killed))])
 
     def test_a_start_leaves_a_running_copys_download_alone(self):
-        running = self.running[0]
         self.assertNotIn(self.unpack, self.during_download)
-        self.assertIn(running, self.during_download)
-        self.assertIn(running + ".lock", self.during_download)
+        self.assertIn(self.work(self.running), self.during_download)
         self.assertTrue(self.went_on, "the second copy's download stopped")
         self.assertEqual(self.third_removed, [REMOVED + os.path.join(self.tmp, self.unpack)])
         for name in UNRELATED:

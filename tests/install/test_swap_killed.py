@@ -21,6 +21,7 @@ import tarfile
 import tempfile
 import time
 import unittest
+import uuid
 
 EXE = os.environ["KAVO_EXE"]
 TOOL = os.path.join(os.environ["KAVO_BUILD_DIR"], "kavo-release")
@@ -83,6 +84,7 @@ class SwapKilledTest(unittest.TestCase):
         subprocess.run(["cp", "-al", self.refs["0.1.0"], os.path.join(games, APP)], check=True)
         subprocess.run(["cp", "-al", self.refs["0.2.0"], os.path.join(games, STAGING, APP)],
                        check=True)
+        os.chmod(os.path.join(games, STAGING), 0o700)  # as the install makes it
         return root, games, tmp
 
     def start_update(self, root, games, tmp):
@@ -91,8 +93,11 @@ class SwapKilledTest(unittest.TestCase):
         gone.wait()
         env = {"PATH": "/usr/bin:/bin", "HOME": root, "TMPDIR": tmp,
                "XDG_RUNTIME_DIR": root, "KAVO_TEST_SLOW_RENAME_MS": str(SLOW_MS)}
+        # The update's private working folder, which the script removes at its end.
+        work = os.path.join(tmp, "twupdate-" + str(uuid.uuid4()).upper())
+        os.mkdir(work, 0o700)
         starter = subprocess.Popen([START, os.path.join(games, STAGING, APP),
-                                    os.path.join(games, APP), tmp, str(gone.pid)],
+                                    os.path.join(games, APP), work, str(gone.pid)],
                                    env=env, start_new_session=True)
         self.assertEqual(starter.wait(timeout=60), 0)
         return starter.pid

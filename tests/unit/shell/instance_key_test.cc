@@ -66,6 +66,18 @@ TEST_F(CanonicalFolderTest, RelativePathsAreTakenAgainstTheCurrentFolder) {
   EXPECT_EQ(missing, root_ + "/real/later");
 }
 
+// A cache folder that is a link to the runtime folder (a RAM cache set up so) is one place: one
+// lock is taken there, not two that would take each other for another copy.
+TEST_F(CanonicalFolderTest, FoldersThatAreOneOnDiskAreLockedOnce) {
+  fs::create_directories(root_ + "/other");
+  const std::vector<std::string> folders = {root_ + "/real", root_ + "/link", root_ + "/other",
+                                            root_ + "/real/../real", root_ + "/missing"};
+  EXPECT_EQ(Instance::distinctFolders(folders),
+            (std::vector<std::string>{root_ + "/real", root_ + "/other", root_ + "/missing"}));
+  EXPECT_EQ(Instance::distinctFolders({root_ + "/link", root_ + "/real"}),
+            std::vector<std::string>{root_ + "/link"});
+}
+
 TEST(InstanceKeyTest, KeysAreStableHexAndDifferPerFolder) {
   const std::string a = Instance::key("/home/player/.local/share/Kavo Dash");
   EXPECT_EQ(a.size(), 32u);

@@ -66,5 +66,47 @@ TEST(DownloadPaceTest, ThePanelLineTellsBytesRateAndTimeLeft) {
   EXPECT_EQ(pace.describe(kStart + seconds(100), 0), "1.6 MB \u00b7 1 KB/s");
 }
 
+// The overall bound: the time left at the rate of the last minutes, against six hours.
+TEST(DownloadPaceTest, GivesUpWhenTheTimeLeftAtTheRecentRateExceedsSixHours) {
+  const struct {
+    const char* what;
+    int64_t expected;                     // the size; 0: unknown
+    std::function<int64_t(int)> bytesAt;  // total at second t
+    int length;                           // seconds fed
+    int firstTooLong;                     // 0: never
+  } cases[] = {
+      {"1 GB at 1.1 KB/s (11 days)", 1'000'000'000, [](int t) { return int64_t{1100} * t; }, 120,
+       60},
+      {"100 MB at 10 KB/s (under 3 hours)", 100'000'000, [](int t) { return int64_t{10000} * t; },
+       600, 0},
+      {"100 MB at 4 KB/s (7 hours)", 100'000'000, [](int t) { return int64_t{4000} * t; }, 600, 60},
+      {"no size, within six hours", 0, [](int t) { return int64_t{2000} * t; }, 3600, 0},
+  };
+  for (const auto& c : cases) {
+    DownloadPace pace(kStart);
+    int found = 0;
+    for (int t = 1; t <= c.length && found == 0; ++t) {
+      pace.record(kStart + seconds(t), c.bytesAt(t));
+      if (pace.tooLong(kStart + seconds(t), c.expected)) found = t;
+    }
+    EXPECT_EQ(found, c.firstTooLong) << c.what;
+  }
+  // A fast start counts while it is within the last five minutes, and is forgotten after.
+  DownloadPace pace(kStart);
+  for (int t = 1; t <= 1200; ++t) {
+    if (t == 400) {
+      EXPECT_FALSE(pace.tooLong(kStart + seconds(t - 1), 1'000'000'000));
+    }
+    pace.record(kStart + seconds(t),
+                t <= 300 ? int64_t{1'000'000} * t : 300'000'000 + (t - 300) * int64_t{2000});
+  }
+  EXPECT_TRUE(pace.tooLong(kStart + seconds(1200), 1'000'000'000));
+  // Without a size, only the time run counts.
+  DownloadPace unsized(kStart);
+  unsized.record(kStart + std::chrono::hours(6), 1);
+  EXPECT_FALSE(unsized.tooLong(kStart + std::chrono::hours(6), 0));
+  EXPECT_TRUE(unsized.tooLong(kStart + std::chrono::hours(6) + seconds(1), 0));
+}
+
 }  // namespace
 }  // namespace kavo

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <linux/fs.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -23,6 +25,7 @@ class ExchangeTest : public ::testing::Test {
   void SetUp() override {
     makeApp(current_, "old");
     makeApp(staged_, "new");
+    ::chmod(staging_.c_str(), 0700);  // as the install makes it
   }
 
   Exchange::Calls recording(int exchangeError = 0, int secondRenameError = 0) {
@@ -146,6 +149,45 @@ TEST_F(ExchangeTest, AStagingFolderThatIsALinkIsRefused) {
   EXPECT_TRUE(Exchange::swap(staged_, current_, recording()).error);
   EXPECT_TRUE(renames_.empty());
   EXPECT_EQ(versionAt(current_), "old");
+}
+
+// Just before the swap, each folder that takes part is checked through the descriptor the swap
+// then uses: a folder someone else owns or may write is refused and nothing moves.
+TEST_F(ExchangeTest, FoldersOtherUsersCouldChangeAreRefused) {
+  struct Case {
+    const char* what;
+    std::string path;
+    mode_t mode;
+    uid_t owner;  // 0: unchanged
+    std::string error;
+  } cases[] = {
+      {"staging readable by others", staging_, 0755, 0,
+       staging_ + " may be changed by other users"},
+      {"staging writable by all", staging_, 0777, 0, staging_ + " may be changed by other users"},
+      {"current writable by all", current_, 0777, 0, current_ + " may be changed by other users"},
+      {"new copy writable by all", staged_, 0757, 0, staged_ + " may be changed by other users"},
+      {"parent sticky", games_, 01777, 0,
+       games_ + " isn't safe for an update: it is shared with other users (sticky)"},
+      {"staging of another user", staging_, 0700, 4321, staging_ + " belongs to another user"},
+      {"new copy of another user", staged_, 0755, 4321, staged_ + " belongs to another user"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.owner != 0 && ::geteuid() != 0) continue;  // only root can give a folder away
+    struct stat before {};
+    ASSERT_EQ(::stat(c.path.c_str(), &before), 0);
+    ASSERT_EQ(::chmod(c.path.c_str(), c.mode), 0);
+    if (c.owner != 0) {
+      ASSERT_EQ(::chown(c.path.c_str(), c.owner, c.owner), 0);
+    }
+    const Exchange::Result result = Exchange::swap(staged_, current_, recording());
+    EXPECT_EQ(result.error, c.error);
+    ASSERT_EQ(::chmod(c.path.c_str(), before.st_mode & 07777), 0);
+    ASSERT_EQ(::chown(c.path.c_str(), before.st_uid, before.st_gid), 0);
+  }
+  EXPECT_TRUE(renames_.empty());
+  EXPECT_EQ(versionAt(current_), "old");
+  EXPECT_EQ(versionAt(staged_), "new");
 }
 
 TEST(ExchangeModeTest, NeedsExactlyTwoArguments) {

@@ -124,7 +124,13 @@ TEST_F(InstallerTest, AGenuineUpdateIsStagedBesideTheRunningCopy) {
   // Only the staging folder is new: the running copy and the temporary folder are untouched.
   EXPECT_EQ(Manifest::describe(current_).value_or(""), before_);
   EXPECT_TRUE(fileNames(tmp_).empty());
-  EXPECT_EQ(fileNames(games_), (std::set<std::string>{"Kavo Dash.app", ".Kavo Dash.app.update"}));
+  // The install lock stays while the result lives.
+  EXPECT_EQ(fileNames(games_), (std::set<std::string>{"Kavo Dash.app", ".Kavo Dash.app.update",
+                                                      ".Kavo Dash.app.lock"}));
+  ASSERT_TRUE(p.installing && p.installing->held());
+  struct stat staged {};
+  ASSERT_EQ(::lstat(staging().c_str(), &staged), 0);
+  EXPECT_EQ(staged.st_mode & 07777, 0700u);
 }
 
 TEST_F(InstallerTest, AnUnprivilegedUnpackKeepsTheArchivesModesWhateverTheUmask) {
@@ -278,18 +284,163 @@ TEST_F(InstallerTest, AStagingFolderThatCannotBeMadeGivesTheSystemsReason) {
   const Installer::Prepared p =
       Installer::prepare(publish("0.2.0"), dir_ / "not-a-folder/Kavo Dash.app", options());
   ASSERT_TRUE(p.error);
-  EXPECT_NE(p.error->description.find("not-a-folder/.Kavo Dash.app.update"), std::string::npos)
+  EXPECT_NE(p.error->description.find("not-a-folder/.Kavo Dash.app."), std::string::npos)
       << p.error->description;
   EXPECT_TRUE(fileNames(tmp_).empty());
 }
 
-TEST_F(InstallerTest, ALeftoverStagingFolderIsReplaced) {
+TEST_F(InstallerTest, ALeftoverStagingFolderOfThePlayersOwnIsReplaced) {
   fs::create_directories(staging() + "/Kavo Dash.app/stale");
   writeFile(staging() + "/junk", "left by an interrupted install");
+  ASSERT_EQ(::chmod(staging().c_str(), 0700), 0);
   const Installer::Prepared p = Installer::prepare(publish("0.2.0"), current_, options());
   ASSERT_FALSE(p.error) << p.error->description;
   EXPECT_EQ(fileNames(staging()), (std::set<std::string>{"Kavo Dash.app"}));
   EXPECT_FALSE(fs::exists(p.newApp + "/stale"));
+}
+
+// Someone who made the staging folder beforehand could change the copy after it was verified:
+// anything at that name that isn't the player's own private folder is refused and left alone.
+TEST_F(InstallerTest, AStagingFolderSomeoneElseCouldChangeIsNeverUsed) {
+  const std::string image = publish("0.2.0");
+  struct Case {
+    const char* what;
+    std::function<void()> plant;
+  } cases[] = {
+      {"a folder others may write",
+       [&] {
+         fs::create_directories(staging() + "/Kavo Dash.app");
+         ::chmod(staging().c_str(), 0777);
+       }},
+      {"a readable folder",
+       [&] { fs::create_directories(staging()), ::chmod(staging().c_str(), 0755); }},
+      {"a file", [&] { writeFile(staging(), "x"); }},
+      {"a link to a private folder",
+       [&] {
+         fs::create_directories(dir_ / "elsewhere");
+         ::chmod((dir_ / "elsewhere").c_str(), 0700);
+         fs::create_directory_symlink(dir_ / "elsewhere", staging());
+       }},
+      {"another user's private folder",
+       [&] {
+         fs::create_directories(staging() + "/Kavo Dash.app");
+         ::chmod(staging().c_str(), 0700);
+         if (::geteuid() == 0) {
+           ASSERT_EQ(::chown(staging().c_str(), 4321, 4321), 0);
+         }
+       }},
+  };
+  for (const Case& c : cases) {
+    if (std::string(c.what) == "another user's private folder" && ::geteuid() != 0) continue;
+    c.plant();
+    struct stat before {};
+    ASSERT_EQ(::lstat(staging().c_str(), &before), 0) << c.what;
+    const Installer::Prepared p = Installer::prepare(image, current_, options());
+    ASSERT_TRUE(p.error) << c.what;
+    EXPECT_EQ(p.error->description,
+              staging() + " is in the way (it isn't a private folder of yours)")
+        << c.what;
+    struct stat after {};
+    ASSERT_EQ(::lstat(staging().c_str(), &after), 0) << c.what;
+    EXPECT_EQ(after.st_ino, before.st_ino) << c.what;
+    EXPECT_EQ(after.st_mode, before.st_mode) << c.what;
+    EXPECT_TRUE(fileNames(tmp_).empty()) << c.what;
+    EXPECT_FALSE(fs::exists(games_ + "/.Kavo Dash.app.lock")) << c.what;
+    fs::remove_all(staging());
+  }
+}
+
+// Two copies of one app folder accept the same update: the second leaves the first's work alone
+// and says why, while the first holds the install lock or its staged copy is in use.
+TEST_F(InstallerTest, ASecondCopyInstallingIntoTheSameFolderIsToldAndTouchesNothing) {
+  const std::string image = publish("0.2.0");
+  Installer::Prepared first = Installer::prepare(image, current_, options());
+  ASSERT_FALSE(first.error) << first.error->description;
+  const std::string before = Manifest::describe(first.newApp).value_or("gone");
+
+  const Installer::Prepared second = Installer::prepare(image, current_, options());
+  ASSERT_TRUE(second.error);
+  EXPECT_EQ(second.error->description, Installer::kAnotherCopyInstalls);
+  EXPECT_EQ(Manifest::describe(first.newApp).value_or("gone"), before);
+
+  // The first has handed over to its relaunch script, which holds the staging folder.
+  first.installing.reset();
+  const Installer::Prepared third = Installer::prepare(image, current_, options());
+  ASSERT_TRUE(third.error);
+  EXPECT_EQ(third.error->description, Installer::kAnotherCopyInstalls);
+  EXPECT_EQ(Manifest::describe(first.newApp).value_or("gone"), before);
+  EXPECT_TRUE(fileNames(tmp_).empty());
+}
+
+TEST(InstallerFolderTest, OnlyTheUserAndRootMayChangeAFolderTheUpdateUses) {
+  constexpr uid_t kUser = 1000;
+  constexpr gid_t kOwnGroup = 1000;
+  auto privateGroup = [](gid_t group, uid_t user) { return group == kOwnGroup && user == kUser; };
+  struct Case {
+    uid_t owner;
+    gid_t group;
+    mode_t mode;
+    std::optional<std::string> why;
+  } cases[] = {
+      {kUser, kOwnGroup, 0755, std::nullopt},
+      {kUser, kOwnGroup, 0775, std::nullopt},  // the user's private group
+      {0, 0, 0755, std::nullopt},              // a root-owned folder the user was let write
+      {kUser, 100, 0775, "a group of other users may write to it"},
+      {kUser, kOwnGroup, 0757, "other users may write to it"},
+      {0, 0, 01777, "it is shared with other users (sticky)"},
+      {kUser, kOwnGroup, 01700, "it is shared with other users (sticky)"},
+      {1001, 1001, 0700, "it belongs to another user"},
+  };
+  for (const Case& c : cases) {
+    struct stat st {};
+    st.st_uid = c.owner;
+    st.st_gid = c.group;
+    st.st_mode = S_IFDIR | c.mode;
+    EXPECT_EQ(Installer::othersMayChange(st, kUser, privateGroup), c.why)
+        << c.owner << " " << c.group << " " << std::oct << c.mode;
+  }
+}
+
+TEST(InstallerFolderTest, OnlyTheUsersOwnGroupIsPrivate) {
+  // root's primary group "root" lists no members on every Debian system.
+  EXPECT_TRUE(Installer::isPrivateGroup(0, 0));
+  EXPECT_FALSE(Installer::isPrivateGroup(100, 0));    // "users"
+  EXPECT_FALSE(Installer::isPrivateGroup(0, 65534));  // nobody's group isn't root's
+}
+
+// A failing tool's own error lines reach the alert; tar's listing of names never does, and the
+// text stays short whatever the tool wrote.
+TEST(InstallerToolErrorsTest, KeepsTheToolsErrorLinesOnly) {
+  std::string listing;
+  for (int i = 0; i < 5000; ++i)
+    listing += "Kavo Dash.app/Resources/game/file" + std::to_string(i) + "\n";
+  struct Case {
+    const char* what;
+    std::string output;
+    std::string expected;
+  } cases[] = {
+      {"listing then error",
+       listing + "/usr/bin/tar: Kavo Dash.app/x: Cannot open: No space left on device\n"
+                 "/usr/bin/tar: Exiting with failure status due to previous errors\n",
+       "/usr/bin/tar: Kavo Dash.app/x: Cannot open: No space left on device; /usr/bin/tar: "
+       "Exiting with failure status due to previous errors"},
+      {"child", "tar (child): x: Cannot open: No such file or directory\n",
+       "tar (child): x: Cannot open: No such file or directory"},
+      {"checkpoints are no errors", "tar: kavo-checkpoint\ntar: broken\n", "tar: broken"},
+      {"no tool line", "something odd\n", "something odd"},
+      {"nothing", "", "it ended with status 2"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Installer::toolErrors("/usr/bin/tar", c.output, 2), c.expected) << c.what;
+  }
+  std::string many = listing;
+  for (int i = 0; i < 1000; ++i)
+    many +=
+        "tar: Kavo Dash.app/f" + std::to_string(i) + ": Cannot mkdir: No space left on device\n";
+  const std::string cut = Installer::toolErrors("/usr/bin/tar", many, 2);
+  EXPECT_LE(cut.size(), Installer::kToolErrorLength);
+  EXPECT_TRUE(cut.starts_with("tar: Kavo Dash.app/f0: Cannot mkdir")) << cut;
+  EXPECT_TRUE(cut.ends_with("\u2026")) << cut;
 }
 
 TEST_F(InstallerTest, TheImageIsUnpackedIntoAPrivateFolder) {
@@ -380,11 +531,12 @@ TEST_F(InstallerTest, ADownloadIsCheckedAgainstTheFeedAndAlwaysRemoved) {
     SCOPED_TRACE(c.what);
     const std::string image = tmp_ + "/twupdate-" + std::to_string(++serial_) + ".tar.xz";
     fs::copy_file(published, image);
-    const Installer::Prepared p = Installer::verifyDownload(image, c.feed, current_, options());
+    Installer::Prepared p = Installer::verifyDownload(image, c.feed, current_, options());
     if (c.reason.empty()) {
       EXPECT_FALSE(p.error) << p.error->description;
       EXPECT_EQ(p.newApp, staging() + "/Kavo Dash.app");
       fs::remove_all(staging());
+      p.installing.reset();  // the install lock goes with its hold
     } else {
       ASSERT_TRUE(p.error);
       EXPECT_EQ(p.error->description, c.reason);

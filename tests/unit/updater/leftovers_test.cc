@@ -1,7 +1,12 @@
 #include "updater/leftovers.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <string>
 
@@ -25,7 +30,7 @@ TEST(LeftoversTest, KnowsTheUpdatersOwnNamesOnly) {
       {"twupdate-mnt-" + kUuid, true},
       {"twupdate-" + kUuid + ".sh", true},
       {"twupdate-" + kUuid + ".dmg", false},
-      {"twupdate-" + kUuid, false},
+      {"twupdate-" + kUuid, true},  // an update's private working folder
       {"twupdate-mnt-" + kUuid + ".x", false},
       {"twupdate-0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0.tar.xz", false},  // never made lower-case
       {"twupdate-" + kOtherUuid + ".sh", true},
@@ -110,6 +115,97 @@ TEST_F(SweepTest, WhatAnotherCopyHoldsStays) {
   staging.release();
   (void)Leftovers::sweep(tmp_, app_);
   EXPECT_EQ(fileNames(tmp_), othersInTmp_);
+  EXPECT_EQ(fileNames(games_), othersInGames_);
+}
+
+// A working folder goes when it is the player's own real folder and nobody holds it; what
+// another user put under such a name is not touched, and only what is really gone is reported.
+TEST_F(SweepTest, WorkingFoldersGoOnlyWhenTheyAreThePlayersOwn) {
+  std::string inUse;
+  Leftovers::Hold held;
+  std::string error;
+  const std::optional<std::string> made = Leftovers::makeWorkFolder(tmp_, &held, &error);
+  ASSERT_TRUE(made) << error;
+  struct stat st {};
+  ASSERT_EQ(::lstat(made->c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
+  writeFile(*made + "/twupdate-" + kUuid + ".tar.xz", "arriving");
+
+  const std::string killed = tmp_ + "/twupdate-" + kOtherUuid;
+  fs::create_directories(killed + "/twupdate-mnt-" + kUuid);
+  const std::string planted = tmp_ + "/twupdate-22222222-3333-4444-5555-666666666666";
+  fs::create_directories(dir_ / "target");
+  fs::create_directory_symlink(dir_ / "target", planted);
+  std::string foreign;
+  if (::geteuid() == 0) {
+    foreign = tmp_ + "/twupdate-33333333-4444-5555-6666-777777777777";
+    fs::create_directories(foreign);
+    ASSERT_EQ(::chown(foreign.c_str(), 4321, 4321), 0);
+  }
+
+  const std::vector<std::string> removed = Leftovers::sweep(tmp_, std::nullopt);
+  EXPECT_TRUE(std::find(removed.begin(), removed.end(), killed) != removed.end());
+  EXPECT_FALSE(fs::exists(killed));
+  EXPECT_TRUE(fs::exists(*made + "/twupdate-" + kUuid + ".tar.xz"));  // held
+  EXPECT_TRUE(fs::is_symlink(planted));
+  EXPECT_TRUE(fs::exists(dir_ / "target"));
+  if (!foreign.empty()) {
+    EXPECT_TRUE(fs::exists(foreign));
+  }
+  for (const std::string& path : removed)
+    EXPECT_FALSE(fs::exists(fs::symlink_status(path))) << path;
+
+  held.release();
+  (void)Leftovers::sweep(tmp_, std::nullopt);
+  EXPECT_FALSE(fs::exists(*made));
+}
+
+TEST_F(SweepTest, WhatCouldNotBeRemovedIsNotReportedAsRemoved) {
+  const std::string stuck = tmp_ + "/twupdate-mnt-" + kOtherUuid;
+  fs::create_directories(stuck + "/locked");
+  writeFile(stuck + "/locked/file", "x");
+  if (::geteuid() != 0) {
+    ASSERT_EQ(::chmod((stuck + "/locked").c_str(), 0500), 0);
+    const std::vector<std::string> removed = Leftovers::sweep(tmp_, app_);
+    ::chmod((stuck + "/locked").c_str(), 0700);
+    EXPECT_TRUE(fs::exists(stuck));
+    EXPECT_TRUE(std::find(removed.begin(), removed.end(), stuck) == removed.end());
+    EXPECT_EQ(removed.size(), 6u);
+    return;
+  }
+  // As root: another user's start sweeps a shared (sticky) temporary folder in which root's
+  // item lies; it can't remove it, and must not say it did.
+  ASSERT_EQ(::chmod(dir_.path().c_str(), 0711), 0);
+  ASSERT_EQ(::chmod(tmp_.c_str(), 01777), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::setgid(4321) != 0 || ::setuid(4321) != 0) ::_exit(3);
+    const std::vector<std::string> removed = Leftovers::sweep(tmp_, std::nullopt);
+    const bool claimed = std::find(removed.begin(), removed.end(), stuck) != removed.end();
+    ::_exit(claimed ? 1 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: reported as removed; 3: couldn't become another user";
+  EXPECT_TRUE(fs::exists(stuck));
+}
+
+// While a copy installs into the application folder, a start leaves its staging folder alone.
+TEST_F(SweepTest, TheStagingFolderStaysWhileACopyHoldsTheInstallLock) {
+  int error = 0;
+  Leftovers::Hold installing = Leftovers::holdExclusive(Installer::installLockFile(app_), &error);
+  ASSERT_TRUE(installing.held()) << error;
+  Leftovers::Hold second = Leftovers::holdExclusive(Installer::installLockFile(app_), &error);
+  EXPECT_FALSE(second.held());
+  EXPECT_EQ(error, EWOULDBLOCK);
+  (void)Leftovers::sweep(tmp_, app_);
+  EXPECT_TRUE(fs::exists(games_ + "/.Kavo Dash.app.update/Kavo Dash.app"));
+  EXPECT_TRUE(fs::exists(app_ + ".old"));
+  installing.release();
+  EXPECT_FALSE(fs::exists(Installer::installLockFile(app_)));
+  (void)Leftovers::sweep(tmp_, app_);
   EXPECT_EQ(fileNames(games_), othersInGames_);
 }
 

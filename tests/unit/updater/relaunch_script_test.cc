@@ -64,9 +64,11 @@ class RelaunchRunTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!fs::exists(kProgram)) GTEST_SKIP() << "the program is not built: " << kProgram;
-    fs::create_directories(tmp_);
+    fs::create_directories(work_);
+    ::chmod(work_.c_str(), 0700);
     makeCopy(current_, "old");
     makeCopy(fresh_, "new");
+    ::chmod(staging_.c_str(), 0700);  // as the install makes it
   }
   void TearDown() override {
     if (standIn_ > 0) {
@@ -106,7 +108,7 @@ class RelaunchRunTest : public ::testing::Test {
     }
     return readFile(started_).value_or("never started");
   }
-  // Waits until the script has removed itself.
+  // Waits until the script has removed itself and the working folder it lies in.
   void waitForScriptGone() {
     for (int i = 0; i < 600 && !fileNames(tmp_).empty(); ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -119,17 +121,19 @@ class RelaunchRunTest : public ::testing::Test {
   std::string staging_ = games_ + "/.Kavo Dash.app.update";
   std::string fresh_ = staging_ + "/Kavo Dash Beta.app";
   std::string tmp_ = dir_ / "tmp";
+  std::string work_ = tmp_ + "/twupdate-0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0";
   std::string started_ = dir_ / "started";
   pid_t standIn_ = -1;
 };
 
 TEST_F(RelaunchRunTest, WaitsForTheProgramToEndThenSwapsAndStartsTheNewCopy) {
   std::string scriptPath;
-  ASSERT_EQ(Relaunch::start(fresh_, current_, tmp_, startStandIn(), &scriptPath), std::nullopt);
+  ASSERT_EQ(Relaunch::start(fresh_, current_, work_, startStandIn(), &scriptPath), std::nullopt);
   struct stat st {};
   ASSERT_EQ(::stat(scriptPath.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0700u);
   EXPECT_TRUE(fs::path(scriptPath).filename().string().starts_with("twupdate-"));
+  EXPECT_EQ(fs::path(scriptPath).parent_path(), work_);
   EXPECT_TRUE(scriptPath.ends_with(".sh"));
 
   // The program takes its time to quit: nothing may move meanwhile.
@@ -149,7 +153,7 @@ TEST_F(RelaunchRunTest, WaitsForTheProgramToEndThenSwapsAndStartsTheNewCopy) {
 TEST_F(RelaunchRunTest, WhenTheNewCopyCannotBeMovedTheOldOneIsPutBackAndStarted) {
   // The second move fails: the staged copy is gone by the time the script runs.
   fs::remove_all(fresh_);
-  ASSERT_EQ(Relaunch::start(fresh_, current_, tmp_, startStandIn()), std::nullopt);
+  ASSERT_EQ(Relaunch::start(fresh_, current_, work_, startStandIn()), std::nullopt);
   endStandIn();
   EXPECT_EQ(waitForStart(), "old");
   waitForScriptGone();

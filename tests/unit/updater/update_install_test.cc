@@ -62,8 +62,10 @@ class UpdateInstallTest : public ::testing::Test {
       return prepared_;
     };
     s.removeStaging = [this](const std::string& staging) { removedStaging_.push_back(staging); };
-    s.relaunch = [this](const std::string& newApp, const std::string& app) {
+    s.relaunch = [this](const std::string& newApp, const std::string& app,
+                        const std::string& workDir) {
       relaunched_.push_back({newApp, app});
+      relaunchWorkDir_ = workDir;
       return relaunchError_;
     };
     s.terminate = [this] { ++terminated_; };
@@ -100,7 +102,7 @@ class UpdateInstallTest : public ::testing::Test {
   std::unique_ptr<Updater> updater_;
 
   bool mayReplace_ = true;
-  Installer::Prepared prepared_{"", std::nullopt, "", nullptr};
+  Installer::Prepared prepared_{"", std::nullopt, "", nullptr, nullptr};
   std::optional<std::string> relaunchError_;
   std::vector<std::string> opened_;
   std::vector<std::string> placesTested_;
@@ -108,6 +110,7 @@ class UpdateInstallTest : public ::testing::Test {
   std::vector<std::vector<std::string>> verified_;
   std::vector<std::string> removedStaging_;
   std::vector<std::vector<std::string>> relaunched_;
+  std::string relaunchWorkDir_;
   int terminated_ = 0;
 };
 
@@ -130,8 +133,15 @@ TEST_F(UpdateInstallTest, DownloadsChecksInTheBackgroundThenRelaunchesAndQuits) 
   EXPECT_EQ(request.headers, (Headers{{"User-Agent", "Tollwick-kavo/1.4.2 (Mac)"}}));
   EXPECT_EQ(request.timeouts.idle, std::chrono::seconds(60));
   EXPECT_EQ(request.timeouts.whole, std::chrono::seconds(0));  // never the whole download
+  // The image goes into a private folder of this update's own in the temporary folder.
   const std::string name = fs::path(request.saveTo).filename();
-  EXPECT_EQ(fs::path(request.saveTo).parent_path(), scratch_.path());
+  const fs::path workDir = fs::path(request.saveTo).parent_path();
+  EXPECT_EQ(workDir.parent_path(), scratch_.path());
+  EXPECT_TRUE(Leftovers::isTempItem(workDir.filename().string())) << workDir;
+  struct stat st {};
+  ASSERT_EQ(::lstat(workDir.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
   EXPECT_TRUE(name.starts_with("twupdate-") && name.ends_with(".tar.xz") && name.size() == 52)
       << name;
 
@@ -155,7 +165,9 @@ TEST_F(UpdateInstallTest, DownloadsChecksInTheBackgroundThenRelaunchesAndQuits) 
   EXPECT_EQ(terminated_, 1);
   EXPECT_FALSE(dialogs_.progress.open);
   EXPECT_TRUE(dialogs_.shown.empty());
-  EXPECT_TRUE(tempFiles().empty());
+  // The working folder is the relaunch script's now, which removes it when it is done.
+  EXPECT_EQ(relaunchWorkDir_, workDir.string());
+  EXPECT_EQ(tempFiles(), std::vector<std::string>{workDir.filename().string()});
   // Quitting now: no further install, no check.
   updater_->startInstall(feedOf(10), "1.5.0");
   EXPECT_EQ(http_.sent().size(), 1u);
@@ -282,6 +294,27 @@ TEST_F(UpdateInstallTest, AOneByteASecondServerIsGivenUpOnAfterAMinute) {
   EXPECT_NE(dialogs_.progressDetail.find(" bytes of 5 KB \u00b7 1 bytes/s \u00b7 "),
             std::string::npos)
       << dialogs_.progressDetail;
+}
+
+// A trickle above the least pace that would still take days for a large image is given up on
+// within minutes, with the reason said, rather than left to run.
+TEST_F(UpdateInstallTest, ADownloadThatWouldTakeMoreThanSixHoursIsGivenUpOn) {
+  InstallServices s = services();
+  s.now = [this] { return DownloadPace::Clock::time_point(loop_.now()); };
+  s.fs = nullptr;  // the size is made up; the disk is not the point here
+  updater_->setInstallServices(std::move(s));
+  updater_->startInstall(feedOf(100'000'000), "1.5.0");  // 1.1 KB/s: about 25 hours
+  int seconds = 0;
+  for (; seconds < 600 && http_.running(); ++seconds) {
+    ASSERT_TRUE(http_.write(std::string(1100, 'x')));
+    loop_.advance(std::chrono::seconds(1));
+  }
+  EXPECT_GE(seconds, 60);
+  EXPECT_LE(seconds, 60 + Updater::kPaceCheck.count());
+  EXPECT_FALSE(http_.running());
+  ASSERT_EQ(dialogs_.shown.size(), 1u);
+  EXPECT_EQ(dialogs_.last().informative, failure(DownloadPace::tooLongReason()));
+  EXPECT_TRUE(tempFiles().empty());
 }
 
 TEST_F(UpdateInstallTest, AFastDownloadIsNotGivenUpOn) {
@@ -459,6 +492,36 @@ TEST_F(UpdateInstallTest, OneInstallAtATimeAndAManualCheckShowsItsPanel) {
   updater_->check(/*silent=*/false);
   EXPECT_EQ(dialogs_.progressPresented, 1);
   EXPECT_EQ(http_.sent().size(), 1u);  // the download only: no feed request
+}
+
+// The folder that holds the app must be the player's alone; each way another user could change
+// it is refused with a reason that names the folder.
+TEST(UpdaterLocationTest, AFolderOthersMayChangeIsRefusedWithItsReason) {
+  namespace fs = std::filesystem;
+  test::ScratchDir scratch;
+  const std::string games = scratch / "games";
+  fs::create_directories(games + "/Kavo Dash.app");
+  struct Case {
+    mode_t mode;
+    const char* why;  // nothing: accepted
+  } cases[] = {
+      {0700, nullptr},
+      {0755, nullptr},
+      {01777, "it is shared with other users (sticky)"},
+      {01700, "it is shared with other users (sticky)"},
+      {0703, "other users may write to it"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(::chmod(games.c_str(), c.mode), 0);
+    const std::optional<std::string> refusal = Updater::replaceRefusal(games + "/Kavo Dash.app");
+    if (c.why == nullptr) {
+      EXPECT_EQ(refusal, std::nullopt) << std::oct << c.mode;
+    } else {
+      EXPECT_EQ(refusal, "the folder it is in, " + games + ", isn't safe for an update: " + c.why)
+          << std::oct << c.mode;
+    }
+  }
+  ::chmod(games.c_str(), 0755);
 }
 
 TEST(UpdaterLocationTest, TheAppFolderMustBeOwnedAndItsFolderWritable) {
