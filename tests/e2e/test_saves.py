@@ -126,6 +126,27 @@ class SavesTest(unittest.TestCase):
         self.assertEqual(app.wait_exit(), 0)
         self.assertEqual([t for t in app.texts("err") if t.startswith("[native]")], [])
 
+    def test_a_damaged_save_is_said_kept_aside_and_never_made_the_backup(self):
+        saves = self.desktop.path("saves-damaged")
+        os.makedirs(saves)
+        for name, text in (("save.json", "garbage{"), ("save.json.bak", '{"level":1}')):
+            with open(os.path.join(saves, name), "w", encoding="utf-8") as f:
+                f.write(text)
+        app = self.desktop.start(query="s=saves&write=special", saves=saves, debug=True)
+        self.assertEqual(app.report("load")["initialSave"], {"level": 1})
+        said = app.texts("err")[app.wait_for(
+            "err", lambda t: t.startswith("[native] save.json was damaged; started from the "
+                                          "backup (kept as "))]
+        app.wait_for("out", lambda t: t.startswith("[native] saved "))
+        # The first save after it leaves the good backup as it was.
+        self.assertEqual(self.desktop.save_text("save.json.bak", saves=saves), '{"level":1}')
+        kept = [n for n in os.listdir(saves) if n.startswith("save.json.damaged-")]
+        self.assertEqual(len(kept), 1, os.listdir(saves))
+        self.assertTrue(said.endswith(os.path.join(saves, kept[0]) + ")"), said)
+        self.assertEqual(self.desktop.save_text(kept[0], saves=saves), "garbage{")
+        app.signal(signal.SIGTERM)
+        self.assertEqual(app.wait_exit(), 0)
+
     def test_a_save_that_cannot_be_written_is_said_in_the_window(self):
         old = '{"level":1}'
         for kind in save_folders.KINDS:
