@@ -1,10 +1,12 @@
 #include "save/save_store.h"
 
+#include <sys/stat.h>
 #include <time.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <mutex>
 #include <utility>
 
 #include "util/json.h"
@@ -63,8 +65,41 @@ std::string SaveStore::standardDirectory() {
   return sys::joinPath(sys::userDataDir(), "Kavo Dash");
 }
 
+// A file's identity and last change, as stat(2) gives them: equal only while nobody has replaced
+// or changed the file.
+struct SaveStore::Written {
+  std::mutex mutex;
+  bool known = false;
+  struct stat identity {};
+};
+
+namespace {
+bool sameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+         a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+}  // namespace
+
 SaveStore::SaveStore(std::string dir, FileSystem& fs, SaveNotices notices)
-    : dir_(std::move(dir)), fs_(&fs), notices_(std::move(notices)) {}
+    : dir_(std::move(dir)),
+      fs_(&fs),
+      notices_(std::move(notices)),
+      written_(std::make_shared<Written>()) {}
+
+bool SaveStore::stillWrittenByUs(const std::string& savePath) const {
+  struct stat now {};
+  if (::stat(savePath.c_str(), &now) != 0) return false;
+  std::lock_guard<std::mutex> lock(written_->mutex);
+  return written_->known && sameFile(written_->identity, now);
+}
+
+void SaveStore::rememberWritten(const std::string& savePath) const {
+  struct stat now {};
+  const bool known = ::stat(savePath.c_str(), &now) == 0;
+  std::lock_guard<std::mutex> lock(written_->mutex);
+  written_->known = known;
+  written_->identity = now;
+}
 
 void SaveStore::notify(const std::string& message, bool error) const {
   if (notices_) notices_(message, error);
@@ -217,7 +252,8 @@ std::optional<SaveError> SaveStore::writeChecked(std::string_view text, HeldNoti
     }
   }
   if (fs_->kindOf(savePath) == EntryKind::kRegular) {
-    if (isUsable(fs_->readFile(savePath, kLimit))) {
+    // A save of several MiB is read and checked again only when it is not the one written last.
+    if (stillWrittenByUs(savePath) || isUsable(fs_->readFile(savePath, kLimit))) {
       // Only a backup: a save that cannot be backed up is still better stored than lost. The
       // store replaces "save.json" only by renaming, so the backup may share its file (see
       // keepCopyDurably) instead of writing the same bytes to the disk once more.
@@ -231,6 +267,7 @@ std::optional<SaveError> SaveStore::writeChecked(std::string_view text, HeldNoti
   if (auto error = fs_->writeFileDurably(savePath, text)) {
     return SaveError{SaveError::Kind::kFileSystem, 0, std::move(*error)};
   }
+  rememberWritten(savePath);
   return std::nullopt;
 }
 

@@ -30,6 +30,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -142,9 +143,18 @@ class SaveStore {
   std::optional<std::string> moveObstacleAside(std::string_view name, EntryKind kind,
                                                HeldNotices* held) const;
 
+  // Whether "save.json" is still the file this store (or a copy of it) wrote last, which needs
+  // no second look before it becomes the backup.
+  bool stillWrittenByUs(const std::string& savePath) const;
+  void rememberWritten(const std::string& savePath) const;
+
   std::string dir_;
   FileSystem* fs_;
   SaveNotices notices_;
+  // The identity of the "save.json" written last, shared by the copies of a store (the save
+  // writer's worker writes through a copy).
+  struct Written;
+  std::shared_ptr<Written> written_;
   // Whether this store has looked for leftover temporary files yet.
   mutable bool swept_ = false;
 };
