@@ -88,6 +88,13 @@ class DesktopEvents {
   virtual void performMenuAction(MenuAction action) = 0;
 };
 
+// The messages the shell shows in the game window, one of each at most, each until the shell
+// hides it: what the player must know while playing, without an alert that stops the game.
+enum class WindowMessage {
+  kSaveFailed,   // progress can't be saved; hidden after the next successful save
+  kGameStopped,  // the game's web content kept ending and is not started again
+};
+
 class Desktop {
  public:
   virtual ~Desktop() = default;
@@ -113,6 +120,11 @@ class Desktop {
   virtual void inhibitIdle(bool on) = 0;
   virtual void showAbout(const std::string& appName, const std::string& version,
                          const std::string& credits) = 0;
+  // Shows `text` as the window's message of this kind (a bar above the game), or replaces the
+  // text of the one shown. Nothing happens without a window.
+  virtual void showMessage(WindowMessage which, const std::string& text) = 0;
+  // Takes the message of this kind away; nothing when none is shown.
+  virtual void hideMessage(WindowMessage which) = 0;
   virtual MainLoop& mainLoop() = 0;
   // The one HTTP client: the store relay, the update feed and the update download.
   virtual HttpClient& http() = 0;

@@ -130,6 +130,14 @@ void GtkDesktop::displayLost() {
   std::_Exit(1);
 }
 
+void GtkDesktop::showMessage(WindowMessage which, const std::string& text) {
+  if (window_ != nullptr) window_->showMessage(which, text);
+}
+
+void GtkDesktop::hideMessage(WindowMessage which) {
+  if (window_ != nullptr) window_->hideMessage(which);
+}
+
 void GtkDesktop::activate() {
   if (window_ != nullptr) window_->present();
 }

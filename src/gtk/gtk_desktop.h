@@ -77,6 +77,8 @@ class GtkDesktop final : public Desktop, private GtkGameWindow::Events {
   void inhibitIdle(bool on) override;
   void showAbout(const std::string& appName, const std::string& version,
                  const std::string& credits) override;
+  void showMessage(WindowMessage which, const std::string& text) override;
+  void hideMessage(WindowMessage which) override;
   MainLoop& mainLoop() override { return loop_; }
   HttpClient& http() override { return *http_; }
   Settings& settings() override { return settings_; }

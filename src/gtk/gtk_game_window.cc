@@ -93,7 +93,10 @@ GtkGameWindow::GtkGameWindow(const GameWindowConfig& setup, GtkWidget* view, Gtk
   // area is the same with the bar as without it.
   gtk_widget_set_size_request(view, pixels(setup.minimumContentSize.width),
                               pixels(setup.minimumContentSize.height));
-  // The view sits in an overlay, which shows the full-screen hint over the game.
+  // The view sits in an overlay, which shows the full-screen hint over the game; the message
+  // bars sit above it.
+  messageBox_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_box_pack_start(GTK_BOX(box), messageBox_, FALSE, FALSE, 0);
   GtkWidget* overlay = gtk_overlay_new();
   gtk_container_add(GTK_CONTAINER(overlay), view);
   hint_ = makeFullScreenHint();
@@ -185,6 +188,41 @@ void GtkGameWindow::toggleFullScreen() {
 }
 
 void GtkGameWindow::focusWebView() { gtk_widget_grab_focus(view_); }
+
+void GtkGameWindow::showMessage(WindowMessage which, const std::string& text) {
+  const auto slot = static_cast<size_t>(which);
+  if (slot >= messageBars_.size()) return;
+  if (messageBars_[slot] == nullptr) {
+    GtkWidget* bar = gtk_info_bar_new();
+    gtk_info_bar_set_message_type(GTK_INFO_BAR(bar), which == WindowMessage::kGameStopped
+                                                         ? GTK_MESSAGE_ERROR
+                                                         : GTK_MESSAGE_WARNING);
+    gtk_info_bar_set_show_close_button(GTK_INFO_BAR(bar), TRUE);
+    GtkWidget* label = gtk_label_new(nullptr);
+    // A long reason (a save folder's path) wraps within the window instead of widening it.
+    gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
+    gtk_label_set_xalign(GTK_LABEL(label), 0.0f);
+    gtk_label_set_selectable(GTK_LABEL(label), FALSE);
+    gtk_container_add(GTK_CONTAINER(gtk_info_bar_get_content_area(GTK_INFO_BAR(bar))), label);
+    // The close button hides the bar; the next message of its kind shows it again.
+    g_signal_connect(bar, "response", G_CALLBACK(+[](GtkInfoBar* closed, gint, gpointer) noexcept {
+                       gtk_widget_hide(GTK_WIDGET(closed));
+                     }),
+                     nullptr);
+    gtk_box_pack_start(GTK_BOX(messageBox_), bar, FALSE, FALSE, 0);
+    messageBars_[slot] = bar;
+    messageLabels_[slot] = label;
+  }
+  gtk_label_set_text(GTK_LABEL(messageLabels_[slot]), text.c_str());
+  gtk_widget_show_all(messageBars_[slot]);
+}
+
+void GtkGameWindow::hideMessage(WindowMessage which) {
+  const auto slot = static_cast<size_t>(which);
+  if (slot < messageBars_.size() && messageBars_[slot] != nullptr) {
+    gtk_widget_hide(messageBars_[slot]);
+  }
+}
 
 gboolean GtkGameWindow::onDelete(GtkWidget*, GdkEvent*, gpointer self) noexcept {
   // The window stays: the quit path decides what happens, and ends the program if it quits.

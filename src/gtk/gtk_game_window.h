@@ -26,7 +26,9 @@
 
 #include <gtk/gtk.h>
 
+#include <array>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "desktop/desktop.h"
@@ -76,6 +78,11 @@ class GtkGameWindow final : public GameWindowHost {
   // leave a game that takes every key; full screen, which a browser never lets a page keep).
   void setMenuFirstShortcuts(std::vector<Shortcut> shortcuts) { menuFirst_ = std::move(shortcuts); }
 
+  // Shows `text` in the window's message bar of kind `which` (a GNOME info bar between the menu
+  // bar and the game), or changes its text; hideMessage takes it away. The player may close it.
+  void showMessage(WindowMessage which, const std::string& text);
+  void hideMessage(WindowMessage which);
+
   // GameWindowHost
   VisibilityReadings readings() const override;
   void toggleFullScreen() override;
@@ -95,9 +102,13 @@ class GtkGameWindow final : public GameWindowHost {
   void showFullScreenHint(bool show);
 
   GObjectPtr<GtkWindow> window_;
-  GtkWidget* view_;     // owned by the window's widget tree
-  GtkWidget* menuBar_;  // the same, or null
-  GtkWidget* hint_;     // the full-screen hint over the view, in the same tree
+  GtkWidget* view_;                  // owned by the window's widget tree
+  GtkWidget* menuBar_;               // the same, or null
+  GtkWidget* hint_;                  // the full-screen hint over the view, in the same tree
+  GtkWidget* messageBox_ = nullptr;  // holds the message bars, above the view
+  // One bar per WindowMessage, made when first shown (owned by the widget tree), with its label.
+  std::array<GtkWidget*, 2> messageBars_{};
+  std::array<GtkWidget*, 2> messageLabels_{};
   Events& events_;
   std::vector<Shortcut> menuFirst_;
   // Window sizes (menu bar included) of the computed first frame and of the smallest window.

@@ -8,9 +8,15 @@
 // leaves the old save or the new one, never an empty or torn file. The backup is made the same
 // way, so the previous backup stays in place until its replacement is complete.
 //
-// Whatever sits where a save should be, the store never blocks on it: anything but a regular file
-// (a FIFO, socket, device or folder) is not opened, counts as unreadable when reading, is not
-// copied into the backup, and is replaced by the rename of the next accepted save.
+// Whatever sits where a save should be, the store never blocks on it and never deletes it:
+// anything but a regular file (a FIFO, socket, device or folder) is not opened and counts as
+// unreadable when reading; the next accepted save moves it aside whole, as
+// "save.json.unusable-<time>" (or "save.json.bak.unusable-<time>"), says so in one error notice,
+// and is written all the same.
+//
+// A damaged "save.json" (a regular file that reading would not accept) never becomes the backup:
+// the read that passes it over, or else the next save, renames it "save.json.damaged-<time>" and
+// says so; the newest three such files are kept.
 //
 // A durable write that dies between its temporary file and the rename leaves that file behind.
 // The first read() of a store removes such leftovers of its own two files (and nothing else),
@@ -24,6 +30,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -59,12 +66,12 @@ class SaveStore {
  public:
   // The largest save in bytes, for texts to write and for files to read.
   static constexpr size_t kLimit = 5242880;
-  // The deepest nesting of a save to write (the top-level container is level 1). The page reads
-  // its save back with JSON.parse and walks it with its own code; in WebKitGTK 2.4x JSON.parse
-  // reads more than 65,000 levels but JSON.stringify already stops near 45,000, and a page's own
-  // recursive code overflows its stack far sooner. A save the page cannot read back loses the
-  // player's progress at the next load, so the store keeps a wide margin under all of these.
-  // Files already on disk are read whatever their depth.
+  // The deepest nesting of a save (the top-level container is level 1), for texts to write and
+  // for files to read. The page reads its save back with JSON.parse and walks it with its own
+  // code; in WebKitGTK 2.4x JSON.parse reads more than 65,000 levels but JSON.stringify already
+  // stops near 45,000, and a page's own recursive code overflows its stack far sooner. A save the
+  // page cannot read back loses the player's progress at the next load, so the store keeps a
+  // wide margin under all of these, and a file on disk nested deeper counts as damaged.
   static constexpr size_t kMaxDepth = 512;
 
   // The folder named by KAVO_SAVE_DIR when it is set and not empty (a leading tilde expanded, a
@@ -82,10 +89,12 @@ class SaveStore {
   const std::string& dir() const { return dir_; }
 
   // The current save: the exact bytes of "save.json", or of "save.json.bak" when "save.json" is
-  // missing, unreadable, over the limit, not a JSON object or array, or not UTF-8; nothing when
-  // neither file passes. A file that is there but not a regular file is reported as an error
-  // notice. The first call on a store removes leftover temporary files first (reported as
-  // ordinary notices); otherwise it never changes a file.
+  // missing, unreadable, over the limit, not a JSON object or array, nested deeper than
+  // kMaxDepth, or not UTF-8; nothing when neither file passes. A file that is there but not a
+  // regular file is reported as an error notice. A regular "save.json" that does not pass is set
+  // aside as "save.json.damaged-<time>" and reported in one error notice ("save.json was damaged;
+  // started from the backup ..."). The first call on a store removes leftover temporary files
+  // first (reported as ordinary notices); otherwise it changes no file.
   std::optional<std::string> read() const;
 
   // Notices held back in order, each a sentence and whether it is an error.
@@ -102,12 +111,12 @@ class SaveStore {
   static std::optional<SaveError> check(std::string_view text);
 
   // Stores `text` as the new save. Nothing means it was accepted and is on disk. Refusals
-  // (those of check()) touch nothing on disk. Otherwise the folder is
-  // created with its parents, the current "save.json", whatever it holds, is copied to
-  // "save.json.bak" (a failed copy is ignored: the backup then holds an older save or is
-  // missing; a "save.json" that is not a regular file is not copied and is reported as an error
-  // notice), and "save.json" is replaced; a kFileSystem error leaves the previous save in place
-  // (see FileSystem::writeFileDurably for the one exception).
+  // (those of check()) touch nothing on disk. Otherwise the folder is created with its parents,
+  // whatever is not a regular file at "save.json" or "save.json.bak" is moved aside (see above),
+  // the current "save.json" is copied to "save.json.bak" when it is a save that read() would
+  // accept, else set aside as damaged (a failed copy is ignored: the backup then holds an older
+  // save or is missing), and "save.json" is replaced; a kFileSystem error leaves the previous
+  // save in place (see FileSystem::writeFileDurably for the one exception).
   std::optional<SaveError> write(std::string_view text) const;
 
   // write() for a text that check() has accepted, without checking it again: a save of several
@@ -118,12 +127,34 @@ class SaveStore {
   std::optional<SaveError> writeChecked(std::string_view text, HeldNotices* held) const;
 
  private:
+  // How many damaged saves set aside are kept, the newest ones.
+  static constexpr size_t kDamagedKept = 3;
+
   void notify(const std::string& message, bool error) const;
   void notifyOrHold(HeldNotices* held, std::string message, bool error) const;
+  // `base` followed by the current time, with a number added when that name is taken or would
+  // not sort after `after`.
+  std::string freeName(std::string_view base, std::string_view after = {}) const;
+  // Renames "save.json" to "save.json.damaged-<time>" and removes all but the newest
+  // kDamagedKept such files; gives what to add to the line that reports it.
+  std::string setAsideDamaged(HeldNotices* held) const;
+  // Renames the file `name`, of `kind`, to "<name>.unusable-<time>" and reports it; gives the
+  // error sentence when it could not be moved.
+  std::optional<std::string> moveObstacleAside(std::string_view name, EntryKind kind,
+                                               HeldNotices* held) const;
+
+  // Whether "save.json" is still the file this store (or a copy of it) wrote last, which needs
+  // no second look before it becomes the backup.
+  bool stillWrittenByUs(const std::string& savePath) const;
+  void rememberWritten(const std::string& savePath) const;
 
   std::string dir_;
   FileSystem* fs_;
   SaveNotices notices_;
+  // The identity of the "save.json" written last, shared by the copies of a store (the save
+  // writer's worker writes through a copy).
+  struct Written;
+  std::shared_ptr<Written> written_;
   // Whether this store has looked for leftover temporary files yet.
   mutable bool swept_ = false;
 };

@@ -197,8 +197,43 @@ void Shell::loadFailedBeforeCommit(const std::string& description) {
 void Shell::mainFrameResponseArrived() { refreshUserScripts(); }
 
 void Shell::webProcessTerminated() {
-  log("web content process ended; reloading", true);
+  // The save the shell holds reaches the disk first, and the next page gets it.
   saveQueue_.settle();
+  if (ended || quitStarted) return;
+  const RestartBackoff::Decision decision = restarts_.ended(clock());
+  if (!decision.restart) {
+    log("web content process ended " + std::to_string(RestartBackoff::kGiveUpAfter) +
+            " times in a row soon after each start; the game is not started again",
+        true);
+    desktop_->showMessage(
+        WindowMessage::kGameStopped,
+        "The game stopped working: it closed unexpectedly " +
+            std::to_string(RestartBackoff::kGiveUpAfter) +
+            " times in a row right after starting. Your progress up to the last save is kept. "
+            "Quit Kavo Dash and open it again to go on playing.");
+    return;
+  }
+  if (decision.delay.count() == 0) {
+    log("web content process ended; reloading", true);
+    restartGame();
+    return;
+  }
+  log("web content process ended again soon after a restart; reloading in " +
+          std::to_string(decision.delay.count()) + " ms",
+      true);
+  if (restartPending_) return;
+  restartPending_ = true;
+  std::weak_ptr<Shell> weak = weak_from_this();
+  desktop_->mainLoop().after(decision.delay, [weak] {
+    const std::shared_ptr<Shell> self = weak.lock();
+    if (!self) return;
+    self->restartPending_ = false;
+    if (!self->ended && !self->quitStarted) self->restartGame();
+  });
+}
+
+void Shell::restartGame() {
+  restarts_.restarted(clock());
   installUserScripts();
   if (webView) webView->load(GameFiles::indexURL());
 }
@@ -278,10 +313,23 @@ void Shell::handleSave(std::shared_ptr<SaveText> save) { saveQueue_.add(std::mov
 
 void Shell::saveWritten(size_t bytes, const std::optional<SaveError>& error) {
   if (error) {
-    log("save ignored: " + error->description(), true);
-  } else {
-    scriptsStale_ = true;
-    if (debug) log("saved " + std::to_string(bytes) + " bytes");
+    lastWriteError_ = error->description();
+    log("save failed: " + *lastWriteError_, true);
+    // Said in the window on the first failure since the last save that worked: the game plays on
+    // and the player decides whether to go on without saving.
+    if (!saveFailureShown_ && desktop_ != nullptr && !ended) {
+      saveFailureShown_ = true;
+      desktop_->showMessage(WindowMessage::kSaveFailed,
+                            "Your progress can't be saved: " + *lastWriteError_);
+    }
+    return;
+  }
+  lastWriteError_.reset();
+  scriptsStale_ = true;
+  if (debug) log("saved " + std::to_string(bytes) + " bytes");
+  if (saveFailureShown_ && desktop_ != nullptr) {
+    saveFailureShown_ = false;
+    desktop_->hideMessage(WindowMessage::kSaveFailed);
   }
 }
 
@@ -408,6 +456,13 @@ void Shell::quitting() {
   ended = true;
   updateIdleInhibit();
   saveQueue_.release();
+  // The game's last save failed to reach the disk: said as such, so that nothing after this
+  // reads as if the progress were kept.
+  if (lastWriteError_) {
+    log("quit: the game's last save could not be written (" + *lastWriteError_ +
+            "); progress since the last successful save is lost",
+        true);
+  }
 }
 
 }  // namespace kavo

@@ -25,6 +25,8 @@
 // which reports nothing once it is gone.
 #pragma once
 
+#include <chrono>
+#include <functional>
 #include <future>
 #include <memory>
 #include <optional>
@@ -34,6 +36,7 @@
 #include "bridge/bridge_handler.h"
 #include "desktop/desktop.h"
 #include "save/save_store.h"
+#include "shell/restart_backoff.h"
 #include "shell/save_writer.h"
 #include "updater/updater.h"
 
@@ -125,6 +128,11 @@ class Shell : public DesktopEvents,
   bool ended = false;           // the application is ending: page messages are not acted on
   // Where saves are written; tests may write them at once.
   SaveWriter::Background saveWorker = SaveWriter::newThread();
+  // The time the web process's endings are measured on; tests use the fake loop's clock.
+  std::function<std::chrono::milliseconds()> clock = [] {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now().time_since_epoch());
+  };
 
  private:
   Shell(std::string version, bool debug, SaveStore saves);
@@ -138,6 +146,8 @@ class Shell : public DesktopEvents,
   void updateIdleInhibit();
   // A write ended: logs how it went (the queue then starts the next waiting save).
   void saveWritten(size_t bytes, const std::optional<SaveError>& error);
+  // Builds the page scripts with the latest save and loads the game again in a new web process.
+  void restartGame();
   void handleOpenURL(const BridgeMessage& message);
   void handleNet(const BridgeMessage& message);
   // The two page scripts with the current save; the read's notices go to `held` when given.
@@ -146,6 +156,12 @@ class Shell : public DesktopEvents,
   Desktop* desktop_ = nullptr;
   bool scriptsStale_ = false;   // a save was accepted after the scripts were last built
   bool idleInhibited_ = false;  // what the desktop was last asked
+  // The "progress can't be saved" message is up: a write failed and none has succeeded since.
+  bool saveFailureShown_ = false;
+  // The latest write ended in an error (its sentence), for the end of the quit.
+  std::optional<std::string> lastWriteError_;
+  RestartBackoff restarts_;
+  bool restartPending_ = false;  // a delayed restart of the game is waiting for its time
 
   // The launch's scripts, being built by prepareUserScripts(). Declared after `saves`, which the
   // worker reads, so that a shell destroyed early waits for the worker first.

@@ -7,6 +7,7 @@ screen reader reads it. Run with the system's Python, which has the GObject bind
   alerts  every dialog: its name, the texts of its labels and its push buttons with their screen
           position and width
   about   the About dialog: its name and the images in it (size, description)
+  bars    the message bars in the windows (GtkInfoBar): whether each is showing, and its texts
 
 A key binding is what GTK gives a menu item: "mnemonic;full path of mnemonics;accelerator"."""
 
@@ -110,13 +111,24 @@ def about(app):
     return found
 
 
+def bars(app):
+    found = []
+    for node in walk(app):
+        if node.get_role() != Atspi.Role.INFO_BAR:
+            continue
+        texts = [n.get_name() for n in walk(node)
+                 if n.get_role() == Atspi.Role.LABEL and n.get_name()]
+        found.append({"showing": showing(node), "texts": texts})
+    return found
+
+
 def main():
     what, pid = sys.argv[1], int(sys.argv[2])
     app = application(pid)
     if app is None:
         print("null")
         return
-    print(json.dumps({"menus": menus, "alerts": alerts, "about": about}[what](app)))
+    print(json.dumps({"menus": menus, "alerts": alerts, "about": about, "bars": bars}[what](app)))
 
 
 main()

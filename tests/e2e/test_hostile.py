@@ -5,6 +5,7 @@ log text that tries to pass for the shell's own lines, and a game file cut short
 
 import json
 import os
+import stat
 import sys
 import unittest
 import uuid
@@ -30,7 +31,7 @@ def start_limited(desktop, nofile, query, page="hostile", debug=False):
 
 class FifoSaveTest(harness.DesktopTest):
     """save.json is a FIFO and a crashed save left its temporary file: the program starts all the
-    same, from the backup, says what it found, and the next save replaces the FIFO."""
+    same, from the backup, says what it found, and the next save moves the FIFO aside whole."""
 
     @classmethod
     def play(cls):
@@ -47,7 +48,7 @@ class FifoSaveTest(harness.DesktopTest):
                           query="s=save&save=" + '{"level":2}')
         cls.load = cls.app.report("load")
         cls.app.report("saved")
-        cls.app.wait_for("err", lambda t: t.startswith("[native] replacing "))
+        cls.app.wait_for("err", lambda t: t.startswith("[native] moved "))
 
     def test_the_window_comes_up_with_the_backup(self):
         self.assertTrue(self.app.window_id())
@@ -55,9 +56,13 @@ class FifoSaveTest(harness.DesktopTest):
         self.assertIn("[native] ignored %s: not a regular file"
                       % os.path.join(self.saves, "save.json"), self.app.texts("err"))
 
-    def test_the_next_save_replaces_the_fifo(self):
-        self.assertIn("[native] replacing %s, which is not a regular file"
-                      % os.path.join(self.saves, "save.json"), self.app.texts("err"))
+    def test_the_next_save_moves_the_fifo_aside(self):
+        aside = [n for n in os.listdir(self.saves) if n.startswith("save.json.unusable-")]
+        self.assertEqual(len(aside), 1, os.listdir(self.saves))
+        self.assertIn("[native] moved %s aside to %s: it was not a regular file where the save "
+                      "belongs" % (os.path.join(self.saves, "save.json"), aside[0]),
+                      self.app.texts("err"))
+        self.assertTrue(stat.S_ISFIFO(os.lstat(os.path.join(self.saves, aside[0])).st_mode))
         path = os.path.join(self.saves, "save.json")
         self.assertTrue(os.path.isfile(path))
         self.assertEqual(self.desktop.save_text(saves=self.saves), '{"level":2}')

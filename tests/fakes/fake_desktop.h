@@ -7,6 +7,7 @@
 // and, once the quit has gone through, records it in `ended`.
 #pragma once
 
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -103,6 +104,13 @@ class FakeDesktop : public Desktop {
                  const std::string& credits) override {
     aboutShown.push_back(appName + "|" + credits);
   }
+  void showMessage(WindowMessage which, const std::string& text) override {
+    messages[which] = text;
+    messageLog.push_back("show " + text);
+  }
+  void hideMessage(WindowMessage which) override {
+    if (messages.erase(which) > 0) messageLog.push_back("hide");
+  }
   MainLoop& mainLoop() override { return loop_; }
   HttpClient& http() override { return http_; }
   Settings& settings() override { return settings_; }
@@ -121,7 +129,9 @@ class FakeDesktop : public Desktop {
   int quitContinues = 0;
   bool ended = false;  // the quit went through; a real desktop would end its loop now
   std::vector<std::string> aboutShown;
-  std::vector<bool> idleInhibits;  // every inhibitIdle call, in order
+  std::vector<bool> idleInhibits;                 // every inhibitIdle call, in order
+  std::map<WindowMessage, std::string> messages;  // shown now
+  std::vector<std::string> messageLog;            // "show <text>" and "hide", in order
   FakeUpdateDialogs dialogs;
 
  private:

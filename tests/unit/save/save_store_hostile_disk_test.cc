@@ -175,12 +175,34 @@ std::string readResult(const SaveStore& s, const std::string& notices) {
   return (text ? *text : std::string("(nothing)")) + "\n" + notices;
 }
 
-TEST_F(SaveStoreHostileDiskTest, SpecialFileAsTheSaveNeverBlocksAndSparesTheBackup) {
+// The one entry in the folder whose name starts with `prefix`, or "" when there is not exactly
+// one.
+std::string onlyNameStarting(const std::string& dir, const std::string& prefix) {
+  std::string found;
+  for (const std::string& name : test::fileNames(dir)) {
+    if (name.rfind(prefix, 0) != 0) continue;
+    if (!found.empty()) return "";
+    found = name;
+  }
+  return found;
+}
+
+// What a store says when it moves `name`, of the special kind `c`, out of the save's way.
+std::string movedAsideLine(const std::string& path, const std::string& aside, Special kind) {
+  return "E moved " + path + " aside to " + aside + ": it was " +
+         (kind == Special::kFolder ? "a folder" : "not a regular file") +
+         " where the save belongs\n";
+}
+
+// Whatever is in the save's place is moved aside whole and the save is written: nothing the
+// player made is deleted, and progress is never refused because of it.
+TEST_F(SaveStoreHostileDiskTest, SpecialFileAsTheSaveNeverBlocksAndIsMovedAside) {
   for (const SpecialCase& c : kSpecials) {
     SCOPED_TRACE(c.name);
     TearDown();
     SetUp();
     makeSpecial(c.kind, file("save.json"), dir_);
+    if (c.kind == Special::kFolder) put("save.json/mine.txt", "the player's");
     put("save.json.bak", kOld);
 
     const auto read = runBounded([&] {
@@ -197,24 +219,23 @@ TEST_F(SaveStoreHostileDiskTest, SpecialFileAsTheSaveNeverBlocksAndSparesTheBack
       return (error ? error->description() : std::string("ok")) + "\n" + notices;
     });
     ASSERT_TRUE(written.has_value()) << "write() did not return";
+    const std::string aside = onlyNameStarting(dir_, "save.json.unusable-");
+    ASSERT_FALSE(aside.empty());
+    EXPECT_EQ(*written, "ok\n" + movedAsideLine(file("save.json"), aside, c.kind));
+    EXPECT_EQ(kindText(file(aside)), c.shape);
     EXPECT_EQ(get("save.json.bak"), kOld) << "the backup must be left alone";
+    EXPECT_EQ(kindText(file("save.json")), "file");
+    EXPECT_EQ(get("save.json"), kNew);
     if (c.kind == Special::kFolder) {
-      // A folder is never emptied to make room: the save fails with a readable error.
-      EXPECT_EQ(*written, "could not replace " + file("save.json") + ": Is a directory\n");
-      EXPECT_EQ(kindText(file("save.json")), "folder");
-    } else {
-      EXPECT_EQ(*written,
-                "ok\nE replacing " + file("save.json") + ", which is not a regular file\n");
-      EXPECT_EQ(kindText(file("save.json")), "file");
-      EXPECT_EQ(get("save.json"), kNew);
+      EXPECT_EQ(get(aside + "/mine.txt"), "the player's");
     }
     if (c.kind == Special::kLinkToFifo) {
-      EXPECT_EQ(kindText(file("elsewhere.fifo")), "fifo") << "only the link is replaced";
+      EXPECT_EQ(kindText(file("elsewhere.fifo")), "fifo") << "only the link is moved";
     }
   }
 }
 
-TEST_F(SaveStoreHostileDiskTest, SpecialFileAsTheBackupNeverBlocksAndSparesTheSave) {
+TEST_F(SaveStoreHostileDiskTest, SpecialFileAsTheBackupNeverBlocksAndIsMovedAside) {
   for (const SpecialCase& c : kSpecials) {
     SCOPED_TRACE(c.name);
     TearDown();
@@ -230,32 +251,39 @@ TEST_F(SaveStoreHostileDiskTest, SpecialFileAsTheBackupNeverBlocksAndSparesTheSa
     ASSERT_TRUE(usable.has_value()) << "read() did not return";
     EXPECT_EQ(*usable, std::string(kOld) + "\n");
 
-    // A damaged save sends read() to the backup, which is skipped unopened.
-    put("save.json", "garbage{");
-    const auto damaged = runBounded([&] {
-      std::string notices;
-      return readResult(store(notices), notices);
-    });
-    ASSERT_TRUE(damaged.has_value()) << "read() did not return";
-    EXPECT_EQ(*damaged, "(nothing)\nE ignored " + file("save.json.bak") + ": not a regular file\n");
-    EXPECT_EQ(get("save.json"), "garbage{") << "reading changes no file";
-    EXPECT_EQ(kindText(file("save.json.bak")), c.shape);
-
+    // The backup step moves the special file aside and makes a real backup.
     const auto written = runBounded([&] {
       std::string notices;
       const auto error = store(notices).write(kNew);
       return (error ? error->description() : std::string("ok")) + "\n" + notices;
     });
     ASSERT_TRUE(written.has_value()) << "write() did not return";
-    EXPECT_EQ(*written, "ok\n");
+    const std::string aside = onlyNameStarting(dir_, "save.json.bak.unusable-");
+    ASSERT_FALSE(aside.empty());
+    EXPECT_EQ(*written, "ok\n" + movedAsideLine(file("save.json.bak"), aside, c.kind));
+    EXPECT_EQ(kindText(file(aside)), c.shape);
     EXPECT_EQ(get("save.json"), kNew);
-    if (c.kind == Special::kFolder) {
-      EXPECT_EQ(kindText(file("save.json.bak")), "folder") << "a folder is never replaced";
-    } else {
-      // The backup's rename replaced the entry with a copy of the save it replaced.
-      EXPECT_EQ(kindText(file("save.json.bak")), "file");
-      EXPECT_EQ(get("save.json.bak"), "garbage{");
-    }
+    EXPECT_EQ(kindText(file("save.json.bak")), "file");
+    EXPECT_EQ(get("save.json.bak"), kOld);
+
+    // A damaged save sends read() to a special backup, which is skipped unopened.
+    TearDown();
+    SetUp();
+    makeSpecial(c.kind, file("save.json.bak"), dir_);
+    put("save.json", "garbage{");
+    const auto damaged = runBounded([&] {
+      std::string notices;
+      return readResult(store(notices), notices);
+    });
+    ASSERT_TRUE(damaged.has_value()) << "read() did not return";
+    const std::string kept = onlyNameStarting(dir_, "save.json.damaged-");
+    ASSERT_FALSE(kept.empty());
+    EXPECT_EQ(*damaged, "(nothing)\nE ignored " + file("save.json.bak") +
+                            ": not a regular file\nE save.json was damaged; started without a "
+                            "save (kept as " +
+                            file(kept) + ")\n");
+    EXPECT_EQ(get(kept), "garbage{");
+    EXPECT_EQ(kindText(file("save.json.bak")), c.shape);
   }
 }
 

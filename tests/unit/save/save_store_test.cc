@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -10,6 +11,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "fakes/faulty_file_system.h"
 #include "fakes/scoped_env.h"
@@ -163,10 +165,6 @@ TEST_F(SaveStoreTest, NestingUpToTheDepthLimitIsStoredAndReadBack) {
     ASSERT_EQ(store.write(text), std::nullopt);
     EXPECT_EQ(store.read(), text);
   }
-  // A deeper file already on disk (written before the limit existed) is still read.
-  const std::string deep = nested(600, "1");
-  put("save.json", deep);
-  EXPECT_EQ(store.read(), deep);
 }
 
 TEST_F(SaveStoreTest, TextOfExactlyTheLimitIsAccepted) {
@@ -181,28 +179,64 @@ TEST_F(SaveStoreTest, TextOfExactlyTheLimitIsAccepted) {
   EXPECT_EQ(refusal->description(), "save is too large (5242881 bytes, limit 5242880)");
 }
 
-// Whatever makes "save.json" unusable, read() falls back to the backup under the same rules.
+// Whatever makes "save.json" unusable, read() falls back to the backup under the same rules,
+// says so once, and sets a damaged file aside so that the next save cannot make it the backup.
 TEST_F(SaveStoreTest, ReadFallsBackToTheBackupWhenTheSaveIsUnusable) {
   const struct {
     const char* why;
     std::optional<std::string> save;  // nothing: no such file
+    bool damaged;                     // read, refused and set aside
   } cases[] = {
-      {"missing", std::nullopt},
-      {"damaged", "garbage{"},
-      {"empty", ""},
-      {"top-level scalar", "42"},
-      {"not UTF-8", "[\"\xFF\"]"},
-      {"valid but one byte over the limit", arrayOfSize(kLimit + 1)},
+      {"missing", std::nullopt, false},
+      {"damaged", "garbage{", true},
+      {"empty", "", true},
+      {"top-level scalar", "42", true},
+      {"not UTF-8", "[\"\xFF\"]", true},
+      // Deeper than a save may be written, so deeper than the page is sure to read back; the
+      // backup is the last save the page could use.
+      {"one level deeper than the writing limit", nested(SaveStore::kMaxDepth + 1, "1"), true},
+      {"nested 100,000 levels deep", nested(100000, "1"), true},
+      // Refused unread, so nothing says it is damaged; the next save sets it aside instead.
+      {"valid but one byte over the limit", arrayOfSize(kLimit + 1), false},
   };
   const std::string backup = R"({"level":1})";
   for (const auto& c : cases) {
-    fs::remove_all(dir_);
-    put("save.json.bak", backup);
-    if (c.save) put("save.json", *c.save);
-    EXPECT_EQ(SaveStore(dir_).read(), backup) << c.why;
-    // The same file as the only candidate gives nothing.
-    fs::remove(file("save.json.bak"));
-    EXPECT_EQ(SaveStore(dir_).read(), std::nullopt) << c.why;
+    SCOPED_TRACE(c.why);
+    for (const bool withBackup : {true, false}) {
+      fs::remove_all(dir_);
+      fs::create_directories(dir_);
+      if (withBackup) put("save.json.bak", backup);
+      if (c.save) put("save.json", *c.save);
+      std::vector<std::string> notices;
+      const SaveStore store(dir_, FileSystem::real(), [&](std::string_view m, bool error) {
+        notices.push_back((error ? "E " : "") + std::string(m));
+      });
+      EXPECT_EQ(store.read(), withBackup ? std::optional<std::string>(backup) : std::nullopt);
+      const std::string outcome =
+          withBackup ? "; started from the backup" : "; started without a save";
+      std::set<std::string> expectedNames;
+      if (withBackup) expectedNames.insert("save.json.bak");
+      if (!c.save) {
+        EXPECT_TRUE(notices.empty());
+      } else if (!c.damaged) {
+        EXPECT_EQ(notices, std::vector<std::string>{"E save.json could not be read" + outcome});
+        expectedNames.insert("save.json");
+      } else {
+        // Kept whole under a name of its own, named in the one line.
+        ASSERT_EQ(notices.size(), 1u);
+        const std::set<std::string> found = names();
+        std::string kept;
+        for (const std::string& name : found) {
+          if (name.rfind("save.json.damaged-", 0) == 0) kept = name;
+        }
+        ASSERT_FALSE(kept.empty());
+        EXPECT_EQ(get(kept), *c.save);
+        EXPECT_EQ(notices[0],
+                  "E save.json was damaged" + outcome + " (kept as " + file(kept) + ")");
+        expectedNames.insert(kept);
+      }
+      EXPECT_EQ(names(), expectedNames);
+    }
   }
 
   fs::remove_all(dir_);
@@ -219,15 +253,40 @@ TEST_F(SaveStoreTest, AUsableSaveHidesTheBackup) {
   EXPECT_EQ(SaveStore(dir_).read(), "[2]");
 }
 
-// The backup copies whatever "save.json" holds, without checking it.
-TEST_F(SaveStoreTest, WriteAfterFallingBackCopiesTheDamagedSaveIntoTheBackup) {
+// The backup only ever holds a save that read() accepts: a damaged "save.json", whether the
+// read at start passed it over or it was damaged later, is set aside instead of copied over the
+// good backup, and only the newest three such files are kept.
+TEST_F(SaveStoreTest, DamagedSaveNeverBecomesTheBackup) {
   put("save.json", "garbage{");
   put("save.json.bak", R"({"level":1})");
   const SaveStore store(dir_);
   ASSERT_EQ(store.read(), R"({"level":1})");
   ASSERT_EQ(store.write(R"({"level":3})"), std::nullopt);
-  EXPECT_EQ(get("save.json.bak"), "garbage{");
+  EXPECT_EQ(get("save.json.bak"), R"({"level":1})");
   EXPECT_EQ(store.read(), R"({"level":3})");
+
+  std::vector<std::string> notices;
+  const SaveStore told(dir_, FileSystem::real(),
+                       [&](std::string_view m, bool) { notices.emplace_back(m); });
+  std::vector<std::string> damagedTexts;
+  for (int i = 0; i < 5; ++i) {
+    // Damaged behind the store's back, between two saves.
+    const std::string damaged = "[\"torn " + std::to_string(i);
+    put("save.json", damaged);
+    damagedTexts.push_back(damaged);
+    ASSERT_EQ(told.write(R"({"level":4})"), std::nullopt);
+    EXPECT_EQ(get("save.json.bak"), R"({"level":1})");
+    EXPECT_EQ(get("save.json"), R"({"level":4})");
+    ASSERT_FALSE(notices.empty());
+    EXPECT_EQ(notices.back().rfind("save.json was damaged; the backup was kept (kept as ", 0), 0u)
+        << notices.back();
+  }
+  std::vector<std::string> kept;
+  for (const std::string& name : names()) {
+    if (name.rfind("save.json.damaged-", 0) == 0) kept.push_back(*get(name));
+  }
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(kept, std::vector<std::string>(damagedTexts.end() - 3, damagedTexts.end()));
 }
 
 TEST_F(SaveStoreTest, FolderThatCannotBeCreatedIsAFileSystemError) {

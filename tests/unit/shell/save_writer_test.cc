@@ -131,15 +131,16 @@ TEST_F(SaveWriterTest, FinishWaitsForTheWriteAndReportsItOnce) {
 }
 
 TEST_F(SaveWriterTest, FailuresAndNoticesOfTheWriteReachTheMainThread) {
-  // A FIFO where the save goes: replaced, with a notice. The worker holds the notice back.
+  // A FIFO where the save goes: moved aside, with a notice. The worker holds the notice back.
   const SaveStore saves = store(dir_);
   ASSERT_EQ(mkfifo((dir_ + "/save.json").c_str(), 0600), 0);
   SaveWriter writer(saves, loop_, SaveWriter::newThread());
   writer.start(save("[1]"), done());
   writer.finish();
   ASSERT_EQ(reports_.notices.size(), 1u);
-  EXPECT_EQ(reports_.notices[0].first,
-            "replacing " + dir_ + "/save.json, which is not a regular file");
+  const std::string& notice = reports_.notices[0].first;
+  const std::string moved = "moved " + dir_ + "/save.json aside to save.json.unusable-";
+  EXPECT_EQ(notice.substr(0, moved.size()), moved);
   ASSERT_EQ(reports_.done.size(), 1u);
   EXPECT_FALSE(reports_.done[0].second);
   EXPECT_EQ(test::readFile(dir_ + "/save.json"), "[1]");

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -14,6 +15,7 @@
 #include "fakes/fake_desktop.h"
 #include "fakes/fake_http_client.h"
 #include "fakes/fake_main_loop.h"
+#include "fakes/faulty_file_system.h"
 #include "shell/menu_table.h"
 #include "util/log.h"
 
@@ -64,6 +66,7 @@ class ShellTest : public ::testing::Test {
     // Saves are written at once; their outcome is reported on the loop's next turn, as it is
     // when a thread writes them.
     d->saveWorker = [](std::function<void()> work) { work(); };
+    d->clock = [this] { return loop_.now(); };
     d->attach(desktop_);
     desktop_.setShell(*d);
     return d;
@@ -741,6 +744,105 @@ TEST_F(ShellTest, LoadFailuresAreLoggedAndACrashedPageReloadsWithTheLatestSave) 
   EXPECT_EQ(view().userScriptInstalls, 1) << "rebuilt before the reload, not at the save";
   EXPECT_THAT(view().userScripts.first, HasSubstr(R"(  var raw = '{"level":9}';)"));
   EXPECT_THAT(view().loads, ElementsAre("kavo://game/index.html", "kavo://game/index.html"));
+}
+
+// A web process that ends soon after each restart: restarted later each time, with the latest
+// save, and after five quick endings in a row the game stays down and the player is told.
+TEST_F(ShellTest, CrashAfterCrashBacksOffKeepsTheSaveAndStopsAfterFive) {
+  auto d = launched();
+  capture([&] { d->handle(R"({"cmd":"save","json":{"level":9}})"); });
+  Output o = capture([&] { d->webProcessTerminated(); });
+  EXPECT_EQ(o.err, "[native] web content process ended; reloading\n");
+  ASSERT_EQ(view().loads.size(), 2u) << "a first ending reloads at once";
+
+  size_t loads = view().loads.size();
+  for (const long long delay : {500, 1000, 2000, 4000}) {
+    SCOPED_TRACE(delay);
+    loop_.advance(std::chrono::milliseconds(150));
+    o = capture([&] { d->webProcessTerminated(); });
+    EXPECT_EQ(o.err,
+              "[native] web content process ended again soon after a restart; "
+              "reloading in " +
+                  std::to_string(delay) + " ms\n");
+    loop_.advance(std::chrono::milliseconds(delay - 1));
+    EXPECT_EQ(view().loads.size(), loads) << "not before the delay is over";
+    loop_.advance(std::chrono::milliseconds(1));
+    ASSERT_EQ(view().loads.size(), ++loads);
+    EXPECT_THAT(view().userScripts.first, HasSubstr(R"(  var raw = '{"level":9}';)"));
+  }
+  EXPECT_THAT(desktop_.messages, IsEmpty());
+
+  loop_.advance(std::chrono::milliseconds(150));
+  o = capture([&] { d->webProcessTerminated(); });
+  EXPECT_EQ(o.err,
+            "[native] web content process ended 5 times in a row soon after each start; the "
+            "game is not started again\n");
+  loop_.advance(std::chrono::seconds(60));
+  EXPECT_EQ(view().loads.size(), loads) << "no more restarts";
+  ASSERT_EQ(desktop_.messages.count(WindowMessage::kGameStopped), 1u);
+  EXPECT_THAT(desktop_.messages[WindowMessage::kGameStopped],
+              HasSubstr("Your progress up to the last save is kept."));
+  EXPECT_EQ(readAll(savePath()), R"({"level":9})");
+}
+
+// A restart still waiting when the player quits never starts a new page.
+TEST_F(ShellTest, DelayedRestartDoesNotOutliveTheQuit) {
+  auto d = launched();
+  capture([&] { d->webProcessTerminated(); });  // reloaded at once
+  loop_.advance(std::chrono::milliseconds(100));
+  capture([&] { d->webProcessTerminated(); });  // quick: waits before the next reload
+  const size_t loads = view().loads.size();
+  EXPECT_EQ(loads, 2u);
+  EXPECT_EQ(d->quitRequested(), DesktopEvents::QuitReply::kLater);
+  loop_.advance(std::chrono::seconds(5));
+  d->quitting();
+  EXPECT_EQ(view().loads.size(), loads);
+}
+
+// A write that fails puts the reason in the window once, and the next one that works takes it
+// away; a failure at the end of the quit is logged as such.
+TEST_F(ShellTest, FailedSavesAreShownInTheWindowUntilOneWorks) {
+  FaultyFileSystem faulty;
+  auto d = Shell::create("1.4.2", false, SaveStore(dir_ + "/saves", faulty));
+  d->saveWorker = [](std::function<void()> work) { work(); };
+  d->clock = [this] { return loop_.now(); };
+  d->attach(desktop_);
+  desktop_.setShell(*d);
+  capture([&] { d->launched(); });
+
+  faulty.fail(FaultyFileSystem::Step::kWriteNewFile, ENOSPC);
+  const std::string reason = "could not write " + savePath() + ": No space left on device";
+  Output o = capture([&] {
+    d->handle(R"({"cmd":"save","json":[1]})");
+    loop_.runPending();
+    d->handle(R"({"cmd":"save","json":[2]})");
+    loop_.runPending();
+  });
+  EXPECT_EQ(o.err, "[native] save failed: " + reason + "\n[native] save failed: " + reason + "\n");
+  EXPECT_THAT(desktop_.messageLog, ElementsAre("show Your progress can't be saved: " + reason));
+
+  faulty.heal();
+  capture([&] {
+    d->handle(R"({"cmd":"save","json":[3]})");
+    loop_.runPending();
+  });
+  EXPECT_THAT(desktop_.messages, IsEmpty());
+  EXPECT_EQ(desktop_.messageLog.back(), "hide");
+  EXPECT_EQ(readAll(savePath()), "[3]");
+
+  // Failing again is a new failure: said again, and at the quit too.
+  faulty.fail(FaultyFileSystem::Step::kWriteNewFile, EROFS);
+  EXPECT_EQ(d->quitRequested(), DesktopEvents::QuitReply::kLater);
+  capture([&] { d->handle(R"({"cmd":"save","json":[4]})"); });
+  loop_.advance(std::chrono::milliseconds(200));
+  o = capture([&] { d->quitting(); });
+  const std::string readOnly = "could not write " + savePath() + ": Read-only file system";
+  EXPECT_EQ(o.err, "[native] save failed: " + readOnly +
+                       "\n[native] quit: the game's last save could not be written (" + readOnly +
+                       "); progress since the last successful save is lost\n");
+  EXPECT_EQ(o.out, "");
+  EXPECT_EQ(desktop_.messageLog.size(), 3u);
+  EXPECT_EQ(readAll(savePath()), "[3]");
 }
 
 TEST_F(ShellTest, MenuGameCommandsSendTheirWords) {
