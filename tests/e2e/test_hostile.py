@@ -141,7 +141,10 @@ class CutShortTest(harness.DesktopTest):
     as if the body were whole."""
 
     window_manager = False
-    SIZE = 4 << 30  # sparse: reading it costs no disk, and it outlasts the test's reaction
+    # Sparse, so reading it costs no disk. The shell reads ahead of the page as fast as WebKit takes
+    # the pieces (about 200 MB/s here), and on a loaded machine the page's "streaming" line has
+    # reached the test only after 4 GiB had gone by; a terabyte outlasts any such delay.
+    SIZE = 1 << 40
 
     @classmethod
     def play(cls):
