@@ -15,6 +15,8 @@ struct KavoFileSliceStream {
   // The slice, its position and the stream's reference to the file; null once the stream is
   // closed. GObject instances are zero-filled C memory, so the C++ object lives on the heap.
   kavo::SliceReader* reader;
+  // The most one read gives, or 0 for no bound beyond the caller's buffer.
+  gsize maxRead;
 };
 
 struct KavoFileSliceStreamClass {
@@ -47,6 +49,8 @@ gssize readSlice(GInputStream* stream, void* buffer, gsize count, GCancellable* 
                  GError** error) noexcept {
   kavo::SliceReader* reader = readerFor(stream, cancellable, error);
   if (reader == nullptr) return -1;
+  const gsize maxRead = asSlice(stream)->maxRead;
+  if (maxRead != 0 && count > maxRead) count = maxRead;
   const ssize_t got = reader->read(buffer, count);
   if (got < 0) {
     const int code = errno;
@@ -80,7 +84,10 @@ gboolean closeSlice(GInputStream* stream, GCancellable*, GError**) noexcept {
 // run each read on a worker thread; handing out an 8 KiB piece of a page-cached file (a copy from
 // the read-ahead block, or one pread) costs far less than that hop there and back, so the read is
 // done at once and a task that has already completed is returned, as GMemoryInputStream does.
-// GTask still calls back from the main loop, never from inside this call.
+// GTask still calls back from the main loop, never from inside this call: g_task_return_* hands
+// the result to the callback at once only from a later iteration of the task's main context than
+// the one it was made in, and this task is made and returned in the same one, so its callback
+// always runs from an idle source of that context.
 void readSliceAsync(GInputStream* stream, void* buffer, gsize count, int ioPriority,
                     GCancellable* cancellable, GAsyncReadyCallback callback,
                     gpointer userData) noexcept {
@@ -143,11 +150,12 @@ void kavo_file_slice_stream_init(KavoFileSliceStream*) {}
 namespace kavo {
 
 GInputStream* newFileSliceStream(std::shared_ptr<const OpenFile> file, int64_t offset,
-                                 int64_t length) {
+                                 int64_t length, size_t maxRead) {
   auto reader = std::make_unique<SliceReader>(std::move(file), offset, length);
   auto* self =
       static_cast<KavoFileSliceStream*>(g_object_new(kavo_file_slice_stream_get_type(), nullptr));
   self->reader = reader.release();
+  self->maxRead = maxRead;
   return G_INPUT_STREAM(self);
 }
 
