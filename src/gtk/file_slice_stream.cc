@@ -2,8 +2,11 @@
 
 #include <gio/gio.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <memory>
+#include <string>
 #include <utility>
 
 #include "content/slice_reader.h"
@@ -17,6 +20,9 @@ struct KavoFileSliceStream {
   kavo::SliceReader* reader;
   // The most one read gives, or 0 for no bound beyond the caller's buffer.
   gsize maxRead;
+  // Instead of a reader: a body already read whole, given from `heldAt` on.
+  std::string* held;
+  gsize heldAt;
 };
 
 struct KavoFileSliceStreamClass {
@@ -32,6 +38,8 @@ KavoFileSliceStream* asSlice(GInputStream* stream) {
 void releaseReader(KavoFileSliceStream* self) noexcept {
   delete self->reader;
   self->reader = nullptr;
+  delete self->held;
+  self->held = nullptr;
 }
 
 // The stream's reader, or nothing (with `error` set) when the read was cancelled or the stream is
@@ -45,12 +53,24 @@ kavo::SliceReader* readerFor(GInputStream* stream, GCancellable* cancellable, GE
   return reader;
 }
 
+// A read from a held body: a copy of what is left, up to `count` bytes.
+gssize readHeld(KavoFileSliceStream* self, void* buffer, gsize count) noexcept {
+  const gsize take = std::min(count, self->held->size() - self->heldAt);
+  std::memcpy(buffer, self->held->data() + self->heldAt, take);
+  self->heldAt += take;
+  return static_cast<gssize>(take);
+}
+
 gssize readSlice(GInputStream* stream, void* buffer, gsize count, GCancellable* cancellable,
                  GError** error) noexcept {
+  KavoFileSliceStream* self = asSlice(stream);
+  if (self->maxRead != 0 && count > self->maxRead) count = self->maxRead;
+  if (self->held != nullptr) {
+    if (g_cancellable_set_error_if_cancelled(cancellable, error)) return -1;
+    return readHeld(self, buffer, count);
+  }
   kavo::SliceReader* reader = readerFor(stream, cancellable, error);
   if (reader == nullptr) return -1;
-  const gsize maxRead = asSlice(stream)->maxRead;
-  if (maxRead != 0 && count > maxRead) count = maxRead;
   const ssize_t got = reader->read(buffer, count);
   if (got < 0) {
     const int code = errno;
@@ -70,6 +90,13 @@ gssize readSlice(GInputStream* stream, void* buffer, gsize count, GCancellable* 
 
 gssize skipSlice(GInputStream* stream, gsize count, GCancellable* cancellable,
                  GError** error) noexcept {
+  KavoFileSliceStream* self = asSlice(stream);
+  if (self->held != nullptr) {
+    if (g_cancellable_set_error_if_cancelled(cancellable, error)) return -1;
+    const gsize take = std::min(count, self->held->size() - self->heldAt);
+    self->heldAt += take;
+    return static_cast<gssize>(take);
+  }
   kavo::SliceReader* reader = readerFor(stream, cancellable, error);
   if (reader == nullptr) return -1;
   return static_cast<gssize>(reader->skip(count));
@@ -155,6 +182,15 @@ GInputStream* newFileSliceStream(std::shared_ptr<const OpenFile> file, int64_t o
   auto* self =
       static_cast<KavoFileSliceStream*>(g_object_new(kavo_file_slice_stream_get_type(), nullptr));
   self->reader = reader.release();
+  self->maxRead = maxRead;
+  return G_INPUT_STREAM(self);
+}
+
+GInputStream* newHeldBodyStream(std::string bytes, size_t maxRead) {
+  auto held = std::make_unique<std::string>(std::move(bytes));
+  auto* self =
+      static_cast<KavoFileSliceStream*>(g_object_new(kavo_file_slice_stream_get_type(), nullptr));
+  self->held = held.release();
   self->maxRead = maxRead;
   return G_INPUT_STREAM(self);
 }

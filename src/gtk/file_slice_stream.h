@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 typedef struct _GInputStream GInputStream;
 
@@ -28,5 +29,9 @@ class OpenFile;
 // gtk/scheme_glue.cc for why). REQUIRES: file is not null, offset >= 0, length >= 0.
 GInputStream* newFileSliceStream(std::shared_ptr<const OpenFile> file, int64_t offset,
                                  int64_t length, size_t maxRead = 0);
+
+// A stream of the same kind over a body already read whole (a small file the handler answered
+// from memory), with the same bound on each read.
+GInputStream* newHeldBodyStream(std::string bytes, size_t maxRead = 0);
 
 }  // namespace kavo

@@ -55,6 +55,10 @@ GObjectPtr<GInputStream> bodyStream(SchemeResponse& response) {
     return GObjectPtr<GInputStream>::adopt(
         newFileSliceStream(response.file, response.offset, response.length, schemeReadLimit()));
   }
+  if (const size_t limit = schemeReadLimit(); limit != 0 && response.heldBody.size() > limit) {
+    // Held bodies larger than one bounded piece go in bounded pieces as well.
+    return GObjectPtr<GInputStream>::adopt(newHeldBodyStream(std::move(response.heldBody), limit));
+  }
   if (!response.heldBody.empty()) {
     auto* held = new std::string(std::move(response.heldBody));
     GBytes* bytes = g_bytes_new_with_free_func(held->data(), held->size(), deleteString, held);

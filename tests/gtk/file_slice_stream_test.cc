@@ -118,6 +118,20 @@ TEST_F(FileSliceStreamTest, GivesTheSliceThenTheEnd) {
   }
 }
 
+// A small body the handler already read goes through the same kind of stream, with the same bound.
+TEST_F(FileSliceStreamTest, HeldBodyGivesItsBytesInBoundedPieces) {
+  for (const size_t maxRead : {size_t{0}, size_t{4016}}) {
+    SCOPED_TRACE(maxRead);
+    GInputStream* stream = newHeldBodyStream(bytes_.substr(0, 64 * 1024), maxRead);
+    const Outcome outcome = readAsyncToTheEnd(stream);
+    EXPECT_FALSE(outcome.failed);
+    EXPECT_EQ(outcome.bytes, bytes_.substr(0, 64 * 1024));
+    EXPECT_EQ(outcome.largestRead, maxRead == 0 ? size_t{8192} : maxRead);
+    EXPECT_FALSE(outcome.calledBackInside);
+    g_object_unref(stream);
+  }
+}
+
 // The body's headers promised the whole slice; a file cut short meanwhile must end the body with
 // an error, so the page's load fails instead of using a truncated asset.
 TEST_F(FileSliceStreamTest, FileCutShortWhileStreamingEndsWithAnError) {
