@@ -32,6 +32,14 @@ void deleteString(gpointer data) noexcept { delete static_cast<std::string*>(dat
 // ones; so the bound is kept only for the versions it was measured on (2.50), where
 // tests/e2e/bench_shell.py --only memfd counts the shared-memory files made during a load and
 // fails when they come back.
+//
+// Only bodies of at most kBoundedBodyLimit bytes are bounded. WebKit's cost per piece grows with
+// the pieces of the same body already received, so that a body's time grows faster than its
+// size; twice the pieces cost a large body more than the shared-memory files save. On WebKitGTK
+// 2.50 (Release build, one body at a time) bounded pieces took 0.55 times the time for 1 MiB and
+// 4 MiB bodies, the same time at 10 MiB, and 1.2, 1.5 and 3 times the time at 16, 20 and 100 MiB.
+constexpr int64_t kBoundedBodyLimit = 8 * 1024 * 1024;
+
 size_t schemeReadLimit() {
   static const size_t limit = [] {
     size_t bound = 0;
@@ -53,7 +61,8 @@ size_t schemeReadLimit() {
 GObjectPtr<GInputStream> bodyStream(SchemeResponse& response) {
   if (response.file) {
     return GObjectPtr<GInputStream>::adopt(
-        newFileSliceStream(response.file, response.offset, response.length, schemeReadLimit()));
+        newFileSliceStream(response.file, response.offset, response.length,
+                           response.length <= kBoundedBodyLimit ? schemeReadLimit() : 0));
   }
   if (const size_t limit = schemeReadLimit(); limit != 0 && response.heldBody.size() > limit) {
     // Held bodies larger than one bounded piece go in bounded pieces as well.

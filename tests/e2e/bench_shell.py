@@ -44,9 +44,10 @@ on both sides alike; the spread of the runs is printed so the noise can be judge
             readFile and Chromium. Targets: readFile at most 0.35 times Chromium's time, the
             scheme at most 0.75 times its time with reads of 8 KiB.
   memfd     the shared-memory files WebKit makes for its messages (memfd_create, counted with
-            strace in every thread of the shell's process) while one 32 MiB file is served
-            through the scheme, with the read bound as built and without it, and through
-            readFile. Exits with status 1 when the bound as built lets them come back.
+            strace in every thread of the shell's process) while one 8 MiB file (the largest
+            body the bound applies to) is served through the scheme, with the read bound as
+            built and without it, and through readFile. Exits with status 1 when the bound as
+            built lets them come back.
   sandbox   the demo game (no save) with WebKit's web content sandbox, as players get it, against
             the same build with it off (KAVO_TEST_SANDBOX_OFF, a test hook: needs a build with
             them): process start to "ready", and the memory once the game has settled, as the
@@ -838,7 +839,7 @@ def bench_big_game(desktop, shell, baseline, runs, browsers):
     # cell loads about the same number of bytes (64, 100 and 200 MiB).
     grid = [(prefix, count, lanes, size) for prefix, count, size in
             (("a", 64, 1), ("w", 10, 10), ("c", 2, 100)) for lanes in (1, 4, 16)]
-    grid_ways = ["scheme", "readFile"] + browsers[:1]
+    grid_ways = ["scheme", "scheme-8k", "readFile"] + browsers[:1]
     grid_rates = {(w, cell): [] for w in grid_ways for cell in range(len(grid))}
     plan = ",".join(f"{p}:{n}:{lanes}:{size}" for p, n, lanes, size in grid)
     try:
@@ -909,7 +910,7 @@ def count_syscall_during(pid, syscall, action, out):
     return 0
 
 
-def bench_memfd(desktop, shell, size_mib=32):
+def bench_memfd(desktop, shell, size_mib=8):
     """The shell's process serving one file of `size_mib` MiB through the scheme: the
     shared-memory files WebKit made for its messages meanwhile (memfd_create in every thread of
     the process), with the shell's read bound as built and without it (reads of 8 KiB, a test
