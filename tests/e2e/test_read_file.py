@@ -3,7 +3,7 @@ whole (checksum equal), by a relative path, a "/" path or a game URL; an empty f
 refusals a maker gets: a missing file, an escape from the game folder (written or encoded), another
 origin, a folder, a path that is not text. A link in the game folder is answered as the scheme
 answers it (the game's maker put it there): its target's bytes, or "not found" for a dangling one.
-One start of the program; the page reads every case and reports."""
+One start of the program; the page reads every case and reports, then reloads and reads again."""
 
 import hashlib
 import os
@@ -44,6 +44,7 @@ class ReadFileTest(unittest.TestCase):
         cls.api = cls.app.report("api")
         cls.results = {r["name"]: r for r in cls.app.reports("read")}
         cls.fetched_link = cls.app.report("fetch-link")
+        cls.after_reload = cls.app.report("after-reload")
         cls.confined = cls.app.web_processes_confined()
 
     @classmethod
@@ -57,6 +58,9 @@ class ReadFileTest(unittest.TestCase):
         self.assertEqual(self.api["readFile"], "function")
         self.assertIn("readFile", self.api["members"])
         self.assertFalse(self.api["leftOnWindow"])
+
+    def test_a_reloaded_page_reads_again(self):
+        self.assertEqual(self.after_reload, {"sha256": sha256(BLOB)})
 
     def test_files_arrive_whole(self):
         for name, body in (("file", BLOB), ("leading-slash", BLOB), ("game-url", BLOB),

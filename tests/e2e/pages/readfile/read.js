@@ -1,5 +1,6 @@
 // Reads each of test_read_file.py's cases with KavoNative.readFile and reports what came back
-// ("R read <json>" lines), then what fetch() gets for the same link, then says it is ready.
+// ("R read <json>" lines) and what fetch() gets for the same link, then reloads itself, reads one
+// file again in the new document and says it is ready.
 (function () {
   var native = window.KavoNative;
   function report(key, value) {
@@ -12,6 +13,15 @@
   }
   function digest(buffer) {
     return crypto.subtle.digest('SHA-256', buffer).then(hex);
+  }
+  // The second load (after the reload below): the page of a new document gets readFile too.
+  if (sessionStorage.getItem('reloaded')) {
+    native.readFile('data/blob.bin').then(digest).then(function (sha256) {
+      report('after-reload', { sha256: sha256 });
+    }, function (e) {
+      report('after-reload', { error: String(e) });
+    }).then(function () { native.post({ cmd: 'ready' }); });
+    return;
   }
   report('api', {
     readFile: typeof native.readFile,
@@ -44,6 +54,7 @@
       });
     });
   }).then(function () {
-    native.post({ cmd: 'ready' });
+    sessionStorage.setItem('reloaded', '1');
+    location.reload();
   });
 })();
