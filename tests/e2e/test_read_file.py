@@ -1,7 +1,7 @@
 """KavoNative.readFile as the game's page sees it, with WebKit's sandbox on: a file's bytes
 whole (checksum equal), by a relative path, a "/" path or a game URL; an empty file; and the
 refusals a maker gets: a missing file, an escape from the game folder (written or encoded), another
-origin, a folder, a path that is not text. A link in the game folder is answered as the scheme
+origin, a folder, a file too large for the page, a path that is not text. A link in the game folder is answered as the scheme
 answers it (the game's maker put it there): its target's bytes, or "not found" for a dangling one.
 One start of the program; the page reads every case and reports, then reloads and reads again."""
 
@@ -34,6 +34,9 @@ class ReadFileTest(unittest.TestCase):
                               ("two words.txt", b"two words")):
             with open(os.path.join(data, name), "wb") as f:
                 f.write(content)
+        # A sparse file of 1 TiB: more than the page may hold, whatever the engine's own limit.
+        with open(os.path.join(data, "huge.bin"), "wb") as f:
+            f.truncate(1 << 40)
         secret = cls.desktop.path("secret.txt")
         with open(secret, "wb") as f:
             f.write(SECRET)
@@ -84,6 +87,7 @@ class ReadFileTest(unittest.TestCase):
             ("folder-slash", "folder", "is a folder"),
             ("root", "folder", "is a folder"),
             ("link-dangling", "not-found", "was not found"),
+            ("huge", "too-large", '"data/huge.bin" is too large for the page (1099511627776 bytes)'),
         ]
         for name, code, text in cases:
             with self.subTest(name):

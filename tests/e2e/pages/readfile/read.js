@@ -35,7 +35,8 @@
     ['escape', '../secret.txt'], ['escape-encoded', '%2e%2e/secret.txt'],
     ['escape-deep', 'data/../../secret.txt'], ['other-origin', 'https://example.com/x'],
     ['link-outside', 'data/outside-link'], ['link-dangling', 'data/dangling-link'],
-    ['folder', 'data'], ['folder-slash', 'data/'], ['root', ''], ['not-text', 42]
+    ['folder', 'data'], ['folder-slash', 'data/'], ['root', ''], ['not-text', 42],
+    ['huge', 'data/huge.bin']
   ];
   Promise.all(cases.map(function (c) {
     return native.readFile(c[1]).then(function (buffer) {
