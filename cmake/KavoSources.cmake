@@ -40,7 +40,7 @@ if(KAVO_BUILD_GUI)
   target_compile_options(kavo_platform PRIVATE ${KAVO_WARNINGS} -Wno-pedantic)
   target_link_libraries(kavo_platform PUBLIC kavo_core PkgConfig::GTK3 PkgConfig::WEBKIT PkgConfig::SOUP
                         PkgConfig::DISPLAY_LIBS PkgConfig::EGL)
-  kavo_embed_scripts(kavo_platform src/gtk/media_shim.js src/gtk/canvas_signal.js)
+  kavo_embed_scripts(kavo_platform src/gtk/media_shim.js src/gtk/canvas_signal.js src/gtk/file_read.js)
 
   add_executable(kavo-dash ${PROJECT_SOURCE_DIR}/src/app/main.cc ${PROJECT_SOURCE_DIR}/src/app/application.cc)
   target_compile_options(kavo-dash PRIVATE ${KAVO_WARNINGS})
@@ -71,6 +71,8 @@ if(KAVO_BUILD_GUI)
   endfunction()
   kavo_web_extension(kavo-web-process src/gtk/webext/web_process_extension.cc)
   target_link_libraries(kavo-web-process PRIVATE PkgConfig::ALSA)
+  # KavoNative.readFile's side in the web process (src/gtk/game_file_reads.h).
+  target_sources(kavo-web-process PRIVATE ${PROJECT_SOURCE_DIR}/src/gtk/webext/file_reader.cc)
   # Shared memory for threaded WebAssembly: a second extension turns on JavaScriptCore's option in
   # the game's web processes.
   if(KAVO_SHARED_MEMORY)

@@ -3,6 +3,11 @@
 // root followed by "/", and it is normalised (no empty, "." or ".." components). Inputs whose first
 // byte is odd get "kavo://game/" put in front, so most runs exercise the path rules rather than the
 // scheme test.
+//
+// The same bytes then go to the two readers of game files, which share one path check: the
+// scheme's handler, as a URL, and readFile's finder, both as that URL and as a page's path
+// (GameFiles::urlForPath). Whatever readFile opens lies inside the root by text, the scheme serves
+// it too, and nothing the scheme refuses is opened for readFile.
 
 #include <stdlib.h>
 #include <unistd.h>
@@ -16,7 +21,9 @@
 #include <string>
 #include <string_view>
 
+#include "content/game_file_finder.h"
 #include "content/game_files.h"
+#include "content/game_scheme_handler.h"
 
 namespace {
 
@@ -54,11 +61,35 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   return 0;
 }
 
+namespace {
+
+void checkReadFile(const std::string& url) {
+  static const kavo::GameFileFinder finder(gRoot);
+  static const kavo::GameSchemeHandler handler(gRoot);
+  const kavo::GameFileFinder::Result found =
+      finder.find(url, kavo::GameFileFinder::Folders::kRefuse);
+  const std::optional<kavo::SchemeResponse> served = handler.respond(url.c_str(), nullptr);
+  if (found.file && (!found.path.starts_with(gRealRootSlash) || !served || served->status != 200)) {
+    std::fprintf(stderr, "readFile opened what the scheme does not serve: %s\n", url.c_str());
+    std::abort();
+  }
+  if (found.file == nullptr && found.miss == kavo::GameFileFinder::Miss::kNone) {
+    std::fprintf(stderr, "readFile neither opened nor refused: %s\n", url.c_str());
+    std::abort();
+  }
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   std::string url;
   if (data[0] & 1) url = "kavo://game/";
   url.append(reinterpret_cast<const char*>(data + 1), size - 1);
+
+  checkReadFile(url);
+  checkReadFile(kavo::GameFiles::urlForPath(
+      std::string_view(reinterpret_cast<const char*>(data + 1), size - 1)));
 
   const auto answer = kavo::GameFiles::resolve(url, gRoot);
   if (!answer) return 0;

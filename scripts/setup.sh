@@ -25,7 +25,7 @@ test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libsimdjson-dev
   xvfb xauth xdotool openbox x11-utils mutter
   python3 nodejs ffmpeg openssl
-  curl
+  curl strace
   desktop-file-utils appstream dpkg-dev libglib2.0-bin
   python3-gi gir1.2-atspi-2.0 gir1.2-gtk-3.0
   pulseaudio pulseaudio-utils

@@ -177,17 +177,25 @@ std::string resolvedRoot(std::string_view root, bool* real) {
   return found ? std::string(buf) : lexical;
 }
 
-std::optional<std::string> locate(std::string_view url, std::string_view realRoot) {
-  const std::optional<UrlParts> parts = splitUrl(url);
-  if (!parts || !equalsIgnoringAsciiCase(parts->scheme, "kavo")) return std::nullopt;
-  if (!parts->hasAuthority || !equalsIgnoringAsciiCase(hostOf(parts->authority), "game")) {
+std::optional<std::string> locate(std::string_view url, std::string_view realRoot, Refusal* why,
+                                  bool* namesFolder) {
+  const auto refuse = [why](Refusal reason) -> std::optional<std::string> {
+    if (why != nullptr) *why = reason;
     return std::nullopt;
+  };
+  if (namesFolder != nullptr) *namesFolder = false;
+  const std::optional<UrlParts> parts = splitUrl(url);
+  if (!parts || !equalsIgnoringAsciiCase(parts->scheme, "kavo"))
+    return refuse(Refusal::kNotGameUrl);
+  if (!parts->hasAuthority || !equalsIgnoringAsciiCase(hostOf(parts->authority), "game")) {
+    return refuse(Refusal::kNotGameUrl);
   }
 
   // percentDecode refuses malformed escapes and NUL bytes, which no path may carry.
   std::optional<std::string> relative = percentDecode(parts->path);
-  if (!relative) return std::nullopt;
+  if (!relative) return refuse(Refusal::kMalformed);
   if (relative->empty() || relative->back() == '/') {
+    if (namesFolder != nullptr) *namesFolder = true;
     if (relative->empty()) relative->push_back('/');
     relative->append("index.html");
   }
@@ -203,9 +211,27 @@ std::optional<std::string> locate(std::string_view url, std::string_view realRoo
   // climbs out of the root (or names the root itself) no longer starts with "R/".
   if (candidate.size() <= realRoot.size() + 1 || !candidate.starts_with(realRoot) ||
       candidate[realRoot.size()] != '/') {
-    return std::nullopt;
+    return refuse(Refusal::kOutsideRoot);
   }
   return candidate;
+}
+
+std::string urlForPath(std::string_view path) {
+  // A scheme is a letter followed by letters, digits, "+", "-" or "." up to a ":" (RFC 3986).
+  size_t i = 0;
+  const auto isAlpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  if (!path.empty() && isAlpha(path.front())) {
+    i = 1;
+    while (i < path.size() && (isAlpha(path[i]) || (path[i] >= '0' && path[i] <= '9') ||
+                               path[i] == '+' || path[i] == '-' || path[i] == '.')) {
+      ++i;
+    }
+    if (i < path.size() && path[i] == ':') return std::string(path);
+  }
+  while (path.starts_with('/')) path.remove_prefix(1);
+  std::string url = "kavo://game/";
+  url.append(path);
+  return url;
 }
 
 std::optional<std::string> resolve(std::string_view url, std::string_view root) {

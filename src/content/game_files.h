@@ -52,7 +52,24 @@ std::string resolvedRoot(std::string_view root, bool* real = nullptr);
 // touching the file system: decoded, normalised and confined exactly as there, a folder URL
 // already standing for its "index.html", but not yet checked to exist nor, for a path that turns
 // out to be a folder, pointed at that folder's index page. Nothing means refused.
-std::optional<std::string> locate(std::string_view url, std::string_view realRoot);
+//
+// `why`, when given, receives the reason of a refusal; `namesFolder`, when given, whether the URL
+// itself names a folder (its path is empty or ends in "/", written or decoded), whatever it
+// resolves to.
+enum class Refusal {
+  kNotGameUrl,   // another scheme or host, no authority, or not URL text
+  kMalformed,    // a malformed escape, or an escaped NUL byte
+  kOutsideRoot,  // leaves the root once normalised, or names the root itself
+};
+std::optional<std::string> locate(std::string_view url, std::string_view realRoot,
+                                  Refusal* why = nullptr, bool* namesFolder = nullptr);
+
+// The game URL for a path that the page names one of the game's files by (KavoNative.readFile):
+// a path relative to the game folder, "/"-separated and written as in a URL (percent escapes
+// allowed), with or without a leading "/", becomes "kavo://game/" + path. Text that starts with a
+// URL scheme ("kavo://game/x", "https://...") is taken as the URL it is, so that a game URL works
+// too and anything else is refused by locate() as not the game's.
+std::string urlForPath(std::string_view path);
 
 // A half-open interval [lower, upper) of byte offsets in a file, with 0 <= lower < upper <= size.
 struct ByteRange {

@@ -46,37 +46,22 @@ SchemeResponse notFound(std::string_view url, OpenFailure failure = {}) {
 
 }  // namespace
 
-GameSchemeHandler::GameSchemeHandler(std::string root) : root_(std::move(root)) {
-  bool real = false;
-  std::string resolved = GameFiles::resolvedRoot(root_, &real);
-  if (real) realRoot_ = std::move(resolved);
-}
+GameSchemeHandler::GameSchemeHandler(std::string root) : finder_(std::move(root)) {}
 
 std::optional<SchemeResponse> GameSchemeHandler::respond(const char* url,
                                                          const char* rangeHeader) const {
   if (url == nullptr) return std::nullopt;
-  // The root's real location was found once, when the handler was made: resolving its symbolic
-  // links again costs a system call per folder level on every request. A root that did not exist
-  // then is looked for again each time.
-  std::optional<std::string> path = realRoot_
-                                        ? GameFiles::locate(url, *realRoot_)
-                                        : GameFiles::locate(url, GameFiles::resolvedRoot(root_));
-  if (!path) return notFound(url);
-  // The located path is opened straight away, without a stat first: open() and the fstat() that
-  // OpenFile does anyway tell all a stat would, and a folder is answered with its index page.
-  int openError = 0;
-  std::shared_ptr<const OpenFile> file = OpenFile::open(*path, &openError);
-  if (!file && openError == EISDIR) {
-    // A folder is served through its own "index.html" and never listed.
-    path->append("/index.html");
-    file = OpenFile::open(*path, &openError);
+  GameFileFinder::Result found = finder_.find(url, GameFileFinder::Folders::kServeIndexPage);
+  if (!found.file) {
+    // A file that exists but cannot be read is answered as missing, its reason logged in debug
+    // mode.
+    if (found.miss == GameFileFinder::Miss::kUnreadable) {
+      return notFound(url, {&found.path, found.error});
+    }
+    return notFound(url);
   }
-  if (!file) {
-    // What is not there (or is a folder where a page should be) is simply missing; a file that
-    // exists but cannot be read is answered the same way, its reason logged in debug mode.
-    if (openError == ENOENT || openError == ENOTDIR || openError == EISDIR) return notFound(url);
-    return notFound(url, {&*path, openError});
-  }
+  std::shared_ptr<const OpenFile> file = std::move(found.file);
+  const std::string* path = &found.path;
 
   SchemeResponse response;
   response.status = 200;

@@ -12,8 +12,8 @@
 // or another is renamed over it, and a file cut short while it is being read fails the body with
 // an error (see SliceReader), never a crash and never a short body passed off as whole.
 //
-// The root's symbolic links are resolved once, when the handler is made (a root that does not exist
-// yet is looked for again on each request); a requested file is opened at once, without a stat
+// The file is found by a GameFileFinder (which readFile shares): the root's symbolic links are
+// resolved once, when the handler is made, and a requested file is opened at once, without a stat
 // before, so answering a small file costs open, fstat, one read and close.
 //
 // Thread rules: the handler is immutable after construction and keeps no state between requests
@@ -28,6 +28,7 @@
 #include <utility>
 #include <vector>
 
+#include "content/game_file_finder.h"
 #include "content/open_file.h"
 
 namespace kavo {
@@ -55,7 +56,10 @@ class GameSchemeHandler {
 
   explicit GameSchemeHandler(std::string root);
 
-  const std::string& root() const { return root_; }
+  const std::string& root() const { return finder_.root(); }
+
+  // How the handler finds a request's file; readFile shares it, so both refuse alike.
+  const GameFileFinder& finder() const { return finder_; }
 
   // Answers one request. `url` is the request's URL and `rangeHeader` the value of its "Range"
   // header; either may be null. Nothing means the request had no URL: the caller fails the task
@@ -67,9 +71,7 @@ class GameSchemeHandler {
   std::optional<SchemeResponse> respond(const char* url, const char* rangeHeader) const;
 
  private:
-  std::string root_;
-  // The root with its symbolic links resolved, when it existed as the handler was made.
-  std::optional<std::string> realRoot_;
+  GameFileFinder finder_;
 };
 
 // Reads the whole body of `response` into `out` (replacing what was there). False when the file

@@ -43,6 +43,10 @@ class OpenFile {
   // offset). An interrupted read is retried.
   ssize_t readAt(void* buffer, size_t n, int64_t offset) const;
 
+  // The open descriptor (read-only), for handing the file to another process, which gets a
+  // duplicate of it. It stays owned by this object.
+  int descriptor() const { return fd_; }
+
   // Tells the kernel that the file is about to be read front to back, so it reads ahead further.
   // Only a hint: failures are ignored.
   void adviseSequential() const;

@@ -2,8 +2,11 @@
 
 #include <gio/gio.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <memory>
+#include <string>
 #include <utility>
 
 #include "content/slice_reader.h"
@@ -15,6 +18,11 @@ struct KavoFileSliceStream {
   // The slice, its position and the stream's reference to the file; null once the stream is
   // closed. GObject instances are zero-filled C memory, so the C++ object lives on the heap.
   kavo::SliceReader* reader;
+  // The most one read gives, or 0 for no bound beyond the caller's buffer.
+  gsize maxRead;
+  // Instead of a reader: a body already read whole, given from `heldAt` on.
+  std::string* held;
+  gsize heldAt;
 };
 
 struct KavoFileSliceStreamClass {
@@ -30,6 +38,8 @@ KavoFileSliceStream* asSlice(GInputStream* stream) {
 void releaseReader(KavoFileSliceStream* self) noexcept {
   delete self->reader;
   self->reader = nullptr;
+  delete self->held;
+  self->held = nullptr;
 }
 
 // The stream's reader, or nothing (with `error` set) when the read was cancelled or the stream is
@@ -43,8 +53,22 @@ kavo::SliceReader* readerFor(GInputStream* stream, GCancellable* cancellable, GE
   return reader;
 }
 
+// A read from a held body: a copy of what is left, up to `count` bytes.
+gssize readHeld(KavoFileSliceStream* self, void* buffer, gsize count) noexcept {
+  const gsize take = std::min(count, self->held->size() - self->heldAt);
+  std::memcpy(buffer, self->held->data() + self->heldAt, take);
+  self->heldAt += take;
+  return static_cast<gssize>(take);
+}
+
 gssize readSlice(GInputStream* stream, void* buffer, gsize count, GCancellable* cancellable,
                  GError** error) noexcept {
+  KavoFileSliceStream* self = asSlice(stream);
+  if (self->maxRead != 0 && count > self->maxRead) count = self->maxRead;
+  if (self->held != nullptr) {
+    if (g_cancellable_set_error_if_cancelled(cancellable, error)) return -1;
+    return readHeld(self, buffer, count);
+  }
   kavo::SliceReader* reader = readerFor(stream, cancellable, error);
   if (reader == nullptr) return -1;
   const ssize_t got = reader->read(buffer, count);
@@ -66,6 +90,13 @@ gssize readSlice(GInputStream* stream, void* buffer, gsize count, GCancellable* 
 
 gssize skipSlice(GInputStream* stream, gsize count, GCancellable* cancellable,
                  GError** error) noexcept {
+  KavoFileSliceStream* self = asSlice(stream);
+  if (self->held != nullptr) {
+    if (g_cancellable_set_error_if_cancelled(cancellable, error)) return -1;
+    const gsize take = std::min(count, self->held->size() - self->heldAt);
+    self->heldAt += take;
+    return static_cast<gssize>(take);
+  }
   kavo::SliceReader* reader = readerFor(stream, cancellable, error);
   if (reader == nullptr) return -1;
   return static_cast<gssize>(reader->skip(count));
@@ -80,7 +111,10 @@ gboolean closeSlice(GInputStream* stream, GCancellable*, GError**) noexcept {
 // run each read on a worker thread; handing out an 8 KiB piece of a page-cached file (a copy from
 // the read-ahead block, or one pread) costs far less than that hop there and back, so the read is
 // done at once and a task that has already completed is returned, as GMemoryInputStream does.
-// GTask still calls back from the main loop, never from inside this call.
+// GTask still calls back from the main loop, never from inside this call: g_task_return_* hands
+// the result to the callback at once only from a later iteration of the task's main context than
+// the one it was made in, and this task is made and returned in the same one, so its callback
+// always runs from an idle source of that context.
 void readSliceAsync(GInputStream* stream, void* buffer, gsize count, int ioPriority,
                     GCancellable* cancellable, GAsyncReadyCallback callback,
                     gpointer userData) noexcept {
@@ -143,11 +177,21 @@ void kavo_file_slice_stream_init(KavoFileSliceStream*) {}
 namespace kavo {
 
 GInputStream* newFileSliceStream(std::shared_ptr<const OpenFile> file, int64_t offset,
-                                 int64_t length) {
+                                 int64_t length, size_t maxRead) {
   auto reader = std::make_unique<SliceReader>(std::move(file), offset, length);
   auto* self =
       static_cast<KavoFileSliceStream*>(g_object_new(kavo_file_slice_stream_get_type(), nullptr));
   self->reader = reader.release();
+  self->maxRead = maxRead;
+  return G_INPUT_STREAM(self);
+}
+
+GInputStream* newHeldBodyStream(std::string bytes, size_t maxRead) {
+  auto held = std::make_unique<std::string>(std::move(bytes));
+  auto* self =
+      static_cast<KavoFileSliceStream*>(g_object_new(kavo_file_slice_stream_get_type(), nullptr));
+  self->held = held.release();
+  self->maxRead = maxRead;
   return G_INPUT_STREAM(self);
 }
 

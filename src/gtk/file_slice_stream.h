@@ -13,8 +13,10 @@
 // in the caller's thread (see file_slice_stream.cc), which in this program is the main thread.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 typedef struct _GInputStream GInputStream;
 
@@ -23,8 +25,13 @@ namespace kavo {
 class OpenFile;
 
 // A new stream (one full reference) giving `length` bytes of `file` from `offset`, then the end.
-// REQUIRES: file is not null, offset >= 0, length >= 0.
+// Each read gives at most `maxRead` bytes when that is not 0 (see schemeReadLimit in
+// gtk/scheme_glue.cc for why). REQUIRES: file is not null, offset >= 0, length >= 0.
 GInputStream* newFileSliceStream(std::shared_ptr<const OpenFile> file, int64_t offset,
-                                 int64_t length);
+                                 int64_t length, size_t maxRead = 0);
+
+// A stream of the same kind over a body already read whole (a small file the handler answered
+// from memory), with the same bound on each read.
+GInputStream* newHeldBodyStream(std::string bytes, size_t maxRead = 0);
 
 }  // namespace kavo

@@ -8,7 +8,10 @@
 
 #include "bridge/bridge_handler.h"
 #include "bridge/console_script.h"
+#include "content/game_scheme_handler.h"
 #include "embedded/gtk/canvas_signal_js.h"
+#include "embedded/gtk/file_read_js.h"
+#include "gtk/game_file_reads.h"
 #include "gtk/gl_renderer_probe.h"
 #include "gtk/glib_main_loop.h"
 #include "gtk/media_shim.h"
@@ -235,6 +238,11 @@ GtkWebView::GtkWebView(const GameWindowConfig& setup, WebViewEvents& events)
       WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content_.get(),
       "settings", settings.get(), "website-policies", policies.get(), nullptr));
   view_ = GObjectPtr<WebKitWebView>::refSink(WEBKIT_WEB_VIEW(widget));
+  // KavoNative.readFile: the game's files found as the scheme finds them.
+  if (setup.schemeHandler) {
+    serveGameFileReads(view_.get(), std::shared_ptr<const GameFileFinder>(
+                                        setup.schemeHandler, &setup.schemeHandler->finder()));
+  }
 
   // The window's colour shows until the page paints, instead of a white flash.
   const GdkRGBA background = rgba(setup.backgroundRgb);
@@ -265,6 +273,8 @@ void GtkWebView::setUserScripts(const std::string& documentStart, const std::str
   addScript(content, documentStart, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START);
   addScript(content, documentEnd, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END);
   addScript(content, std::string(mediaShimScript()), WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START);
+  addScript(content, std::string(embedded::kFileReadJs),
+            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START);
   if (compositingPending_) {
     addScript(content, std::string(embedded::kCanvasSignalJs),
               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START);

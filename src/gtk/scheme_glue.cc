@@ -20,13 +20,53 @@ void releaseHandler(gpointer data) noexcept { delete static_cast<HandlerRef*>(da
 
 void deleteString(gpointer data) noexcept { delete static_cast<std::string*>(data); }
 
+// The most one read of a streamed body gives WebKit, or 0 for as much as it asks (8 KiB).
+//
+// WebKitGTK reads a custom-scheme body in 8 KiB pieces and sends each to the web process as one
+// message; on Linux a message larger than 4096 bytes does not go through the socket but through
+// a shared-memory file made for it alone (memfd_create, ftruncate, mmap and munmap in the shell's
+// process, mmap and munmap in the web process), which for a large file costs several times the
+// copying. A piece of 4,016 bytes keeps the message, headers included, within the socket's limit.
+// How many header bytes a message carries is WebKit's own business and may grow in a later
+// version, which would send every smaller piece out of line and make loads slower than with 8 KiB
+// ones; so the bound is kept only for the versions it was measured on (2.50), where
+// tests/e2e/bench_shell.py --only memfd counts the shared-memory files made during a load and
+// fails when they come back.
+//
+// Only bodies of at most kBoundedBodyLimit bytes are bounded. WebKit's cost per piece grows with
+// the pieces of the same body already received, so that a body's time grows faster than its
+// size; twice the pieces cost a large body more than the shared-memory files save. On WebKitGTK
+// 2.50 (Release build, one body at a time) bounded pieces took 0.55 times the time for 1 MiB and
+// 4 MiB bodies, the same time at 10 MiB, and 1.2, 1.5 and 3 times the time at 16, 20 and 100 MiB.
+constexpr int64_t kBoundedBodyLimit = 8 * 1024 * 1024;
+
+size_t schemeReadLimit() {
+  static const size_t limit = [] {
+    size_t bound = 0;
+    if (webkit_get_major_version() == 2 && webkit_get_minor_version() == 50) bound = 4016;
+#if KAVO_TEST_HOOKS
+    // Test hook: another bound (0: none), to measure against.
+    if (const char* text = g_getenv("KAVO_TEST_SCHEME_READ_LIMIT")) {
+      bound = static_cast<size_t>(g_ascii_strtoull(text, nullptr, 10));
+    }
+#endif
+    return bound;
+  }();
+  return limit;
+}
+
 // The body as a stream: the slice of the open file, read as WebKit asks for it; a small body the
 // handler has read whole, whose bytes the stream takes over; or the core's static "Not found"
 // text, which lives for the process and so needs no copy.
 GObjectPtr<GInputStream> bodyStream(SchemeResponse& response) {
   if (response.file) {
     return GObjectPtr<GInputStream>::adopt(
-        newFileSliceStream(response.file, response.offset, response.length));
+        newFileSliceStream(response.file, response.offset, response.length,
+                           response.length <= kBoundedBodyLimit ? schemeReadLimit() : 0));
+  }
+  if (const size_t limit = schemeReadLimit(); limit != 0 && response.heldBody.size() > limit) {
+    // Held bodies larger than one bounded piece go in bounded pieces as well.
+    return GObjectPtr<GInputStream>::adopt(newHeldBodyStream(std::move(response.heldBody), limit));
   }
   if (!response.heldBody.empty()) {
     auto* held = new std::string(std::move(response.heldBody));

@@ -5,9 +5,10 @@
 // notices about a missing sound device off the terminal, or, in debug mode, writes them as log
 // lines; the shared-memory one (gtk/shared_memory.h) exists only in a build with that setting.
 //
-// The sandbox needs nothing added by the shell: the web process reads no file of the game (the
-// scheme serves them from the shell's process) and none of the save folder (saves go through the
-// bridge), and WebKit binds, read-only, the extensions' folder it is given, besides what it binds
+// The sandbox needs nothing added by the shell: the web process opens no file of the game (the
+// scheme serves them from the shell's process, and KavoNative.readFile reads a descriptor the
+// shell opened and passed over) and none of the save folder (saves go through the bridge), and
+// WebKit binds, read-only, the extensions' folder it is given, besides what it binds
 // for sound, the display, the GPU, fonts and GStreamer.
 //
 // Thread rules: main thread only; startWebSandboxTrial right after the display opens,

@@ -36,8 +36,18 @@ on both sides alike; the spread of the runs is printed so the noise can be judge
             processor time of the program and WebKit's processes per file beside it), and the
             peak resident memory of the program's own process while 16 files of 64 MiB are
             fetched at once against 16 of 1 MiB.
-  biggame   a 500 MiB game (50 files of 10 MiB) loaded whole by the shell and the baseline
-            through the game scheme and by the browsers over loopback HTTP.
+  biggame   a 500 MiB game (50 files of 10 MiB made at run time, 4 in flight) loaded whole: by
+            the shell through the game scheme as built and with reads of 8 KiB (the shell before
+            its read bound; a test hook), through KavoNative.readFile, by the page making the
+            same bytes itself, by the in-memory baseline, and by the browsers over loopback HTTP;
+            then files of 1, 10 and 100 MiB with 1, 4 and 16 in flight through the scheme,
+            readFile and Chromium. Targets: readFile at most 0.35 times Chromium's time, the
+            scheme at most 0.75 times its time with reads of 8 KiB.
+  memfd     the shared-memory files WebKit makes for its messages (memfd_create, counted with
+            strace in every thread of the shell's process) while one 8 MiB file (the largest
+            body the bound applies to) is served through the scheme, with the read bound as
+            built and without it, and through readFile. Exits with status 1 when the bound as
+            built lets them come back.
   sandbox   the demo game (no save) with WebKit's web content sandbox, as players get it, against
             the same build with it off (KAVO_TEST_SANDBOX_OFF, a test hook: needs a build with
             them): process start to "ready", and the memory once the game has settled, as the
@@ -48,9 +58,10 @@ on both sides alike; the spread of the runs is printed so the noise can be judge
 With --before OLD_EXE, an earlier build of the program runs interleaved with this one in the
 start-up and saves sections, and the ratios this/before are printed as well.
 
-Not a test: it prints figures and always exits 0 unless a program fails to run.
+Not a test: it prints figures and exits 0 unless a program fails to run, or the memfd section
+finds the shared-memory files back.
 Usage: KAVO_EXE=build/kavo-dash python3 tests/e2e/bench_shell.py [--runs N] [--before OLD_EXE]
-       [--only startup,saves,serving,minimal,frames,files,biggame,sandbox]
+       [--only startup,saves,serving,minimal,frames,files,biggame,memfd,sandbox]
        [--kinds demo,webgl1,...]
        [--variants composited,gpu-plan,no-compositing] [--browsers chromium,epiphany]
 The baseline is found at $KAVO_BASELINE, else <build>/bench/webkit_baseline.
@@ -767,30 +778,180 @@ def bench_files(desktop, programs, runs, wide_sizes, rounds_per_run):
               + ("  (the baseline holds every file in memory)" if program == "baseline" else ""))
 
 
-def bench_big_game(desktop, programs, runs, browsers):
-    """A 500 MiB game (50 files of 10 MiB) loaded whole: the shell and the in-memory baseline
-    through the game scheme, the browsers over loopback HTTP from the same folder."""
-    game = make_files(desktop.path("game-big"), [(f"w{i:02d}.bin", 10 * MIB) for i in range(50)])
+def make_big_game(folder, names_sizes):
+    """The big-game page with files of random bytes under data/ (made at run time)."""
+    shutil.copytree(os.path.join(harness.PAGES, "biggame"), folder)
+    os.makedirs(os.path.join(folder, "data"))
+    chunk = os.urandom(MIB)
+    for name, size in names_sizes:
+        with open(os.path.join(folder, "data", name), "wb") as f:
+            for i in range(size // MIB):
+                # Each MiB differs from the others, so no layer can pass one off as another.
+                f.write(i.to_bytes(8, "little") + chunk[8:])
+    return folder
+
+
+def big_game_run(desktop, way, game, query, server):
+    """One start of one way of loading on the big-game page: the list of its loads' reports."""
+    program, extra = way
+    if program in ("chromium", "epiphany"):
+        server.drain()
+        profile = desktop.path(f"profile-{program}")
+        shutil.rmtree(profile, ignore_errors=True)
+        app = harness.App(desktop, browser_argv(program, server.url("index.html?" + query),
+                                                profile), desktop.base_env())
+        desktop.apps.append(app)
+        try:
+            _, message = server.wait(lambda m: str(m.get("msg", "")).startswith("R load "), 900)
+        finally:
+            stop(app)
+        result = json.loads(message["msg"][len("R load "):])
+    else:
+        app = launch(desktop, program, game, query, desktop.path("saves-big"), extra)
+        result = app.report("load", timeout=900)
+        stop(app)
+    if isinstance(result, dict):
+        raise RuntimeError(f"{program}: the page reported {result}")
+    return result
+
+
+def bench_big_game(desktop, shell, baseline, runs, browsers):
+    """A 500 MiB game (50 files of 10 MiB) loaded whole, 4 files in flight, every way there is;
+    then files of 1, 10 and 100 MiB, 1, 4 and 16 in flight, through the scheme, readFile and the
+    first browser."""
+    game = make_big_game(desktop.path("game-big"),
+                         [(f"w{i:02d}.bin", 10 * MIB) for i in range(50)] +
+                         [(f"a{i:02d}.bin", MIB) for i in range(64)] +
+                         [(f"c{i:02d}.bin", 100 * MIB) for i in range(2)])
     server = PageServer(game)
-    everyone = dict(programs)
+    # The shell's scheme as built; the same with reads of 8 KiB (what WebKit asks for; the shell
+    # before the bound: needs the test hooks); readFile; the page making the bytes itself; the
+    # in-memory baseline; the browsers over loopback HTTP.
+    ways = {"scheme": ((shell, {}), "fetch"),
+            "scheme-8k": ((shell, {"KAVO_TEST_SCHEME_READ_LIMIT": "0"}), "fetch"),
+            "readFile": ((shell, {}), "readFile"),
+            "made": ((shell, {}), "make"),
+            "baseline": ((baseline, {}), "fetch")}
     for browser in browsers:
-        everyone[browser] = browser
-    seconds = {p: [] for p in everyone}
+        ways[browser] = ((browser, {}), "fetch")
+    seconds = {w: [] for w in ways}
+    # Each 10 MiB and 100 MiB file is read 10 times less often than each 1 MiB one, so every
+    # cell loads about the same number of bytes (64, 100 and 200 MiB).
+    grid = [(prefix, count, lanes, size) for prefix, count, size in
+            (("a", 64, 1), ("w", 10, 10), ("c", 2, 100)) for lanes in (1, 4, 16)]
+    grid_ways = ["scheme", "scheme-8k", "readFile"] + browsers[:1]
+    grid_rates = {(w, cell): [] for w in grid_ways for cell in range(len(grid))}
+    plan = ",".join(f"{p}:{n}:{lanes}:{size}" for p, n, lanes, size in grid)
     try:
         for _ in range(runs):
-            for name, program in everyone.items():
-                rounds, _ = page_run(desktop, program, game, "mode=wide&count=50", "wide", server)
-                seconds[name].append(rounds[0]["ms"] / 1000)
+            for name, (program, reader) in ways.items():
+                loads = big_game_run(desktop, program, game,
+                                     f"way={reader}&plan=w:50:4:10", server)
+                if loads[0]["bytes"] != 500 * MIB:
+                    raise RuntimeError(f"{name} loaded {loads[0]['bytes']} bytes")
+                seconds[name].append(loads[0]["ms"] / 1000)
+            for name in grid_ways:
+                program, reader = ways[name]
+                for load in big_game_run(desktop, program, game, f"way={reader}&plan={plan}",
+                                         server):
+                    grid_rates[(name, load["item"])].append(
+                        load["bytes"] / MIB / (load["ms"] / 1000))
     finally:
         server.close()
-    print(f"a 500 MiB game (50 files of 10 MiB) loaded whole (median of {runs} interleaved runs)")
-    for name in everyone:
-        s = statistics.median(seconds[name])
-        print(f"  {name:8s} {s:7.2f} s, {500 / s:7.1f} MiB/s ({spread(seconds[name], ' s')})")
-    for name in everyone:
-        if name != "shell":
-            print(f"  ratio of times shell/{name}: "
-                  f"{statistics.median(seconds['shell']) / statistics.median(seconds[name]):.3f}")
+    print(f"a 500 MiB game (50 files of 10 MiB, 4 in flight) loaded whole "
+          f"(median of {runs} interleaved runs; load average {os.getloadavg()[0]:.1f})")
+    for name in ways:
+        t = statistics.median(seconds[name])
+        print(f"  {name:9s} {t:7.2f} s, {500 / t:7.1f} MiB/s ({spread(seconds[name], ' s')})")
+
+    def ratio(a, b):
+        if seconds.get(a) and seconds.get(b):
+            value = statistics.median(seconds[a]) / statistics.median(seconds[b])
+            print(f"  ratio of times {a}/{b}: {value:.3f}")
+
+    ratio("readFile", "chromium")
+    ratio("readFile", "epiphany")
+    ratio("scheme", "scheme-8k")
+    ratio("scheme", "baseline")
+    ratio("scheme", "chromium")
+    ratio("scheme", "epiphany")
+    ratio("readFile", "made")
+    print(f"files of 1, 10 and 100 MiB, 1, 4 and 16 in flight (MiB/s, median of {runs})")
+    print("  " + " " * 9 + "".join(f"{f'{s} MiB x{lanes}':>12s}" for _, _, lanes, s in grid))
+    for name in grid_ways:
+        print(f"  {name:9s}" + "".join(
+            f"{statistics.median(grid_rates[(name, cell)]):12.1f}" for cell in range(len(grid))))
+
+
+# ---- Shared-memory files made while the scheme serves a load -------------------------------
+
+
+def count_syscall_during(pid, syscall, action, out):
+    """How many times every thread of process `pid` made `syscall` while action() ran, counted
+    by strace attached to the process."""
+    tracer = subprocess.Popen(["strace", "-f", "-c", "-e", f"trace={syscall}", "-o", out,
+                               "-p", str(pid)], stderr=subprocess.PIPE, text=True)
+    # strace says "Process N attached" for each thread as it attaches.
+    attached = tracer.stderr.readline()
+    if "attached" not in attached:
+        tracer.kill()
+        raise RuntimeError(f"strace could not attach: {attached.strip()}")
+    time.sleep(1)  # the other threads' attaches
+    try:
+        action()
+    finally:
+        tracer.send_signal(signal.SIGINT)
+        tracer.communicate(timeout=60)
+    with open(out) as f:
+        for line in f:
+            fields = line.split()
+            if fields and fields[-1] == syscall:
+                return int(fields[3])
+    return 0
+
+
+def bench_memfd(desktop, shell, size_mib=8):
+    """The shell's process serving one file of `size_mib` MiB through the scheme: the
+    shared-memory files WebKit made for its messages meanwhile (memfd_create in every thread of
+    the process), with the shell's read bound as built and without it (reads of 8 KiB, a test
+    hook), and through readFile. Fails (exit status 1) when the bound as built lets them come
+    back: a WebKit whose messages outgrew the bound, or a version it was not measured on."""
+    if not shutil.which("strace"):
+        sys.exit("strace is missing: scripts/setup.sh test")
+    game = make_big_game(desktop.path("game-memfd"), [("m00.bin", size_mib * MIB)])
+    go = os.path.join(game, "data", "go.txt")
+    counts = {}
+    for name, extra, reader in (("scheme", {}, "fetch"),
+                                ("scheme-8k", {"KAVO_TEST_SCHEME_READ_LIMIT": "0"}, "fetch"),
+                                ("readFile", {}, "readFile")):
+        if os.path.exists(go):
+            os.unlink(go)
+        app = launch(desktop, shell, game, f"way={reader}&plan=m:1:1&go=1",
+                     desktop.path("saves-memfd"), extra)
+        app.wait_for("out", "[game] ready", timeout=120)
+
+        def load():
+            with open(go, "w") as f:
+                f.write("go")
+            result = app.report("load", timeout=600)
+            if isinstance(result, dict) or result[0]["bytes"] != size_mib * MIB:
+                raise RuntimeError(f"{name}: the page reported {result}")
+
+        counts[name] = count_syscall_during(app.pid, "memfd_create", load,
+                                            desktop.path(f"strace-{name}.txt"))
+        stop(app)
+    pieces = size_mib * MIB // 8192
+    print(f"shared-memory files (memfd_create) made by the shell's process while it served one "
+          f"file of {size_mib} MiB ({pieces} pieces of 8 KiB)")
+    for name, count in counts.items():
+        print(f"  {name:9s} {count:7d}")
+    # A few are made for other messages (the page's own); one per piece is what the bound avoids.
+    limit = pieces // 100
+    if counts["scheme"] > limit:
+        print(f"FAIL: {counts['scheme']} shared-memory files with the read bound as built "
+              f"(at most {limit} expected): the bound no longer keeps WebKit's messages inline")
+        sys.exit(1)
+    print(f"  ok: at most {limit} with the bound as built")
 
 
 # ---- The web content sandbox's cost ---------------------------------------------------------
@@ -857,6 +1018,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--runs", type=int, default=5, help="runs per program and case")
     parser.add_argument("--serve-runs", type=int, default=3, help="serving runs per program")
+    parser.add_argument("--big-runs", type=int, default=3, help="biggame runs per way of loading")
     parser.add_argument("--before", help="an earlier build of the program to compare with")
     parser.add_argument("--only",
                         default="startup,saves,serving,minimal,frames,files,biggame,sandbox")
@@ -874,7 +1036,7 @@ def main():
     shell = os.path.realpath(harness.executable())
     sections = args.only.split(",")
     # The sandbox section measures the program against itself; the others need the baseline.
-    baseline = baseline_executable() if set(sections) - {"sandbox"} else None
+    baseline = baseline_executable() if set(sections) - {"sandbox", "memfd"} else None
     for exe in (shell, baseline, args.before):
         if exe and not os.path.exists(exe):
             sys.exit(f"missing {exe}: build kavo-dash and webkit_baseline first")
@@ -897,7 +1059,9 @@ def main():
             bench_files(desktop, against_baseline, args.serve_runs,
                         [int(x) for x in filter(None, args.wide.split(","))], args.file_rounds)
         if "biggame" in sections:
-            bench_big_game(desktop, against_baseline, args.serve_runs, browsers)
+            bench_big_game(desktop, shell, baseline_executable(), args.big_runs, browsers)
+        if "memfd" in sections:
+            bench_memfd(desktop, shell)
         if "sandbox" in sections:
             bench_sandbox(desktop, shell, args.runs)
         if "frames" in sections:

@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -26,6 +27,9 @@ struct Outcome {
   GQuark domain = 0;
   int code = 0;
   bool failed = false;
+  size_t largestRead = 0;
+  // A read's callback ran inside the g_input_stream_read_async call that started it.
+  bool calledBackInside = false;
 };
 
 // Reads a stream to its end or first error the way WebKit does: 8 KiB at a time with
@@ -42,15 +46,19 @@ class AsyncReader {
 
  private:
   void next() {
+    inCall_ = true;
     g_input_stream_read_async(stream_, buffer_, sizeof buffer_, G_PRIORITY_DEFAULT, nullptr,
                               &AsyncReader::onRead, this);
+    inCall_ = false;
   }
   static void onRead(GObject* source, GAsyncResult* result, gpointer data) {
     auto* self = static_cast<AsyncReader*>(data);
+    if (self->inCall_) self->outcome_.calledBackInside = true;
     GError* error = nullptr;
     const gssize n = g_input_stream_read_finish(G_INPUT_STREAM(source), result, &error);
     if (n > 0) {
       self->outcome_.bytes.append(self->buffer_, static_cast<size_t>(n));
+      self->outcome_.largestRead = std::max(self->outcome_.largestRead, static_cast<size_t>(n));
       self->next();
       return;
     }
@@ -67,6 +75,7 @@ class AsyncReader {
   Outcome outcome_;
   char buffer_[8192];
   bool done_ = false;
+  bool inCall_ = false;
 };
 
 Outcome readAsyncToTheEnd(GInputStream* stream) { return AsyncReader(stream).run(); }
@@ -81,10 +90,10 @@ class FileSliceStreamTest : public ::testing::Test {
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
 
-  GInputStream* open(int64_t offset, int64_t length) {
+  GInputStream* open(int64_t offset, int64_t length, size_t maxRead = 0) {
     auto file = OpenFile::open(path_);
     EXPECT_NE(file, nullptr);
-    return newFileSliceStream(std::move(file), offset, length);
+    return newFileSliceStream(std::move(file), offset, length, maxRead);
   }
 
   std::string dir_;
@@ -92,12 +101,35 @@ class FileSliceStreamTest : public ::testing::Test {
   const std::string bytes_ = patternBytes(300 * 1024);
 };
 
+// Read as WebKit reads, 8 KiB asked each time: the slice whole and in order, in pieces no larger
+// than the bound when there is one, and every read answered from the main loop, never from inside
+// the call that asked.
 TEST_F(FileSliceStreamTest, GivesTheSliceThenTheEnd) {
-  GInputStream* stream = open(1000, 200 * 1024);
-  const Outcome outcome = readAsyncToTheEnd(stream);
-  EXPECT_FALSE(outcome.failed);
-  EXPECT_EQ(outcome.bytes, bytes_.substr(1000, 200 * 1024));
-  g_object_unref(stream);
+  for (const size_t maxRead : {size_t{0}, size_t{4016}, size_t{1}}) {
+    SCOPED_TRACE(maxRead);
+    const int64_t length = maxRead == 1 ? 5000 : 200 * 1024;
+    GInputStream* stream = open(1000, length, maxRead);
+    const Outcome outcome = readAsyncToTheEnd(stream);
+    EXPECT_FALSE(outcome.failed);
+    EXPECT_EQ(outcome.bytes, bytes_.substr(1000, static_cast<size_t>(length)));
+    EXPECT_EQ(outcome.largestRead, maxRead == 0 ? size_t{8192} : maxRead);
+    EXPECT_FALSE(outcome.calledBackInside);
+    g_object_unref(stream);
+  }
+}
+
+// A small body the handler already read goes through the same kind of stream, with the same bound.
+TEST_F(FileSliceStreamTest, HeldBodyGivesItsBytesInBoundedPieces) {
+  for (const size_t maxRead : {size_t{0}, size_t{4016}}) {
+    SCOPED_TRACE(maxRead);
+    GInputStream* stream = newHeldBodyStream(bytes_.substr(0, 64 * 1024), maxRead);
+    const Outcome outcome = readAsyncToTheEnd(stream);
+    EXPECT_FALSE(outcome.failed);
+    EXPECT_EQ(outcome.bytes, bytes_.substr(0, 64 * 1024));
+    EXPECT_EQ(outcome.largestRead, maxRead == 0 ? size_t{8192} : maxRead);
+    EXPECT_FALSE(outcome.calledBackInside);
+    g_object_unref(stream);
+  }
 }
 
 // The body's headers promised the whole slice; a file cut short meanwhile must end the body with

@@ -1,6 +1,6 @@
 // The web process side of gtk/web_process.h: a WebKitGTK web process extension, loaded by WebKit
 // into every web process the shell's context starts, that keeps the sound libraries' own notices
-// off the player's terminal.
+// off the player's terminal, and that gives game pages KavoNative.readFile (file_reader.h).
 //
 // GStreamer's automatic audio sink, which WebKit plays sound through, tries the ALSA sink and
 // then the OpenAL one. On a machine without a sound card both libraries write a dozen lines to
@@ -27,6 +27,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+
+#include "file_reader.h"
 
 namespace {
 
@@ -89,10 +91,11 @@ __attribute__((format(printf, 5, 6))) void onAlsaNotice(const char* file, int li
 }  // namespace
 
 extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(
-    WebKitWebExtension*, const GVariant* data) {
+    WebKitWebExtension* extension, const GVariant* data) {
   auto* variant = const_cast<GVariant*>(data);
   gDebug = variant != nullptr && g_variant_is_of_type(variant, G_VARIANT_TYPE_BOOLEAN) &&
            g_variant_get_boolean(variant);
   snd_lib_error_set_handler(onAlsaNotice);
   if (!gDebug) setenv("ALSOFT_LOGLEVEL", "0", /*overwrite=*/0);
+  kavo::webext::installFileReads(extension);
 }
