@@ -34,24 +34,22 @@ Application& application() {
 }
 
 gboolean onQuitSignal(gpointer data) noexcept {
-  callGuarded("quit signal", [data] { static_cast<GtkDesktop*>(data)->requestQuit(); });
+  callGuarded("quit signal", [data] { static_cast<Shell*>(data)->quitSignal(); });
   // Stays installed: a second signal during the quit handshake ends the wait at once.
   return G_SOURCE_CONTINUE;
 }
 
 gboolean onLaunch(gpointer data) noexcept {
   auto* app = static_cast<Application*>(data);
-  // A quit signal that arrived before the loop's first turn is handled in that same turn, and
-  // may come first: the application has already ended then, and nothing is built.
-  if (app->desktop->ended()) return G_SOURCE_REMOVE;
   bool launched = false;
   callGuarded("launch", [&] {
     app->shell->launched();
+    app->shell->activated();
     launched = true;
   });
   // A shell that failed half-way through its launch cannot run the game; leave rather than
   // show a broken window.
-  if (!launched && !app->desktop->ended()) app->desktop->requestQuit();
+  if (!launched) callGuarded("launch", [app] { app->shell->requestQuit(); });
   return G_SOURCE_REMOVE;
 }
 
@@ -114,7 +112,7 @@ int runGtkApplication(int argc, char** argv) {
   setDefaultIcon();
 
   Application& app = application();
-  app.desktop = std::make_unique<GtkDesktop>();
+  app.desktop = std::make_unique<GtkDesktop>([] { gtk_main_quit(); });
   app.shell = Shell::create();
   app.shell->prepareUserScripts();
   app.shell->attach(*app.desktop);
@@ -124,13 +122,14 @@ int runGtkApplication(int argc, char** argv) {
   // (the terminal or the session going away, as at a logout) is a quit like the others, so the
   // game's last save is asked for and written rather than lost to the signal's default action.
   for (const int signum : {SIGTERM, SIGINT, SIGHUP}) {
-    g_unix_signal_add_full(G_PRIORITY_HIGH, signum, onQuitSignal, app.desktop.get(), nullptr);
+    g_unix_signal_add_full(G_PRIORITY_HIGH, signum, onQuitSignal, app.shell.get(), nullptr);
   }
   // The launch runs from the loop's first turn, like a launch notification, so that everything
   // it starts (loads, timers, messages) is handled by the loop that is already running.
   g_idle_add_full(G_PRIORITY_DEFAULT, onLaunch, &app, nullptr);
 
   gtk_main();
+  callGuarded("shutdown", [&app] { app.shell->shutdown(); });
   return 0;
 }
 

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "app/application.h"
-#include "gtk/single_instance.h"
+#include "app/command_line.h"
+#include "app/single_instance.h"
 #include "save/save_store.h"
 #include "selftest/self_test.h"
-#include "shell/command_line.h"
 #include "updater/exchange.h"
 #include "util/system.h"
 

@@ -33,7 +33,7 @@
 
 #include "desktop/desktop.h"
 #include "gtk/gobject_ptr.h"
-#include "shell/window_frame.h"
+#include "gtk/window_frame.h"
 
 namespace kavo {
 

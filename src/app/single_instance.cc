@@ -1,4 +1,4 @@
-#include "gtk/single_instance.h"
+#include "app/single_instance.h"
 
 #include <fcntl.h>
 #include <gdk/gdk.h>
@@ -20,9 +20,9 @@
 #include <thread>
 #include <vector>
 
+#include "app/instance_key.h"
 #include "gtk/glib_main_loop.h"
 #include "save/save_store.h"
-#include "shell/instance_key.h"
 #include "util/log.h"
 #include "util/system.h"
 

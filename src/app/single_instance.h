@@ -1,5 +1,5 @@
 // One running copy per save folder. Before the display opens, the start takes a lock of its own
-// for the save folder (src/shell/instance_key.h decides its files; the save folder itself is
+// for the save folder (instance_key.h decides its files; the save folder itself is
 // neither locked nor created here). The copy that gets it owns a name on the session bus and
 // answers org.gtk.Application's Activate there by bringing its window to the front; a later start
 // for the same folder calls Activate with its startup id or activation token and ends.

@@ -1,7 +1,7 @@
 // Which running copy of the program a start belongs to. One copy plays one save folder: a second
 // start for the same folder hands over to the copy that runs and ends, while a start for another
 // folder is another player and runs beside it. This file holds the rules that decide it and
-// touches nothing but the path lookups of `canonicalFolder`; src/gtk/single_instance.* takes the
+// touches nothing but the path lookups of `canonicalFolder`; single_instance.* takes the
 // locks and talks on the session bus.
 //
 // "The same folder" means the same place on disk, whatever spelling led there: the key comes from
