@@ -17,8 +17,6 @@ namespace kavo::Instance {
 
 // The application id, which is also the session-bus name of the copy for the default save folder.
 inline constexpr std::string_view kAppId = "com.tollwick.KavoDash";
-// The object path where a running copy answers org.gtk.Application's Activate.
-inline constexpr std::string_view kObjectPath = "/com/tollwick/KavoDash";
 // The folder of the program's own files inside the runtime and cache folders.
 inline constexpr std::string_view kLockFolderName = "kavo-dash";
 

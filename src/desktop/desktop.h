@@ -47,6 +47,10 @@ class GameWindowHost {
 // channel and the user scripts are in place before the view exists.
 struct GameWindowConfig {
   std::string title = "Kavo Dash";
+  // The id the desktop knows the program by (its launcher entry): the window's Wayland app id and
+  // both parts of its X11 class, so that the desktop shows the game's icon and groups the window
+  // with its launcher.
+  std::string desktopId = "com.tollwick.KavoDash";
   // The settings group of the remembered geometry, which wins over the computed one.
   std::string geometryGroup = fixed::kWindowFrameName;
   Size contentSize;

@@ -443,6 +443,21 @@ TEST_F(ShellTest, ADialogBeforeTheWindowsFirstFocusPausesAtOnce) {
                                           "window.KavoGame.command(\"resume-visible\")"));
 }
 
+// A new window's notices before its first focus (mapped, exposed, not focused yet) are held back;
+// a window that never gets the focus is paused once the grace time has passed.
+TEST_F(ShellTest, TheWindowsNoticesWaitForItsFirstFocusOrTheGraceTime) {
+  auto d = launched();
+  FakeGameWindow& w = *desktop_.window;
+  w.current.active = false;
+  desktop_.windowFocusLost();
+  desktop_.windowVisibilityChanged();
+  EXPECT_TRUE(d->gameVisible);
+  EXPECT_THAT(view().scripts, IsEmpty());
+  loop_.advance(FirstFocusGate::kGrace);
+  EXPECT_FALSE(d->gameVisible);
+  EXPECT_THAT(view().scripts, ElementsAre("window.KavoGame && window.KavoGame.command(\"pause\")"));
+}
+
 // A quit closes the open alerts first; the focus coming back to the game window then must not
 // restart the game while it hands over its last save.
 TEST_F(ShellTest, NothingAboutVisibilityReachesTheGameOnceTheQuitHasStarted) {
@@ -701,6 +716,20 @@ TEST_F(ShellTest, AnUnreadSaveRefusedAtTheEndOfTheWaitLeavesTheLatestAcceptedOne
   EXPECT_EQ(o.err, "[native] save ignored: save is not valid JSON (must be an object or array)\n");
   EXPECT_EQ(o.out, "[native] saved 7 bytes\n");
   EXPECT_EQ(readAll(savePath()), R"({"n":1})");
+}
+
+// The display gone, the loop turns no more: the game is asked, its latest save is written at once,
+// and the desktop is not asked to end a loop it no longer has.
+TEST_F(ShellTest, ALostDisplayWritesTheLatestSaveWithoutTheLoop) {
+  auto d = launched();
+  capture([&] { d->handle(R"({"cmd":"save","json":{"n":1}})"); });
+  d->requestQuit();
+  capture([&] { d->handle(R"({"cmd":"save","json":{"n":2}})"); });
+  capture([&] { d->displayLost(); });
+  EXPECT_EQ(readAll(savePath()), R"({"n":2})");
+  EXPECT_EQ(desktop_.loopEnds, 0);
+  EXPECT_EQ(loop_.now(), std::chrono::milliseconds(0)) << "no wait for the game";
+  EXPECT_FALSE(d->readyForMessage());
 }
 
 TEST_F(ShellTest, QuitWithoutAViewEndsAtOnce) {
