@@ -24,7 +24,6 @@
 
 #include "gtk/gtk_desktop.h"
 #include "gtk/gtk_web_view.h"
-#include "shell/menu_table.h"
 #include "util/system.h"
 
 namespace kavo {
