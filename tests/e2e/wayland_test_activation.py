@@ -8,9 +8,13 @@ program again for the same save folder with the token in XDG_ACTIVATION_TOKEN. T
 over to the running copy and ends at once with status 0, silent; the running copy presents its
 window with the token, the compositor gives it the focus and the game resumes. Without the token
 the compositor would only mark the window as wanting attention.
+
+Whatever the save folder (and so the application's id on the bus), the game window's Wayland app
+id is the launcher entry's, com.tollwick.KavoDash, as the client's own protocol log shows.
 """
 
 import os
+import re
 import subprocess
 import sys
 import unittest
@@ -92,6 +96,25 @@ class WaylandActivationTest(wayland.WaylandTest):
 
     def test_the_running_copy_comes_forward_and_plays_on(self):
         self.assertTrue(self.window["active"])
+        self.assertEqual(self.status, 0, self.app.tail())
+
+
+class WaylandAppIdTest(wayland.WaylandTest):
+    @classmethod
+    def play(cls):
+        desktop = cls.desktop
+        app = cls.app = desktop.start(query="s=idle", saves=desktop.path("other-saves"),
+                                      extra_env={"WAYLAND_DEBUG": "client"})
+        app.wait_for_line("out", "[game] ready")
+        desktop.key("ctrl+q")
+        cls.status = app.wait_exit()
+        # The requests that named a toplevel's app id, in the order the program sent them.
+        cls.app_ids = [m.group(1) for t in app.texts("err")
+                       for m in [re.search(r'xdg_toplevel@\d+\.set_app_id\("([^"]*)"\)', t)] if m]
+
+    def test_the_windows_app_id_is_the_launcher_entrys(self):
+        self.assertTrue(self.app_ids, "no app id was sent")
+        self.assertEqual(self.app_ids[-1], "com.tollwick.KavoDash", self.app_ids)
         self.assertEqual(self.status, 0, self.app.tail())
 
 
