@@ -20,7 +20,6 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import harness  # noqa: E402
 import wayland  # noqa: E402
 
 ACTIVE = "[native] visibility: active=true"
