@@ -16,9 +16,9 @@ if(NOT KAVO_BUILD_GUI)
 endif()
 
 # The launcher entry, icon and metainfo id. The program sets its window's icon from the same files
-# and its WM class (the StartupWMClass below) in src/app/application.cc.
+# and its window's WM class (the StartupWMClass below) in src/gtk/gtk_game_window.cc.
 set(KAVO_APP_ID "com.tollwick.KavoDash")
-set(KAVO_WM_CLASS "kavo-dash")
+set(KAVO_WM_CLASS "${KAVO_APP_ID}")
 set(KAVO_HOMEPAGE "https://www.tollwick.example/" CACHE STRING "Home page named in the metainfo")
 set(KAVO_SCREENSHOT_URL "https://www.tollwick.example/screenshots/kavo-dash-1.png" CACHE STRING
     "Screenshot image URL named in the metainfo")

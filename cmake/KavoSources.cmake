@@ -20,6 +20,13 @@ target_link_libraries(kavo_core PUBLIC OpenSSL::Crypto Threads::Threads)
 include(${CMAKE_CURRENT_LIST_DIR}/KavoEmbed.cmake)
 kavo_embed_scripts(kavo_core src/bridge/bootstrap.js src/bridge/style.js src/bridge/console.js)
 
+# The program's start rules that need no display (which save folder a start belongs to, what its
+# arguments ask), apart so that unit tests link them without GTK.
+add_library(kavo_start STATIC ${PROJECT_SOURCE_DIR}/src/app/instance_key.cc
+                              ${PROJECT_SOURCE_DIR}/src/app/command_line.cc)
+target_compile_options(kavo_start PRIVATE ${KAVO_WARNINGS})
+target_link_libraries(kavo_start PUBLIC kavo_core)
+
 # The application folder laid out in the build tree: the executable, Resources/game and the info
 # file with the short version.
 set(KAVO_APP_DIR "${PROJECT_BINARY_DIR}/Kavo Dash.app")
@@ -42,9 +49,10 @@ if(KAVO_BUILD_GUI)
                         PkgConfig::DISPLAY_LIBS PkgConfig::EGL)
   kavo_embed_scripts(kavo_platform src/gtk/media_shim.js src/gtk/canvas_signal.js src/gtk/file_read.js)
 
-  add_executable(kavo-dash ${PROJECT_SOURCE_DIR}/src/app/main.cc ${PROJECT_SOURCE_DIR}/src/app/application.cc)
-  target_compile_options(kavo-dash PRIVATE ${KAVO_WARNINGS})
-  target_link_libraries(kavo-dash PRIVATE kavo_platform)
+  add_executable(kavo-dash ${PROJECT_SOURCE_DIR}/src/app/main.cc ${PROJECT_SOURCE_DIR}/src/app/application.cc
+                           ${PROJECT_SOURCE_DIR}/src/app/single_instance.cc)
+  target_compile_options(kavo-dash PRIVATE ${KAVO_WARNINGS} -Wno-pedantic)
+  target_link_libraries(kavo-dash PRIVATE kavo_platform kavo_start)
   set_target_properties(kavo-dash PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${KAVO_APP_DIR}")
   # The demo game ships inside the application folder; a link keeps `build/kavo-dash` handy.
   add_custom_command(TARGET kavo-dash POST_BUILD

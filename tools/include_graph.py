@@ -3,9 +3,12 @@
 
 Layers, from the top down (a folder may include its own headers and those of any lower layer):
 
-  app, release, gtk, gtk/webext           the program's entry and wiring, the release tool, the GTK
-                                          layer, the web process extension
-  shell, selftest                         the core that decides, and the self-check
+  app, release, gtk, gtk/webext           the program's entry, its start (one copy per save folder,
+                                          the GtkApplication) and wiring, the release tool, the GTK
+                                          layer (with the rules only it uses), the web process
+                                          extension
+  shell, selftest                         the core that decides (the Shell and its rules), and the
+                                          self-check
   updater, bridge, content, save, relay   the subsystems
   desktop                                 the interfaces the core needs from the desktop
   util                                    plain helpers, the file system and the log

@@ -2,18 +2,17 @@
 // without a display and without touching a save: "--exchange STAGED CURRENT" as the first argument
 // is the swap step of the relaunch script (updater/exchange.h) and does nothing else; "--selftest"
 // anywhere in the arguments runs the self-check and exits with its status, "--help" prints the
-// usage and "--version" the version. Only then does a start claim its save folder: a second start
-// for a folder that a running copy plays hands over to it and ends. Anything else starts the game.
+// usage and "--version" the version. Anything else is the game's start (application.h), which first
+// claims its save folder: a second start for a folder that a running copy plays hands over to it
+// and ends.
 #include <cstdio>
 #include <cstring>
 #include <string_view>
 #include <vector>
 
 #include "app/application.h"
-#include "gtk/single_instance.h"
-#include "save/save_store.h"
+#include "app/command_line.h"
 #include "selftest/self_test.h"
-#include "shell/command_line.h"
 #include "updater/exchange.h"
 #include "util/system.h"
 
@@ -46,9 +45,6 @@ int main(int argc, char** argv) {
           kavo::CommandLine::versionLine(kavo::sys::bundleShortVersion().value_or("0.0.0")));
     case Mode::kGame:
       break;
-  }
-  if (auto status = kavo::SingleInstance::claim(kavo::SaveStore::defaultDirectory())) {
-    return *status;
   }
   return kavo::runGtkApplication(argc, argv);
 }

@@ -1,7 +1,9 @@
 // The desktop as the core sees it: the application's life, the one game window with its web
 // view, the menu bar, the browser, and the services the core needs from the desktop (main loop,
 // HTTP, settings). src/gtk implements it with GTK 3 and WebKitGTK; FakeDesktop (tests/fakes)
-// records every call. DesktopEvents is what the desktop reports back; the shell answers it.
+// records every call. DesktopEvents is what the desktop reports back, raw: the shell owns the
+// rules (when to quit and how, whether the player can see the game) and the desktop carries out
+// its commands.
 // Everything here runs on the main thread.
 #pragma once
 
@@ -45,8 +47,12 @@ class GameWindowHost {
 // channel and the user scripts are in place before the view exists.
 struct GameWindowConfig {
   std::string title = "Kavo Dash";
-  // The settings group of the remembered frame, which wins over the computed one.
-  std::string savedFrameName = fixed::kWindowFrameName;
+  // The id the desktop knows the program by (its launcher entry): the window's Wayland app id and
+  // both parts of its X11 class, so that the desktop shows the game's icon and groups the window
+  // with its launcher.
+  std::string desktopId = "com.tollwick.KavoDash";
+  // The settings group of the remembered geometry, which wins over the computed one.
+  std::string geometryGroup = fixed::kWindowFrameName;
   Size contentSize;
   Size minimumContentSize;
   unsigned backgroundRgb = 0x0D0F1A;  // window and under-page colour
@@ -65,18 +71,27 @@ struct GameWindow {
   std::unique_ptr<WebViewHost> webView;
 };
 
-// What the desktop reports about the application's life and the game window; the shell answers.
+// What the desktop reports about the application's life and the game window, as it happens; the
+// shell decides what each means (the quit, the visibility rules) and answers with commands.
 class DesktopEvents {
  public:
-  enum class QuitReply { kNow, kLater };
   virtual ~DesktopEvents() = default;
-  // The main loop runs: build the menu and the window and start.
+  // The application has started and its main loop is about to run: build the menu and the window.
   virtual void launched() = 0;
-  // Every way of quitting asks this first (menu, window close, game "quit", signals). kLater
-  // holds the quit until Desktop::continueQuit().
-  virtual QuitReply quitRequested() = 0;
-  // The application ends now; called once, also when nobody asked quitRequested.
-  virtual void quitting() = 0;
+  // The application was activated: its own start, or a later start (from the launcher, a terminal)
+  // for the same save folder that handed over to it.
+  virtual void activated() = 0;
+  // The player or the window manager asks to close the game window (its close button, the
+  // compositor, the menu's Close Window).
+  virtual void closeRequested() = 0;
+  // SIGTERM, SIGINT or SIGHUP arrived.
+  virtual void quitSignal() = 0;
+  // The display connection is gone: the desktop's loop turns no more, and the process ends as
+  // soon as this returns; whatever must reach the disk is written in this call.
+  virtual void displayLost() = 0;
+  // The application's loop has ended; called once. Also when the loop ended without a quit the
+  // shell ran (then the shell's last steps run now).
+  virtual void shutdown() = 0;
   // The game window lost the keyboard focus.
   virtual void focusLost() = 0;
   // The focus, hiding, iconifying or covering of the game window changed.
@@ -98,23 +113,25 @@ enum class WindowMessage {
 class Desktop {
  public:
   virtual ~Desktop() = default;
-  // The usable area of the main screen (without panels), or nothing without a screen.
-  virtual std::optional<Size> screenVisibleArea() = 0;
+  // The workarea of the main monitor (the monitor without the desktop's panels), or nothing
+  // without a monitor.
+  virtual std::optional<Size> workArea() = 0;
   // Builds the menu bar from `menus`; choosing an item answered by the shell (or Quit) calls
   // DesktopEvents::performMenuAction. `autoUpdatesOn` sets the toggle's check mark.
   virtual void buildMenu(const std::vector<MenuConfig>& menus, bool autoUpdatesOn) = 0;
   virtual void setAutoUpdatesChecked(bool on) = 0;
-  // Starts reporting the focus, hiding, iconifying and covering of the game window to the shell
-  // (focusLost, visibilityChanged).
-  virtual void observeVisibility() = 0;
   // Creates and shows the game window and its web view (not yet loading anything).
   virtual GameWindow buildWindow(const GameWindowConfig& config, WebViewEvents& events) = 0;
   virtual void openInBrowser(const std::string& url) = 0;
-  // Asks to quit: the desktop asks DesktopEvents::quitRequested.
-  virtual void requestQuit() = 0;
-  // Goes on with a quit that was answered kLater.
-  virtual void continueQuit() = 0;
-  virtual void activate() = 0;
+  // Brings the game window to the front with the keyboard focus, honouring the startup id or
+  // activation token of the start that activated the application, when there was one.
+  virtual void present() = 0;
+  // Closes the updater's open alerts, each answered as its last button ("OK", "Later"), which
+  // never starts anything: the first step of every quit.
+  virtual void closeDialogs() = 0;
+  // Ends the application's main loop: writes what the desktop keeps (the window's geometry) and
+  // ends the loop on a later turn of its own. The shell calls it once, as the quit's last step.
+  virtual void endLoop() = 0;
   // Asks the desktop to keep the screen on (no screen saver, no blanking) while `on`, and lets it
   // go when not; a desktop that can't is silent about it.
   virtual void inhibitIdle(bool on) = 0;

@@ -1,9 +1,17 @@
 #include "gtk/gtk_desktop.h"
 
 #include <gio/gio.h>
+#ifdef GDK_WINDOWING_X11
+#include <gdk/gdkx.h>
+#endif
+#ifdef GDK_WINDOWING_WAYLAND
+#include <gdk/gdkwayland.h>
+#endif
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 #include "gtk/display_watch.h"
 #include "gtk/gtk_web_view.h"
@@ -21,14 +29,25 @@ constexpr std::chrono::milliseconds kFrameWriteWait{500};
 // Marks a dialog whose showing and hiding already reach the shell.
 constexpr const char* kWatchedKey = "kavo-own-dialog-watched";
 
+// The timestamp a startup id carries after "_TIME", or 0 (GDK_CURRENT_TIME) when it has none.
+guint32 timeOfStartupId(const std::string& id) {
+  const size_t at = id.rfind("_TIME");
+  if (at == std::string::npos) return GDK_CURRENT_TIME;
+  char* end = nullptr;
+  errno = 0;
+  const unsigned long value = std::strtoul(id.c_str() + at + 5, &end, 10);
+  if (errno != 0 || end == id.c_str() + at + 5 || *end != '\0') return GDK_CURRENT_TIME;
+  return static_cast<guint32>(value);
+}
+
 }  // namespace
 
-GtkDesktop::GtkDesktop()
-    : http_(std::make_unique<SoupHttpClient>()),
+GtkDesktop::GtkDesktop(std::function<void()> quitLoop)
+    : quitLoop_(std::move(quitLoop)),
+      http_(std::make_unique<SoupHttpClient>()),
       settings_(KeyFileSettings::defaultPath()),
       dialogs_([this] { return window_ != nullptr ? window_->gtkWindow() : nullptr; },
-               [this](GtkWidget* dialog) { watchDialog(dialog); }),
-      visibility_(loop_, [this] { return window_ != nullptr && window_->readings().active; }) {
+               [this](GtkWidget* dialog) { watchDialog(dialog); }) {
   // GTK drops a close request for a window that a modal dialog blocks. The game window's close
   // button is a quit, which no alert may hold up: such a request first closes the updater's
   // alerts (as their last button) and then reaches the window as usual.
@@ -47,7 +66,7 @@ GtkDesktop::GtkDesktop()
 
 GtkDesktop::~GtkDesktop() = default;
 
-std::optional<Size> GtkDesktop::screenVisibleArea() {
+std::optional<Size> GtkDesktop::workArea() {
   GdkDisplay* display = gdk_display_get_default();
   if (display == nullptr) return std::nullopt;
   // X servers without a designated primary output (Xvfb, many single-screen setups) still have
@@ -63,14 +82,6 @@ std::optional<Size> GtkDesktop::screenVisibleArea() {
   return Size{static_cast<double>(area.width), static_cast<double>(area.height)};
 }
 
-void GtkDesktop::setShell(DesktopEvents& shell) {
-  shell_ = &shell;
-  quit_.setShell(shell);
-  visibility_.setShell(shell);
-}
-
-void GtkDesktop::observeVisibility() { visibility_.observe(); }
-
 GameWindow GtkDesktop::buildWindow(const GameWindowConfig& setup, WebViewEvents& events) {
   auto webView = std::make_unique<GtkWebView>(setup, events);
   auto window =
@@ -80,10 +91,10 @@ GameWindow GtkDesktop::buildWindow(const GameWindowConfig& setup, WebViewEvents&
   webView_ = webView.get();
   window_ = window.get();
   GtkGameWindow* shown = window_;
-  frameRecorder_ =
-      std::make_unique<FrameRecorder>(settings_, loop_, setup.savedFrameName, kFrameWriteWait,
-                                      [shown] { return shown->ordinaryFrame(); });
-  window->show(frameRecorder_->remembered());
+  geometry_ =
+      std::make_unique<GeometryRecorder>(settings_, loop_, setup.geometryGroup, kFrameWriteWait,
+                                         [shown] { return shown->ordinaryFrame(); });
+  window->show(geometry_->remembered());
   GameWindow built;
   built.window = std::move(window);
   built.webView = std::move(webView);
@@ -99,32 +110,29 @@ void GtkDesktop::openInBrowser(const std::string& url) {
   g_object_unref(launch);
 }
 
-void GtkDesktop::requestQuit() {
-  if (quit_.ended()) return;
-  // An open alert is answered as its last button ("OK", "Later"), which never starts anything,
-  // and the quit goes on.
-  dialogs_.closeAll();
-  quit_.request();
-}
+void GtkDesktop::closeDialogs() { dialogs_.closeAll(); }
 
-void GtkDesktop::continueQuit() { quit_.proceed(); }
-
-void GtkDesktop::finishQuit() {
-  if (displayLost_) return;  // the frame is not read from a display that is gone
-  if (frameRecorder_) frameRecorder_->flush();
+void GtkDesktop::endLoop() {
+  if (loopEnding_) return;
+  loopEnding_ = true;
+  if (displayLost_) return;  // the geometry is not read from a display that is gone
+  if (geometry_) geometry_->flush();
   // With debug on, the line marks the handshake's end: what follows is only the loop's end.
   if (sys::envFlag(fixed::kDebugEnv)) logLine("quit handshake done");
-  // The save is on disk already (the shell wrote it in quitting()); only the loop's end waits
-  // for a turn at default priority, so that it never comes from the urgent dispatch that ended
-  // the handshake (which would leave a Wayland display's prepared read unfinished).
-  loop_.endSoon([] { gtk_main_quit(); });
+  // The save is on disk already; only the loop's end waits for a turn at default priority, so
+  // that it never comes from the urgent dispatch that ended the handshake (which would leave a
+  // Wayland display's prepared read unfinished).
+  std::function<void()> quit = quitLoop_;
+  loop_.endSoon([quit] {
+    if (quit) quit();
+  });
 }
 
 void GtkDesktop::displayLost() {
   displayLost_ = true;
   logLine("the display connection was lost; ending", true);
   // No alert is closed and no window touched: each would be a call on the lost connection.
-  callGuarded("quit on a lost display", [this] { quit_.endNow(); });
+  if (shell_ != nullptr) callGuarded("quit on a lost display", [this] { shell_->displayLost(); });
   std::fflush(nullptr);
   // Nothing more may run: the exit handlers of GTK and WebKit would use the display.
   std::_Exit(1);
@@ -138,11 +146,55 @@ void GtkDesktop::hideMessage(WindowMessage which) {
   if (window_ != nullptr) window_->hideMessage(which);
 }
 
-void GtkDesktop::activate() {
-  if (window_ != nullptr) window_->present();
+void GtkDesktop::present() {
+  const Activation request = std::exchange(activation_, Activation{});
+  if (window_ == nullptr) return;
+  if (!std::exchange(presented_, true)) {
+    // The start's own activation: the window was just shown, with the start's own startup id
+    // (GTK took it from the environment).
+    window_->present();
+    return;
+  }
+  GtkWindow* window = window_->gtkWindow();
+  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
+  guint32 time = GDK_CURRENT_TIME;
+#ifdef GDK_WINDOWING_WAYLAND
+  if (GDK_IS_WAYLAND_DISPLAY(display)) {
+    // The compositor raises and focuses the window for the launcher's token; without one it may
+    // only mark the window as wanting attention.
+    const std::string& token =
+        request.activationToken.empty() ? request.startupId : request.activationToken;
+    if (!token.empty()) gdk_wayland_display_set_startup_notification_id(display, token.c_str());
+  }
+#endif
+#ifdef GDK_WINDOWING_X11
+  if (GDK_IS_X11_DISPLAY(display)) {
+    GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(window));
+    // The start's own id ends its launch feedback and carries the time of the player's click;
+    // without one, the player started the program just now, which the server's time stands for.
+    if (!request.startupId.empty()) {
+      gtk_window_set_startup_id(window, request.startupId.c_str());
+      time = timeOfStartupId(request.startupId);
+    }
+    if (time == GDK_CURRENT_TIME && surface != nullptr) time = gdk_x11_get_server_time(surface);
+  }
+#endif
+  gtk_window_present_with_time(window, time);
+  // A modal alert over the game comes along, in front of it.
+  GList* all = gtk_window_list_toplevels();
+  for (GList* l = all; l != nullptr; l = l->next) {
+    auto* other = GTK_WINDOW(l->data);
+    if (gtk_window_get_transient_for(other) == window && gtk_window_get_modal(other) &&
+        gtk_widget_get_visible(GTK_WIDGET(other))) {
+      gtk_window_present_with_time(other, time);
+    }
+  }
+  g_list_free(all);
 }
 
-void GtkDesktop::windowCloseRequested() { requestQuit(); }
+void GtkDesktop::windowCloseRequested() {
+  if (shell_ != nullptr) shell_->closeRequested();
+}
 
 void GtkDesktop::inhibitIdle(bool on) {
   GtkWindow* game = window_ != nullptr ? window_->gtkWindow() : nullptr;
@@ -171,12 +223,16 @@ void GtkDesktop::onDialogUnmapped(GtkWidget*, gpointer data) noexcept {
   callGuarded("dialog hidden", [self] { self->shell_->dialogHidden(); });
 }
 
-void GtkDesktop::windowFocusLost() { visibility_.focusLost(); }
+void GtkDesktop::windowFocusLost() {
+  if (shell_ != nullptr) shell_->focusLost();
+}
 
-void GtkDesktop::windowVisibilityChanged() { visibility_.visibilityChanged(); }
+void GtkDesktop::windowVisibilityChanged() {
+  if (shell_ != nullptr) shell_->visibilityChanged();
+}
 
 void GtkDesktop::windowFrameChanged() {
-  if (frameRecorder_ && !quit_.ended()) frameRecorder_->frameChanged();
+  if (geometry_ && !loopEnding_) geometry_->frameChanged();
 }
 
 }  // namespace kavo

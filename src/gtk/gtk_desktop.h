@@ -1,33 +1,28 @@
-// The desktop on GTK 3 and WebKitGTK: the core's Desktop for the one game window, its web view
-// and the application's life. It owns the services the core borrows (main loop, HTTP client,
-// settings) and routes every way of quitting through the core's QuitSequence, which asks the shell
-// first:
-//   - the window's close button (the last window closing quits the application);
-//   - the game's "quit" command and the menu's Quit item (the core calls requestQuit());
-//   - SIGTERM, SIGINT and SIGHUP (installed by runGtkApplication).
-// When the sequence ends, the remembered frame is written and the GTK main loop ends on its next
-// turn at default priority (GLibMainLoop::endSoon says why).
+// The desktop on GTK 3 and WebKitGTK: the core's Desktop for the one game window and its web view.
+// It owns the services the core borrows (main loop, HTTP client, settings), reports what happens
+// to the shell as it happens (the window's close button, its focus and state, the application's
+// own dialogs shown and hidden, the display connection lost) and carries out the shell's commands.
+// The rules (when and how to quit, whether the game can be seen) are the shell's.
 //
 // The menu bar, its check mark and the About dialog are built in gtk_menu.cc.
 //
-// Visibility notices of the window go to the shell from observeVisibility() on,
-// through the core's FirstFocusGate (no notices before the window's first focus). The showing and
-// hiding of the application's own dialogs (the updater's alerts and progress panel, the About
-// dialog) go to the shell as they happen, which pauses the game behind them.
+// endLoop(), the quit's last step, writes the remembered geometry and ends the main loop on a
+// later turn at default priority (GLibMainLoop::endSoon says why), through the function given at
+// construction (the GtkApplication's quit).
 //
 // The screen is kept on while the shell asks it (inhibitIdle), through the session manager
 // (IdleInhibitor).
 //
-// When the display connection is lost (the X server or the compositor ending, a logout), the quit
-// goes as far as it can without turning the loop again: the shell is asked and writes the game's
-// latest save, and the process ends at once with status 1, using the display no more.
+// When the display connection is lost (the X server or the compositor ending, a logout), the shell
+// hears of it and writes the game's latest save without the loop turning again, and the process
+// ends at once with status 1, using the display no more.
 //
-// A quit closes the updater's open alerts first, each answered as its last button; so does the
-// game window's close button, which GTK would otherwise ignore while a modal alert is in front.
+// The game window's close button closes the updater's open alerts before it reaches the shell:
+// GTK would otherwise ignore it while a modal alert is in front.
 //
-// The game window's frame is remembered in the settings key file under the window's saved-frame
-// name: the window opens at the remembered frame, every move or resize is written a moment later,
-// and a change still waiting is written when the application ends.
+// The game window's geometry is remembered in the settings key file under the window's geometry
+// group: the window opens with the remembered geometry, every move or resize is written a moment
+// later, and a change still waiting is written when the application ends.
 //
 // Thread rules: main thread only, constructed after gtk_init_check succeeded. The desktop must
 // outlive everything it handed out (the window and web view hosts, the services).
@@ -35,7 +30,9 @@
 
 #include <gtk/gtk.h>
 
+#include <functional>
 #include <memory>
+#include <string>
 
 #include "desktop/desktop.h"
 #include "gtk/glib_main_loop.h"
@@ -44,9 +41,7 @@
 #include "gtk/gtk_update_dialogs.h"
 #include "gtk/idle_inhibitor.h"
 #include "gtk/key_file_settings.h"
-#include "shell/first_focus_gate.h"
-#include "shell/quit_sequence.h"
-#include "shell/window_frame.h"
+#include "gtk/window_frame.h"
 
 namespace kavo {
 
@@ -54,26 +49,34 @@ class GtkWebView;
 
 class GtkDesktop final : public Desktop, private GtkGameWindow::Events {
  public:
-  GtkDesktop();
+  // `quitLoop` ends the main loop that runs the application (called from a turn at default
+  // priority).
+  explicit GtkDesktop(std::function<void()> quitLoop);
   ~GtkDesktop() override;
   GtkDesktop(const GtkDesktop&) = delete;
   GtkDesktop& operator=(const GtkDesktop&) = delete;
 
   // Whom the desktop reports to; set once, before the main loop runs.
-  void setShell(DesktopEvents& shell);
-  // True once the quit has gone through and the main loop was told to end.
-  bool ended() const { return quit_.ended(); }
+  void setShell(DesktopEvents& shell) { shell_ = &shell; }
+
+  // What a start that activates the application brings: the launcher's X11 startup id
+  // ("..._TIME<stamp>") and its Wayland activation token, either may be empty.
+  struct Activation {
+    std::string startupId;
+    std::string activationToken;
+  };
+  // The next present() honours `activation` (once).
+  void setActivation(Activation activation) { activation_ = std::move(activation); }
 
   // Desktop
-  std::optional<Size> screenVisibleArea() override;
+  std::optional<Size> workArea() override;
   void buildMenu(const std::vector<MenuConfig>& menus, bool autoUpdatesOn) override;
   void setAutoUpdatesChecked(bool on) override;
-  void observeVisibility() override;
   GameWindow buildWindow(const GameWindowConfig& setup, WebViewEvents& events) override;
   void openInBrowser(const std::string& url) override;
-  void requestQuit() override;
-  void continueQuit() override;
-  void activate() override;
+  void present() override;
+  void closeDialogs() override;
+  void endLoop() override;
   void inhibitIdle(bool on) override;
   void showAbout(const std::string& appName, const std::string& version,
                  const std::string& credits) override;
@@ -91,10 +94,8 @@ class GtkDesktop final : public Desktop, private GtkGameWindow::Events {
   void windowVisibilityChanged() override;
   void windowFrameChanged() override;
 
-  // The quit's last step, after quitting: the frame, then the end of the loop.
-  void finishQuit();
-  // The display connection is gone: the quit goes as far as it can without the loop (the shell
-  // writes the game's latest save) and the process ends with status 1, as GTK would end it.
+  // The display connection is gone: the shell is told (it writes the game's latest save without
+  // the loop) and the process ends with status 1, as GTK would end it.
   void displayLost();
   // Reports the showing and hiding of one of the application's own dialogs to the shell from
   // now on; a dialog already shown counts as shown now. Once per dialog, however often called.
@@ -111,6 +112,7 @@ class GtkDesktop final : public Desktop, private GtkGameWindow::Events {
   static void onAboutScaleChanged(GObject* about, GParamSpec* property, gpointer self) noexcept;
 
   DesktopEvents* shell_ = nullptr;
+  std::function<void()> quitLoop_;
   GLibMainLoop loop_;
   std::unique_ptr<HttpClient> http_;
   KeyFileSettings settings_;
@@ -118,15 +120,16 @@ class GtkDesktop final : public Desktop, private GtkGameWindow::Events {
   // Owned by the shell, which keeps them for the whole run.
   GtkGameWindow* window_ = nullptr;
   GtkWebView* webView_ = nullptr;
-  std::unique_ptr<FrameRecorder> frameRecorder_;
+  std::unique_ptr<GeometryRecorder> geometry_;
   // Built by buildMenu (gtk_menu.cc) before the window, which packs and attaches them.
   GObjectPtr<GtkWidget> menuBar_;
   GObjectPtr<GtkAccelGroup> accelGroup_;
   GtkWidget* autoUpdatesItem_ = nullptr;  // inside menuBar_
   GtkWidget* about_ = nullptr;            // the About dialog, once shown; GTK owns it
-  QuitSequence quit_{[this] { finishQuit(); }};
+  Activation activation_;
+  bool presented_ = false;   // present() was called before
+  bool loopEnding_ = false;  // endLoop() was called
   bool displayLost_ = false;
-  FirstFocusGate visibility_;
   // Quit's and full screen's keys, which act before the page sees them.
   std::vector<GtkGameWindow::Shortcut> menuFirstShortcuts_;
   IdleInhibitor idle_;

@@ -1,5 +1,9 @@
 #include "gtk/gtk_game_window.h"
 
+#ifdef GDK_WINDOWING_WAYLAND
+#include <gdk/gdkwayland.h>
+#endif
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -70,13 +74,33 @@ GtkWidget* makeFullScreenHint() {
 
 GtkGameWindow::GtkGameWindow(const GameWindowConfig& setup, GtkWidget* view, GtkWidget* menuBar,
                              GtkAccelGroup* accelGroup, Events& events)
-    : view_(view), menuBar_(menuBar), events_(events) {
+    : desktopId_(setup.desktopId), view_(view), menuBar_(menuBar), events_(events) {
   // GTK keeps a reference to every top-level window; ours is a second one, so the object stays
   // valid for as long as this host exists.
   window_ = GObjectPtr<GtkWindow>::ref(GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL)));
   GtkWindow* window = window_.get();
   GtkWidget* widget = GTK_WIDGET(window);
   gtk_window_set_title(window, setup.title.c_str());
+  // Both parts of the X11 class are the desktop's id for the program, the launcher entry's
+  // StartupWMClass, whatever the program is called.
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  gtk_window_set_wmclass(window, desktopId_.c_str(), desktopId_.c_str());
+  G_GNUC_END_IGNORE_DEPRECATIONS
+  // On Wayland the app id: GDK gives a new toplevel the program name (or the application id of
+  // a GtkApplication's window), and this window belongs to no GtkApplication. Set on every map,
+  // as each map makes a new toplevel, before its first frame.
+  g_signal_connect_after(widget, "map", G_CALLBACK(+[](GtkWidget* mapped, gpointer data) noexcept {
+                           (void)mapped;
+                           (void)data;
+#ifdef GDK_WINDOWING_WAYLAND
+                           GdkWindow* surface = gtk_widget_get_window(mapped);
+                           if (surface != nullptr && GDK_IS_WAYLAND_WINDOW(surface)) {
+                             gdk_wayland_window_set_application_id(
+                                 surface, static_cast<GtkGameWindow*>(data)->desktopId_.c_str());
+                           }
+#endif
+                         }),
+                         this);
   paintBackground(widget, setup.backgroundRgb);
   if (accelGroup != nullptr) gtk_window_add_accel_group(window, accelGroup);
 

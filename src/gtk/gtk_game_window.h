@@ -33,7 +33,7 @@
 
 #include "desktop/desktop.h"
 #include "gtk/gobject_ptr.h"
-#include "shell/window_frame.h"
+#include "gtk/window_frame.h"
 
 namespace kavo {
 
@@ -101,6 +101,7 @@ class GtkGameWindow final : public GameWindowHost {
   // Shows "Press F11 to leave full screen" for a few seconds, or hides it at once.
   void showFullScreenHint(bool show);
 
+  const std::string desktopId_;  // the window's Wayland app id and X11 class
   GObjectPtr<GtkWindow> window_;
   GtkWidget* view_;                  // owned by the window's widget tree
   GtkWidget* menuBar_;               // the same, or null

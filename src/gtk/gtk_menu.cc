@@ -1,7 +1,7 @@
 // The menu bar, its automatic-updates check mark and the About dialog of GtkDesktop. Each item
 // carries its MenuAction; choosing one either asks the shell (game commands,
 // About, updates, Quit) or performs the standard command itself:
-//   Quit                      -> the shell, which asks Desktop::requestQuit (every quit's path)
+//   Quit                      -> the shell, which runs every quit (Shell::requestQuit)
 //   Close Window              -> the same as the window's close button
 //   Full Screen               -> the game window's full-screen toggle
 //   Minimize                  -> gtk_window_iconify
@@ -24,7 +24,6 @@
 
 #include "gtk/gtk_desktop.h"
 #include "gtk/gtk_web_view.h"
-#include "shell/menu_table.h"
 #include "util/system.h"
 
 namespace kavo {

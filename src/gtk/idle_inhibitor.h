@@ -4,6 +4,10 @@
 // bus). The screen saver and the blanking of the screen then wait, also while the player uses only
 // a gamepad, which the desktop does not count as input.
 //
+// gtk_application_inhibit() itself is not used: GTK 3 makes that call synchronously on the main
+// thread with no time limit, at every pause and resume, and names the application by its id on
+// the bus, which here is the save folder's, not the desktop's id for the program.
+//
 // The calls go out without waiting: set(true) asks for an inhibitor and set(false) gives it back
 // once its cookie has come, so a quick pause and resume cost at most one call each way and never
 // leave an inhibitor behind. Without a session bus or a session manager the inhibitor does

@@ -25,7 +25,7 @@
 
 #include "desktop/settings.h"
 #include "gtk/gobject_ptr.h"
-#include "shell/window_frame.h"
+#include "gtk/window_frame.h"
 
 namespace kavo {
 

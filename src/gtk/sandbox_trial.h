@@ -1,4 +1,4 @@
-// One trial run of WebKit's sandbox tool (the rules and the reasons are in shell/web_sandbox.h).
+// One trial run of WebKit's sandbox tool (the rules and the reasons are in gtk/web_sandbox.h).
 // The run is started early, right after the display opens, so that the tool works while the
 // window and the first page are prepared, and is read just before the first web process starts;
 // waiting then costs only what is left of it (a few tens of milliseconds in all).
@@ -9,7 +9,7 @@
 #include <string>
 
 #include "gtk/gobject_ptr.h"
-#include "shell/web_sandbox.h"
+#include "gtk/web_sandbox.h"
 
 typedef struct _GSubprocess GSubprocess;
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "gtk/sandbox_trial.h"
-#include "shell/web_sandbox.h"
+#include "gtk/web_sandbox.h"
 #include "util/log.h"
 #include "util/system.h"
 

@@ -1,5 +1,5 @@
 // What the shell gives the web processes its WebKit context starts: WebKit's web content sandbox
-// (shell/web_sandbox.h), the application folder's web process extensions
+// (gtk/web_sandbox.h), the application folder's web process extensions
 // (Resources/web-extensions) and, as their initialization data, the debug switch. The
 // always-present extension (gtk/webext/web_process_extension.cc) keeps the sound libraries'
 // notices about a missing sound device off the terminal, or, in debug mode, writes them as log

@@ -6,8 +6,9 @@
 
 namespace kavo {
 
-FirstFocusGate::FirstFocusGate(MainLoop& loop, std::function<bool()> windowActive)
-    : loop_(loop), windowActive_(std::move(windowActive)) {}
+FirstFocusGate::FirstFocusGate(MainLoop& loop, std::function<bool()> windowActive,
+                               Listener listener)
+    : loop_(loop), windowActive_(std::move(windowActive)), listener_(std::move(listener)) {}
 
 void FirstFocusGate::observe() {
   if (observing_) return;
@@ -21,16 +22,16 @@ void FirstFocusGate::observe() {
 }
 
 void FirstFocusGate::focusLost() {
-  if (observing_ && settled_ && shell_ != nullptr) shell_->focusLost();
+  if (observing_ && settled_ && listener_.focusLost) listener_.focusLost();
 }
 
 void FirstFocusGate::visibilityChanged() {
-  if (!observing_ || shell_ == nullptr) return;
+  if (!observing_) return;
   if (!settled_) {
     if (!windowActive_ || !windowActive_()) return;
     settled_ = true;
   }
-  shell_->visibilityChanged();
+  if (listener_.visibilityChanged) listener_.visibilityChanged();
 }
 
 }  // namespace kavo

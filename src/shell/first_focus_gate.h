@@ -7,8 +7,8 @@
 // is. A window that the window manager never focuses is not visible to the player either; once
 // the grace time has passed its state is reported whatever it is.
 //
-// Notices reach the shell only from observe() on. Every desktop, the GTK one and the tests'
-// fake, passes its window's notices through this gate.
+// Notices are passed on only from observe() on. The shell passes every notice of its window
+// through this gate, on every desktop.
 //
 // Thread rules: main thread only. The gate may go before its grace timer fires.
 #pragma once
@@ -16,8 +16,6 @@
 #include <chrono>
 #include <functional>
 #include <memory>
-
-#include "desktop/desktop.h"
 
 namespace kavo {
 
@@ -28,14 +26,17 @@ class FirstFocusGate {
   // How long a new window may wait for its first focus.
   static constexpr std::chrono::milliseconds kGrace{2000};
 
+  // Where the notices that pass go.
+  struct Listener {
+    std::function<void()> focusLost;
+    std::function<void()> visibilityChanged;
+  };
+
   // `windowActive` tells whether the game window has the focus now (false while there is no
   // window). `loop` must outlive the gate.
-  FirstFocusGate(MainLoop& loop, std::function<bool()> windowActive);
+  FirstFocusGate(MainLoop& loop, std::function<bool()> windowActive, Listener listener);
   FirstFocusGate(const FirstFocusGate&) = delete;
   FirstFocusGate& operator=(const FirstFocusGate&) = delete;
-
-  // Whom notices go to; set once, before observe().
-  void setShell(DesktopEvents& shell) { shell_ = &shell; }
 
   // Starts passing notices on, and starts the grace time.
   void observe();
@@ -49,7 +50,7 @@ class FirstFocusGate {
  private:
   MainLoop& loop_;
   std::function<bool()> windowActive_;
-  DesktopEvents* shell_ = nullptr;
+  Listener listener_;
   bool observing_ = false;
   // False from the start until the window first had the focus, or the grace time passed.
   bool settled_ = false;

@@ -4,11 +4,12 @@
 
 namespace kavo {
 
-QuitSequence::QuitSequence(std::function<void()> finish) : finish_(std::move(finish)) {}
+QuitSequence::QuitSequence(std::function<Reply()> ask, std::function<void()> end)
+    : ask_(std::move(ask)), end_(std::move(end)) {}
 
 void QuitSequence::request() {
   if (state_ == State::kEnded) return;
-  if (shell_ == nullptr || shell_->quitRequested() == DesktopEvents::QuitReply::kNow) {
+  if (!ask_ || ask_() == Reply::kNow) {
     end();
   } else {
     state_ = State::kAwaitingReply;
@@ -20,10 +21,10 @@ void QuitSequence::proceed() {
 }
 
 void QuitSequence::endNow() {
-  if (state_ == State::kRunning && shell_ != nullptr) {
+  if (state_ == State::kRunning && ask_) {
     // A request() from inside the question is the same question again, as during a wait.
     state_ = State::kAwaitingReply;
-    shell_->quitRequested();
+    ask_();
   }
   end();
 }
@@ -33,8 +34,7 @@ void QuitSequence::end() {
   // application ended.
   if (state_ == State::kEnded) return;
   state_ = State::kEnded;
-  if (shell_ != nullptr) shell_->quitting();
-  if (finish_) finish_();
+  if (end_) end_();
 }
 
 }  // namespace kavo

@@ -30,6 +30,7 @@ Shell::Shell(std::string version_, bool debug_, SaveStore saves_)
     : version(std::move(version_)),
       debug(debug_),
       saves(std::move(saves_)),
+      quit_([this] { return askToQuit(); }, [this] { finishQuit(); }),
       saveQueue_(
           [this] { return std::make_unique<SaveWriter>(saves, desktop_->mainLoop(), saveWorker); },
           SaveQueue::Listener{[this](const SaveError& refusal) {
@@ -48,6 +49,13 @@ std::shared_ptr<Shell> Shell::create(std::string version, bool debug, SaveStore 
   return std::shared_ptr<Shell>(new Shell(std::move(version), debug, std::move(saves)));
 }
 
+void Shell::attach(Desktop& desktop) {
+  desktop_ = &desktop;
+  gate_ = std::make_unique<FirstFocusGate>(
+      desktop.mainLoop(), [this] { return window != nullptr && window->readings().active; },
+      FirstFocusGate::Listener{[this] { pauseOnFocusLoss(); }, [this] { updateVisibility(); }});
+}
+
 void Shell::log(std::string_view message, bool error) const { logLine(message, error); }
 
 std::string Shell::jsString(std::string_view text) { return kavo::jsString(text); }
@@ -61,19 +69,22 @@ void Shell::send(std::string_view command) {
 // ---- Launch ----------------------------------------------------------------------------------
 
 void Shell::launched() {
+  // A quit that came first (a signal in the loop's first turn) leaves nothing to build.
+  if (ended || quit_.ended()) return;
   Desktop* desktop = desktop_;
   updater = std::make_unique<Updater>(
       fixed::kUpdaterAppId, "Kavo Dash", version, desktop->settings(),
       UpdaterServices{desktop->mainLoop(), desktop->http(), desktop->updateDialogs(),
                       [desktop](const std::string& url) { desktop->openInBrowser(url); }});
-  updater->setInstallServices(Updater::programInstallServices(
-      version, desktop->http(), [desktop] { desktop->requestQuit(); }));
+  std::weak_ptr<Shell> weak = weak_from_this();
+  updater->setInstallServices(Updater::programInstallServices(version, desktop->http(), [weak] {
+    if (const std::shared_ptr<Shell> self = weak.lock()) self->requestQuit();
+  }));
   buildMenu();
   buildWindow();
-  desktop_->observeVisibility();
+  gate_->observe();
   updateIdleInhibit();
   updater->start();
-  desktop_->activate();
   log("Kavo Dash " + version + " \u00B7 game: " + GameFiles::root() +
       " \u00B7 saves: " + saves.dir());
   // The page is loaded all the same; without this line a wrong folder shows only "Not found".
@@ -107,7 +118,7 @@ void Shell::prepareUserScripts() {
 
 void Shell::buildWindow() {
   GameWindowConfig config;
-  config.contentSize = contentSize(desktop_->screenVisibleArea());
+  config.contentSize = contentSize(desktop_->workArea());
   config.minimumContentSize = kMinimumContentSize;
   config.schemeHandler = std::make_shared<const GameSchemeHandler>(GameFiles::root());
   bridge.sink = weak_from_this();
@@ -160,7 +171,7 @@ void Shell::performMenuAction(MenuAction action) {
       if (autoUpdateItem) desktop_->setAutoUpdatesChecked(updater->automatic());
       break;
     case MenuAction::kQuit:
-      desktop_->requestQuit();
+      requestQuit();
       break;
     default:
       break;  // standard commands are carried out by the desktop itself
@@ -258,7 +269,7 @@ void Shell::handle(std::string_view bodyJson) {
   if (*cmd == "save") {
     handleSaveMessage(*message);
   } else if (*cmd == "quit") {
-    desktop_->requestQuit();
+    requestQuit();
   } else if (*cmd == "toggleFullscreen") {
     if (window) window->toggleFullScreen();
   } else if (*cmd == "openURL") {
@@ -371,6 +382,14 @@ void Shell::handleNet(const BridgeMessage& message) {
 // ---- Visibility ------------------------------------------------------------------------------
 
 void Shell::focusLost() {
+  if (gate_) gate_->focusLost();
+}
+
+void Shell::visibilityChanged() {
+  if (gate_) gate_->visibilityChanged();
+}
+
+void Shell::pauseOnFocusLoss() {
   // Pause before the switch to the other window has finished; the notification that follows
   // then finds nothing to change.
   if (!gameVisible || quitStarted) return;
@@ -420,10 +439,25 @@ void Shell::updateIdleInhibit() {
   desktop_->inhibitIdle(want);
 }
 
+// ---- Activation ------------------------------------------------------------------------------
+
+void Shell::activated() {
+  if (ended || !window) return;
+  desktop_->present();
+}
+
 // ---- Quit ------------------------------------------------------------------------------------
 
-DesktopEvents::QuitReply Shell::quitRequested() {
-  if (quitStarted || !webView) return QuitReply::kNow;
+void Shell::requestQuit() {
+  if (ended || quit_.ended() || desktop_ == nullptr) return;
+  // An open alert is answered as its last button, which never starts anything, and the quit
+  // goes on.
+  desktop_->closeDialogs();
+  quit_.request();
+}
+
+QuitSequence::Reply Shell::askToQuit() {
+  if (quitStarted || !webView) return QuitSequence::Reply::kNow;
   quitStarted = true;
   saveQueue_.hold();
   send("flushSave");
@@ -432,11 +466,28 @@ DesktopEvents::QuitReply Shell::quitRequested() {
   // so that it ends on time even while page messages queue up.
   std::weak_ptr<Shell> weak = weak_from_this();
   desktop_->mainLoop().urgentAfter(kFlushWait, [weak] {
-    if (const std::shared_ptr<Shell> self = weak.lock()) {
-      self->desktop_->continueQuit();
-    }
+    if (const std::shared_ptr<Shell> self = weak.lock()) self->quit_.proceed();
   });
-  return QuitReply::kLater;
+  return QuitSequence::Reply::kLater;
+}
+
+void Shell::finishQuit() {
+  quitting();
+  // The save is on disk; what is left is the loop's end, which the desktop brings about on a
+  // turn of its own. A display that is gone has no loop to end: the process ends as this returns.
+  if (!displayLost_ && desktop_ != nullptr) desktop_->endLoop();
+}
+
+void Shell::displayLost() {
+  displayLost_ = true;
+  quit_.endNow();
+}
+
+void Shell::shutdown() {
+  if (quit_.ended()) return;
+  // The loop ended without the shell's quit: its last steps run now, the game still getting its
+  // wait for the last save.
+  quitting();
 }
 
 void Shell::quitting() {

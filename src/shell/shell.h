@@ -36,6 +36,8 @@
 #include "bridge/bridge_handler.h"
 #include "desktop/desktop.h"
 #include "save/save_store.h"
+#include "shell/first_focus_gate.h"
+#include "shell/quit_sequence.h"
 #include "shell/restart_backoff.h"
 #include "shell/save_writer.h"
 #include "updater/updater.h"
@@ -60,7 +62,7 @@ class Shell : public DesktopEvents,
   void prepareUserScripts();
 
   // The desktop this shell drives; set once before the event loop starts.
-  void attach(Desktop& desktop) { desktop_ = &desktop; }
+  void attach(Desktop& desktop);
 
   // The one log facility: "[native] " + message, on standard output or (error) standard error.
   void log(std::string_view message, bool error = false) const;
@@ -84,6 +86,11 @@ class Shell : public DesktopEvents,
   void refreshUserScripts();
   // Works out whether the player can see the game and tells the game on a change.
   void updateVisibility();
+  // Every way of quitting comes here (the menu's Quit, the game's "quit", the window's close, the
+  // signals, the updater): the open alerts are closed, the game is asked for its last save and
+  // gets a short wait for it, then the save is written and the desktop ends its loop. A second
+  // request during the wait ends at once; the quit is never cancelled.
+  void requestQuit();
   // Whether the player can be playing: the game window is active, shown, not minimised and not
   // covered, and none of the application's own dialogs is open in front of it. A dialog pauses
   // the game whichever window has the focus, and closing it resumes the game only once the game
@@ -92,10 +99,14 @@ class Shell : public DesktopEvents,
 
   // DesktopEvents
   void launched() override;
-  QuitReply quitRequested() override;
-  void quitting() override;
+  void activated() override;
+  void closeRequested() override { requestQuit(); }
+  void quitSignal() override { requestQuit(); }
+  void displayLost() override;
+  void shutdown() override;
+  // The window's own notices pass the first-focus gate (first_focus_gate.h); the dialogs' do not.
   void focusLost() override;
-  void visibilityChanged() override { updateVisibility(); }
+  void visibilityChanged() override;
   void dialogShown() override;
   void dialogHidden() override;
   void performMenuAction(MenuAction action) override;
@@ -124,7 +135,7 @@ class Shell : public DesktopEvents,
   bool autoUpdateItem = false;  // the "Check for Updates Automatically" item exists
   bool gameVisible = true;      // what the game was last told
   unsigned openDialogs = 0;     // the application's own dialogs shown now
-  bool quitStarted = false;     // the quit handshake has begun
+  bool quitStarted = false;     // the game has been asked for its last save
   bool ended = false;           // the application is ending: page messages are not acted on
   // Where saves are written; tests may write them at once.
   SaveWriter::Background saveWorker = SaveWriter::newThread();
@@ -138,6 +149,17 @@ class Shell : public DesktopEvents,
   Shell(std::string version, bool debug, SaveStore saves);
 
   void handleSaveMessage(const class BridgeMessage& message);
+  // The quit's question: "later" starts the wait for the game's last save, "now" ends at once
+  // (during that wait, or without a game to wait for).
+  QuitSequence::Reply askToQuit();
+  // The quit's last steps: the game's last save on disk, nothing more acted on, then the
+  // desktop's loop ended (unless the display is gone).
+  void finishQuit();
+  // The application ends now: a game not asked yet still gets its wait (the loop turned here),
+  // the save it sent last is written and nothing the page sends is acted on any more.
+  void quitting();
+  // The window lost the focus (past the gate): pauses at once.
+  void pauseOnFocusLoss();
   // Tells the game that it is now visible or not, and asks the desktop to keep the screen on
   // only while it is.
   void setGameVisible(bool visible);
@@ -154,6 +176,10 @@ class Shell : public DesktopEvents,
   std::pair<std::string, std::string> userScripts(SaveStore::HeldNotices* held = nullptr) const;
 
   Desktop* desktop_ = nullptr;
+  QuitSequence quit_;
+  // The window's visibility notices, held back until its first focus; made by attach().
+  std::unique_ptr<FirstFocusGate> gate_;
+  bool displayLost_ = false;    // the desktop's loop turns no more
   bool scriptsStale_ = false;   // a save was accepted after the scripts were last built
   bool idleInhibited_ = false;  // what the desktop was last asked
   // The "progress can't be saved" message is up: a write failed and none has succeeded since.

@@ -1,10 +1,10 @@
 // An in-memory desktop for tests: records what the core asks of the window, the web view and the
-// application, and lets a test set the visibility readings and drive the callbacks. The main
-// loop, HTTP client and settings are injected so a test can use the fakes of each.
+// application, and lets a test set the visibility readings and report what the real desktop
+// reports (the window's close button, its focus and state, the application's own dialogs). The
+// main loop, HTTP client and settings are injected so a test can use the fakes of each.
 //
-// Quitting and the window's visibility notices run through the same core rules as on the real
-// desktop (QuitSequence, FirstFocusGate): requestQuit() asks the shell set with setShell()
-// and, once the quit has gone through, records it in `ended`.
+// Like the real desktop it reports events raw and decides nothing: the quit and the visibility
+// rules are the shell's. The quit's end (endLoop) is recorded in `ended`.
 #pragma once
 
 #include <map>
@@ -14,8 +14,6 @@
 
 #include "desktop/desktop.h"
 #include "fakes/fake_update_dialogs.h"
-#include "shell/first_focus_gate.h"
-#include "shell/quit_sequence.h"
 
 namespace kavo {
 
@@ -48,36 +46,24 @@ class FakeGameWindow : public GameWindowHost {
 class FakeDesktop : public Desktop {
  public:
   FakeDesktop(MainLoop& loop, HttpClient& httpClient, Settings& store)
-      : loop_(loop),
-        http_(httpClient),
-        settings_(store),
-        visibility_(loop, [this] { return window != nullptr && window->current.active; }) {}
+      : loop_(loop), http_(httpClient), settings_(store) {}
 
-  void setShell(DesktopEvents& shell) {
-    shell_ = &shell;
-    quit_.setShell(shell);
-    visibility_.setShell(shell);
-  }
+  void setShell(DesktopEvents& shell) { shell_ = &shell; }
   // What the real window reports: its close button, and changes of focus and visibility.
-  void windowCloseRequested() { requestQuit(); }
-  void windowFocusLost() { visibility_.focusLost(); }
-  void windowVisibilityChanged() { visibility_.visibilityChanged(); }
-  // One of the application's own dialogs shown or hidden, as the real desktop reports them:
-  // straight to the shell, whether or not the window has had its first focus.
+  void windowCloseRequested() { shell_->closeRequested(); }
+  void windowFocusLost() { shell_->focusLost(); }
+  void windowVisibilityChanged() { shell_->visibilityChanged(); }
+  // One of the application's own dialogs shown or hidden.
   void dialogShown() { shell_->dialogShown(); }
   void dialogHidden() { shell_->dialogHidden(); }
 
-  std::optional<Size> screenVisibleArea() override { return screen; }
+  std::optional<Size> workArea() override { return screen; }
   void buildMenu(const std::vector<MenuConfig>& menus, bool autoUpdatesOn) override {
     menuCount = static_cast<int>(menus.size());
     autoUpdatesChecked = autoUpdatesOn;
     calls.push_back("buildMenu");
   }
   void setAutoUpdatesChecked(bool on) override { autoUpdatesChecked = on; }
-  void observeVisibility() override {
-    calls.push_back("observeVisibility");
-    visibility_.observe();
-  }
   GameWindow buildWindow(const GameWindowConfig& config, WebViewEvents& events) override {
     calls.push_back("buildWindow");
     lastWindowConfig = config;
@@ -90,15 +76,12 @@ class FakeDesktop : public Desktop {
     return GameWindow{std::move(w), std::move(v)};
   }
   void openInBrowser(const std::string& url) override { opened.push_back(url); }
-  void requestQuit() override {
-    ++quitRequests;
-    quit_.request();
+  void present() override { calls.push_back("present"); }
+  void closeDialogs() override { ++dialogCloses; }
+  void endLoop() override {
+    ++loopEnds;
+    ended = true;
   }
-  void continueQuit() override {
-    ++quitContinues;
-    quit_.proceed();
-  }
-  void activate() override { calls.push_back("activate"); }
   void inhibitIdle(bool on) override { idleInhibits.push_back(on); }
   void showAbout(const std::string& appName, const std::string&,
                  const std::string& credits) override {
@@ -125,9 +108,9 @@ class FakeDesktop : public Desktop {
   FakeGameWindow* window = nullptr;  // owned by the shell once built
   FakeWebView* webView = nullptr;    // owned by the shell once built
   std::vector<std::string> opened;
-  int quitRequests = 0;
-  int quitContinues = 0;
-  bool ended = false;  // the quit went through; a real desktop would end its loop now
+  int dialogCloses = 0;  // closeDialogs calls: every quit asked before the end
+  int loopEnds = 0;      // endLoop calls
+  bool ended = false;    // the quit went through; a real desktop would end its loop now
   std::vector<std::string> aboutShown;
   std::vector<bool> idleInhibits;                 // every inhibitIdle call, in order
   std::map<WindowMessage, std::string> messages;  // shown now
@@ -139,8 +122,6 @@ class FakeDesktop : public Desktop {
   HttpClient& http_;
   Settings& settings_;
   DesktopEvents* shell_ = nullptr;
-  QuitSequence quit_{[this] { ended = true; }};
-  FirstFocusGate visibility_;
 };
 
 }  // namespace kavo

@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "shell/web_sandbox.h"
+#include "gtk/web_sandbox.h"
 
 namespace kavo {
 namespace {

@@ -4,9 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "fakes/fake_main_loop.h"
-#include "fakes/recording_shell.h"
 
 namespace kavo {
 namespace {
@@ -17,12 +18,16 @@ using namespace std::chrono_literals;
 
 class FirstFocusGateTest : public ::testing::Test {
  protected:
-  FirstFocusGateTest() { gate->setShell(shell); }
   FakeMainLoop loop;
-  RecordingShell shell;
+  // What the gate passed on, in order.
+  struct {
+    std::vector<std::string> calls;
+  } shell;
   bool active = false;
-  std::unique_ptr<FirstFocusGate> gate =
-      std::make_unique<FirstFocusGate>(loop, [this] { return active; });
+  std::unique_ptr<FirstFocusGate> gate = std::make_unique<FirstFocusGate>(
+      loop, [this] { return active; },
+      FirstFocusGate::Listener{[this] { shell.calls.push_back("focusLost"); },
+                               [this] { shell.calls.push_back("visibility"); }});
 };
 
 TEST_F(FirstFocusGateTest, NothingIsPassedOnBeforeObserving) {

@@ -3,108 +3,128 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
 #include <utility>
-
-#include "fakes/recording_shell.h"
+#include <vector>
 
 namespace kavo {
 namespace {
 
 using ::testing::ElementsAre;
-using Reply = DesktopEvents::QuitReply;
+using Reply = QuitSequence::Reply;
+
+// Records the question and the last steps, answering the question with the replies set, first to
+// last ("now" once they are used up).
+struct Steps {
+  std::vector<std::string> calls;
+  std::vector<Reply> replies;
+  std::function<void()> onAsk;
+  std::function<void()> onEnd;
+  int ended = 0;
+
+  QuitSequence sequence() {
+    return QuitSequence(
+        [this] {
+          calls.push_back("ask");
+          if (onAsk) onAsk();
+          if (replies.empty()) return Reply::kNow;
+          const Reply reply = replies.front();
+          replies.erase(replies.begin());
+          return reply;
+        },
+        [this] {
+          ++ended;
+          calls.push_back("end");
+          if (onEnd) onEnd();
+        });
+  }
+};
 
 class QuitSequenceTest : public ::testing::Test {
  protected:
-  QuitSequenceTest() { quit.setShell(shell); }
-  RecordingShell shell;
-  int finished = 0;
-  QuitSequence quit{[this] {
-    ++finished;
-    shell.calls.push_back("finish");
-  }};
+  Steps steps;
+  QuitSequence quit = steps.sequence();
 };
 
-TEST_F(QuitSequenceTest, AnswerNowEndsAtOnceWithQuittingBeforeTheDesktopsLastStep) {
+TEST_F(QuitSequenceTest, AnswerNowEndsAtOnce) {
   quit.request();
-  EXPECT_THAT(shell.calls, ElementsAre("quitRequested", "quitting", "finish"));
+  EXPECT_THAT(steps.calls, ElementsAre("ask", "end"));
   EXPECT_TRUE(quit.ended());
   quit.request();
   quit.proceed();
-  EXPECT_EQ(finished, 1) << "the application ends once";
-  EXPECT_EQ(shell.calls.size(), 3u) << "an ended application asks nobody";
+  EXPECT_EQ(steps.ended, 1) << "the application ends once";
+  EXPECT_EQ(steps.calls.size(), 2u) << "an ended application asks nobody";
 }
 
 TEST_F(QuitSequenceTest, AnswerLaterWaitsForTheReply) {
-  shell.replies = {Reply::kLater};
+  steps.replies = {Reply::kLater};
   quit.proceed();  // a reply nobody waits for changes nothing
   EXPECT_FALSE(quit.awaitingReply());
   quit.request();
   EXPECT_TRUE(quit.awaitingReply());
-  EXPECT_EQ(finished, 0);
+  EXPECT_EQ(steps.ended, 0);
   quit.proceed();
-  EXPECT_THAT(shell.calls, ElementsAre("quitRequested", "quitting", "finish"));
+  EXPECT_THAT(steps.calls, ElementsAre("ask", "end"));
   quit.proceed();
-  EXPECT_EQ(finished, 1);
+  EXPECT_EQ(steps.ended, 1);
 }
 
 TEST_F(QuitSequenceTest, SecondQuestionDuringTheWaitIsAskedAgainAndEndsOnNow) {
-  shell.replies = {Reply::kLater, Reply::kNow};
+  steps.replies = {Reply::kLater, Reply::kNow};
   quit.request();
   quit.request();
-  EXPECT_THAT(shell.calls, ElementsAre("quitRequested", "quitRequested", "quitting", "finish"));
+  EXPECT_THAT(steps.calls, ElementsAre("ask", "ask", "end"));
   quit.proceed();  // the wait's own reply arriving afterwards
-  EXPECT_EQ(finished, 1);
+  EXPECT_EQ(steps.ended, 1);
 }
 
 TEST_F(QuitSequenceTest, QuitAskedFromInsideTheLastStepsDoesNotEndTwice) {
-  shell.onQuitting = [this] { quit.request(); };
+  steps.onEnd = [this] { quit.request(); };
   quit.request();
-  EXPECT_THAT(shell.calls, ElementsAre("quitRequested", "quitting", "finish"));
+  EXPECT_THAT(steps.calls, ElementsAre("ask", "end"));
 }
 
-TEST_F(QuitSequenceTest, EndNowAsksTheShellOnceAndEndsWithoutWaiting) {
+TEST_F(QuitSequenceTest, EndNowAsksOnceAndEndsWithoutWaiting) {
   struct Case {
     const char* name;
-    bool askedBefore;  // a quit was already waiting for the shell's reply
+    bool askedBefore;  // a quit was already waiting for its reply
   };
   for (const Case c : {Case{"nothing asked yet", false}, Case{"during the wait", true}}) {
     SCOPED_TRACE(c.name);
-    RecordingShell asked;
+    Steps asked;
     asked.replies = {Reply::kLater, Reply::kLater};
-    int done = 0;
-    QuitSequence lost([&] { ++done; });
-    lost.setShell(asked);
+    QuitSequence lost = asked.sequence();
     if (c.askedBefore) lost.request();
     lost.endNow();
-    EXPECT_THAT(asked.calls, ElementsAre("quitRequested", "quitting"))
-        << "the shell hears of the quit before its last steps, and is not asked twice";
+    EXPECT_THAT(asked.calls, ElementsAre("ask", "end"))
+        << "the quit has begun before its last steps, and is not asked twice";
     EXPECT_TRUE(lost.ended());
-    EXPECT_EQ(done, 1);
     lost.proceed();
     lost.endNow();
-    EXPECT_EQ(done, 1);
+    EXPECT_EQ(asked.ended, 1);
   }
 }
 
 TEST_F(QuitSequenceTest, AQuitAskedWhileEndNowAsksDoesNotEndTwice) {
-  // The question that endNow() asks brings a second quit (a signal handled meanwhile), which
-  // the shell answers with "now".
+  // The question that endNow() asks brings a second quit (a signal handled meanwhile), which is
+  // answered with "now".
   bool again = true;
-  shell.onQuitRequested = [&] {
+  steps.onAsk = [&] {
     if (std::exchange(again, false)) quit.request();
   };
   quit.endNow();
-  EXPECT_THAT(shell.calls, ElementsAre("quitRequested", "quitRequested", "quitting", "finish"));
-  EXPECT_EQ(finished, 1);
+  EXPECT_THAT(steps.calls, ElementsAre("ask", "ask", "end"));
+  EXPECT_EQ(steps.ended, 1);
   EXPECT_TRUE(quit.ended());
 }
 
-TEST(QuitSequenceWithoutShellTest, EndsAtOnce) {
-  int finished = 0;
-  QuitSequence quit([&] { ++finished; });
+TEST(QuitSequenceWithoutQuestionTest, EndsAtOnce) {
+  int ended = 0;
+  QuitSequence quit(nullptr, [&] { ++ended; });
   quit.request();
   EXPECT_TRUE(quit.ended());
-  EXPECT_EQ(finished, 1);
+  EXPECT_EQ(ended, 1);
 }
 
 }  // namespace

@@ -100,9 +100,11 @@ TEST_F(ShellTest, NewShellHasItsInitialState) {
 
 TEST_F(ShellTest, LaunchRunsInOrderAndEndsWithTheStartupLine) {
   auto d = make();
-  const Output o = capture([&] { d->launched(); });
-  EXPECT_THAT(desktop_.calls,
-              ElementsAre("buildMenu", "buildWindow", "observeVisibility", "activate"));
+  const Output o = capture([&] {
+    d->launched();
+    d->activated();
+  });
+  EXPECT_THAT(desktop_.calls, ElementsAre("buildMenu", "buildWindow", "present"));
   EXPECT_EQ(o.out, "[native] Kavo Dash 1.4.2 \xC2\xB7 game: " + dir_ +
                        "/game \xC2\xB7 saves: " + dir_ + "/saves\n");
   EXPECT_EQ(o.err, "");
@@ -291,7 +293,7 @@ TEST_F(ShellTest, QuitAndFullScreenReachThePlatform) {
   auto d = launched();
   d->handle(R"({"cmd":"quit"})");
   d->handle(R"({"cmd":"toggleFullscreen"})");
-  EXPECT_EQ(desktop_.quitRequests, 1);
+  EXPECT_EQ(desktop_.dialogCloses, 1);
   EXPECT_EQ(desktop_.window->fullScreenToggles, 1);
 }
 
@@ -357,6 +359,7 @@ TEST_F(ShellTest, VisibilityTellsTheGameOnlyAboutChanges) {
 
 TEST_F(ShellTest, EarlyPauseComesBeforeTheFocusChangeIsReported) {
   auto d = launched();
+  loop_.advance(FirstFocusGate::kGrace);  // the window has settled
   d->focusLost();
   d->focusLost();
   desktop_.window->current.active = false;
@@ -440,6 +443,21 @@ TEST_F(ShellTest, ADialogBeforeTheWindowsFirstFocusPausesAtOnce) {
                                           "window.KavoGame.command(\"resume-visible\")"));
 }
 
+// A new window's notices before its first focus (mapped, exposed, not focused yet) are held back;
+// a window that never gets the focus is paused once the grace time has passed.
+TEST_F(ShellTest, TheWindowsNoticesWaitForItsFirstFocusOrTheGraceTime) {
+  auto d = launched();
+  FakeGameWindow& w = *desktop_.window;
+  w.current.active = false;
+  desktop_.windowFocusLost();
+  desktop_.windowVisibilityChanged();
+  EXPECT_TRUE(d->gameVisible);
+  EXPECT_THAT(view().scripts, IsEmpty());
+  loop_.advance(FirstFocusGate::kGrace);
+  EXPECT_FALSE(d->gameVisible);
+  EXPECT_THAT(view().scripts, ElementsAre("window.KavoGame && window.KavoGame.command(\"pause\")"));
+}
+
 // A quit closes the open alerts first; the focus coming back to the game window then must not
 // restart the game while it hands over its last save.
 TEST_F(ShellTest, NothingAboutVisibilityReachesTheGameOnceTheQuitHasStarted) {
@@ -448,7 +466,9 @@ TEST_F(ShellTest, NothingAboutVisibilityReachesTheGameOnceTheQuitHasStarted) {
   w.current.active = false;
   desktop_.dialogShown();
   ASSERT_FALSE(d->gameVisible);
-  EXPECT_EQ(d->quitRequested(), DesktopEvents::QuitReply::kLater);
+  d->requestQuit();
+  EXPECT_TRUE(d->quitStarted);
+  EXPECT_FALSE(desktop_.ended);
   desktop_.dialogHidden();
   w.current.active = true;
   desktop_.windowVisibilityChanged();
@@ -482,9 +502,9 @@ TEST_F(ShellTest, TheScreenIsKeptOnWhileTheGameIsPlayedAndLetGoAtEveryPauseAndTh
   desktop_.windowVisibilityChanged();
   EXPECT_THAT(desktop_.idleInhibits, ElementsAre(true, false, true, false, true, false, true));
 
-  d->quitRequested();
+  d->requestQuit();
   loop_.advance(std::chrono::milliseconds(200));
-  d->quitting();
+  d->shutdown();
   EXPECT_THAT(desktop_.idleInhibits,
               ElementsAre(true, false, true, false, true, false, true, false));
   desktop_.windowVisibilityChanged();
@@ -493,25 +513,24 @@ TEST_F(ShellTest, TheScreenIsKeptOnWhileTheGameIsPlayedAndLetGoAtEveryPauseAndTh
 
 TEST_F(ShellTest, QuitHandshakeFlushesOnceAndGoesOnAfterTheWait) {
   auto d = launched();
-  EXPECT_EQ(d->quitRequested(), DesktopEvents::QuitReply::kLater);
+  d->requestQuit();
   EXPECT_TRUE(d->quitStarted);
+  EXPECT_FALSE(desktop_.ended);
   EXPECT_THAT(view().scripts,
               ElementsAre("window.KavoGame && window.KavoGame.command(\"flushSave\")"));
-  // A second question during the wait ends at once, without a second flush.
-  EXPECT_EQ(d->quitRequested(), DesktopEvents::QuitReply::kNow);
-  EXPECT_EQ(view().scripts.size(), 1u);
   // A save arriving during the wait is kept and written as the application ends.
   capture([&] { d->handle(R"({"cmd":"save","json":{"final":true}})"); });
   EXPECT_EQ(readAll(savePath()), "");
 
   loop_.advance(std::chrono::milliseconds(199));
-  EXPECT_EQ(desktop_.quitContinues, 0);
+  EXPECT_EQ(desktop_.loopEnds, 0);
   loop_.advance(std::chrono::milliseconds(1));
-  EXPECT_EQ(desktop_.quitContinues, 1);
-
-  d->quitting();
-  EXPECT_EQ(view().scripts.size(), 1u) << "the fallback does nothing after the handshake";
+  EXPECT_EQ(desktop_.loopEnds, 1);
   EXPECT_EQ(readAll(savePath()), R"({"final":true})");
+
+  d->shutdown();
+  EXPECT_EQ(view().scripts.size(), 1u) << "the loop's end does nothing after the handshake";
+  EXPECT_EQ(desktop_.loopEnds, 1);
 }
 
 TEST_F(ShellTest, WholeQuitFlushesWaitsAndEnds) {
@@ -531,7 +550,7 @@ TEST_F(ShellTest, WholeQuitFlushesWaitsAndEnds) {
   o = capture([&] { loop_.advance(std::chrono::milliseconds(1)); });
   EXPECT_EQ(o.out, "[native] saved 10 bytes\n");
   EXPECT_TRUE(desktop_.ended);
-  EXPECT_EQ(desktop_.quitContinues, 1);
+  EXPECT_EQ(desktop_.loopEnds, 1);
   EXPECT_EQ(loop_.now(), std::chrono::milliseconds(200)) << "no second wait when ending";
   EXPECT_THAT(view().scripts, ElementsAre(flush)) << "one flushSave in all";
   EXPECT_EQ(readAll(savePath()), R"({"last":1})");
@@ -546,7 +565,7 @@ TEST_F(ShellTest, SecondQuitDuringTheWaitEndsAtOnce) {
   EXPECT_EQ(loop_.now(), std::chrono::milliseconds(0));
   EXPECT_EQ(view().scripts.size(), 1u);
   loop_.advance(std::chrono::milliseconds(200));  // the wait's own reply finds it ended
-  EXPECT_EQ(desktop_.quitContinues, 1);
+  EXPECT_EQ(desktop_.loopEnds, 1);
 }
 
 // A page message as the web view delivers it: asked about first, then handed over.
@@ -585,7 +604,7 @@ TEST_F(ShellTest, SavesWrittenOnTheirOwnThreadAreOnDiskForTheNextLoadAndTheEnd) 
 
   o = capture([&] {
     deliver(*d, saveMessage(R"({"n":7})"));
-    d->quitting();
+    d->shutdown();
   });
   EXPECT_EQ(readAll(savePath()), R"({"n":7})");
   EXPECT_EQ(o.out, "[native] \u2192 flushSave\n[native] saved 7 bytes\n");
@@ -628,7 +647,7 @@ TEST_F(ShellTest, QuitUnderAFloodWritesTheAnswerAndActsOnNothingAfterTheWait) {
     deliver(*d, R"({"cmd":"quit"})");
   });
   const std::chrono::milliseconds asked = loop_.now();
-  desktop_.requestQuit();
+  d->requestQuit();
   EXPECT_EQ(view().scripts.back(), "window.KavoGame && window.KavoGame.command(\"flushSave\")");
   // The answer comes 120 ms into the wait, in the same turn as a flood save.
   loop_.after(std::chrono::milliseconds(120), [&] {
@@ -638,7 +657,7 @@ TEST_F(ShellTest, QuitUnderAFloodWritesTheAnswerAndActsOnNothingAfterTheWait) {
   loop_.advance(std::chrono::milliseconds(200));
   EXPECT_TRUE(desktop_.ended);
   EXPECT_EQ(loop_.now() - asked, std::chrono::milliseconds(200));
-  EXPECT_EQ(desktop_.quitRequests, 1) << "the page's quit came after the wait";
+  EXPECT_EQ(desktop_.dialogCloses, 1) << "the page's quit came after the wait";
   loop_.advance(std::chrono::milliseconds(100));
   EXPECT_EQ(readAll(savePath()), R"({"answer":true})");
   EXPECT_FALSE(d->readyForMessage());
@@ -665,7 +684,7 @@ TEST_F(ShellTest, DuringTheQuitsWaitOnlyTheLatestUnreadSaveIsReadAndWritten) {
   EXPECT_GT(before->reads, 0) << "outside the quit a save is read at once";
   EXPECT_EQ(o.out, "[native] saved 7 bytes\n");
 
-  capture([&] { desktop_.requestQuit(); });
+  capture([&] { d->requestQuit(); });
   std::vector<std::shared_ptr<CountedSaveText>> flood;
   o = capture([&] {
     for (int n = 1; n <= 5; ++n) {
@@ -687,7 +706,7 @@ TEST_F(ShellTest, DuringTheQuitsWaitOnlyTheLatestUnreadSaveIsReadAndWritten) {
 
 TEST_F(ShellTest, AnUnreadSaveRefusedAtTheEndOfTheWaitLeavesTheLatestAcceptedOne) {
   auto d = launched(true);
-  capture([&] { desktop_.requestQuit(); });
+  capture([&] { d->requestQuit(); });
   const Output o = capture([&] {
     d->handle(R"({"cmd":"save","json":{"n":1}})");  // read and accepted, then waits
     d->bridge.didReceiveSave(std::make_shared<CountedSaveText>("not json"));
@@ -699,11 +718,26 @@ TEST_F(ShellTest, AnUnreadSaveRefusedAtTheEndOfTheWaitLeavesTheLatestAcceptedOne
   EXPECT_EQ(readAll(savePath()), R"({"n":1})");
 }
 
+// The display gone, the loop turns no more: the game is asked, its latest save is written at once,
+// and the desktop is not asked to end a loop it no longer has.
+TEST_F(ShellTest, ALostDisplayWritesTheLatestSaveWithoutTheLoop) {
+  auto d = launched();
+  capture([&] { d->handle(R"({"cmd":"save","json":{"n":1}})"); });
+  d->requestQuit();
+  capture([&] { d->handle(R"({"cmd":"save","json":{"n":2}})"); });
+  capture([&] { d->displayLost(); });
+  EXPECT_EQ(readAll(savePath()), R"({"n":2})");
+  EXPECT_EQ(desktop_.loopEnds, 0);
+  EXPECT_EQ(loop_.now(), std::chrono::milliseconds(0)) << "no wait for the game";
+  EXPECT_FALSE(d->readyForMessage());
+}
+
 TEST_F(ShellTest, QuitWithoutAViewEndsAtOnce) {
   auto d = make();
-  EXPECT_EQ(d->quitRequested(), DesktopEvents::QuitReply::kNow);
+  d->requestQuit();
+  EXPECT_TRUE(desktop_.ended);
   EXPECT_FALSE(d->quitStarted);
-  d->quitting();
+  d->shutdown();
   EXPECT_TRUE(loop_.idle());
 }
 
@@ -711,7 +745,7 @@ TEST_F(ShellTest, QuittingWithoutHandshakeFlushesAndTurnsTheLoop) {
   auto d = launched();
   bool ranDuringWait = false;
   loop_.after(std::chrono::milliseconds(150), [&] { ranDuringWait = true; });
-  d->quitting();
+  d->shutdown();  // the loop ended without a quit asked
   EXPECT_THAT(view().scripts,
               ElementsAre("window.KavoGame && window.KavoGame.command(\"flushSave\")"));
   EXPECT_TRUE(ranDuringWait);
@@ -793,9 +827,10 @@ TEST_F(ShellTest, DelayedRestartDoesNotOutliveTheQuit) {
   capture([&] { d->webProcessTerminated(); });  // quick: waits before the next reload
   const size_t loads = view().loads.size();
   EXPECT_EQ(loads, 2u);
-  EXPECT_EQ(d->quitRequested(), DesktopEvents::QuitReply::kLater);
+  d->requestQuit();
+  EXPECT_FALSE(desktop_.ended);
   loop_.advance(std::chrono::seconds(5));
-  d->quitting();
+  d->shutdown();
   EXPECT_EQ(view().loads.size(), loads);
 }
 
@@ -832,10 +867,10 @@ TEST_F(ShellTest, FailedSavesAreShownInTheWindowUntilOneWorks) {
 
   // Failing again is a new failure: said again, and at the quit too.
   faulty.fail(FaultyFileSystem::Step::kWriteNewFile, EROFS);
-  EXPECT_EQ(d->quitRequested(), DesktopEvents::QuitReply::kLater);
+  d->requestQuit();
+  EXPECT_FALSE(desktop_.ended);
   capture([&] { d->handle(R"({"cmd":"save","json":[4]})"); });
-  loop_.advance(std::chrono::milliseconds(200));
-  o = capture([&] { d->quitting(); });
+  o = capture([&] { loop_.advance(std::chrono::milliseconds(200)); });
   const std::string readOnly = "could not write " + savePath() + ": Read-only file system";
   EXPECT_EQ(o.err, "[native] save failed: " + readOnly +
                        "\n[native] quit: the game's last save could not be written (" + readOnly +
@@ -870,7 +905,7 @@ TEST_F(ShellTest, EveryMenuItemForTheShellIsAnswered) {
   const auto trace = [&] {
     return std::to_string(view().scripts.size()) + "/" +
            std::to_string(desktop_.aboutShown.size()) + "/" +
-           std::to_string(desktop_.quitRequests) + "/" +
+           std::to_string(desktop_.dialogCloses) + "/" +
            std::to_string(desktop_.autoUpdatesChecked) + "/" +
            (settings_.getBool("updates.auto").value_or(true) ? "on" : "off");
   };

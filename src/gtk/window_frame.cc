@@ -1,4 +1,4 @@
-#include "shell/window_frame.h"
+#include "gtk/window_frame.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -46,9 +46,9 @@ std::optional<OpeningFrame> openingFrame(const std::optional<WindowFrame>& remem
   return opening;
 }
 
-FrameRecorder::FrameRecorder(WindowFrameStore& store, MainLoop& loop, std::string name,
-                             std::chrono::milliseconds wait,
-                             std::function<std::optional<WindowFrame>()> current)
+GeometryRecorder::GeometryRecorder(WindowFrameStore& store, MainLoop& loop, std::string name,
+                                   std::chrono::milliseconds wait,
+                                   std::function<std::optional<WindowFrame>()> current)
     : store_(store),
       loop_(loop),
       name_(std::move(name)),
@@ -56,9 +56,9 @@ FrameRecorder::FrameRecorder(WindowFrameStore& store, MainLoop& loop, std::strin
       current_(std::move(current)),
       written_(store.loadFrame(name_)) {}
 
-FrameRecorder::~FrameRecorder() = default;
+GeometryRecorder::~GeometryRecorder() = default;
 
-void FrameRecorder::frameChanged() {
+void GeometryRecorder::frameChanged() {
   if (waiting_) return;  // the running wait reads the frame at its end
   waiting_ = std::make_shared<int>(0);
   std::weak_ptr<int> token = waiting_;
@@ -69,12 +69,12 @@ void FrameRecorder::frameChanged() {
   });
 }
 
-void FrameRecorder::flush() {
+void GeometryRecorder::flush() {
   waiting_.reset();
   writeIfChanged();
 }
 
-void FrameRecorder::writeIfChanged() {
+void GeometryRecorder::writeIfChanged() {
   const std::optional<WindowFrame> frame = current_ ? current_() : std::nullopt;
   if (!frame || frame == written_) return;
   store_.saveFrame(name_, *frame);

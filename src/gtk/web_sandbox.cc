@@ -1,4 +1,4 @@
-#include "shell/web_sandbox.h"
+#include "gtk/web_sandbox.h"
 
 #include <cstddef>
 

@@ -1,4 +1,4 @@
-#include "shell/window_frame.h"
+#include "gtk/window_frame.h"
 
 #include <gtest/gtest.h>
 
@@ -95,11 +95,11 @@ class MemoryFrameStore : public WindowFrameStore {
   int writes = 0;
 };
 
-class FrameRecorderTest : public ::testing::Test {
+class GeometryRecorderTest : public ::testing::Test {
  protected:
-  std::unique_ptr<FrameRecorder> make() {
-    return std::make_unique<FrameRecorder>(store_, loop_, "KavoDashMainWindow", 500ms,
-                                           [this] { return current_; });
+  std::unique_ptr<GeometryRecorder> make() {
+    return std::make_unique<GeometryRecorder>(store_, loop_, "KavoDashMainWindow", 500ms,
+                                              [this] { return current_; });
   }
 
   MemoryFrameStore store_;
@@ -107,7 +107,7 @@ class FrameRecorderTest : public ::testing::Test {
   std::optional<WindowFrame> current_ = WindowFrame{10, 20, 1000, 700};
 };
 
-TEST_F(FrameRecorderTest, ABurstOfChangesIsWrittenOnceWithTheLatestFrame) {
+TEST_F(GeometryRecorderTest, ABurstOfChangesIsWrittenOnceWithTheLatestGeometry) {
   auto recorder = make();
   EXPECT_EQ(recorder->remembered(), std::nullopt);
   for (int i = 0; i < 20; ++i) {
@@ -130,7 +130,7 @@ TEST_F(FrameRecorderTest, ABurstOfChangesIsWrittenOnceWithTheLatestFrame) {
   EXPECT_EQ(store_.frames["KavoDashMainWindow"], (WindowFrame{50, 60, 1000, 700}));
 }
 
-TEST_F(FrameRecorderTest, TheRememberedFrameIsNotWrittenAgain) {
+TEST_F(GeometryRecorderTest, TheRememberedFrameIsNotWrittenAgain) {
   store_.frames["KavoDashMainWindow"] = WindowFrame{10, 20, 1000, 700};
   auto recorder = make();
   EXPECT_EQ(recorder->remembered(), (WindowFrame{10, 20, 1000, 700}));
@@ -140,7 +140,7 @@ TEST_F(FrameRecorderTest, TheRememberedFrameIsNotWrittenAgain) {
   EXPECT_EQ(store_.writes, 0);
 }
 
-TEST_F(FrameRecorderTest, AFrameOutsideTheOrdinaryStateIsNeverWritten) {
+TEST_F(GeometryRecorderTest, AFrameOutsideTheOrdinaryStateIsNeverWritten) {
   // Maximised, full screen or minimised when the wait ends (or when the program ends): the
   // last ordinary frame stays, even though the notice came while the window was ordinary.
   auto recorder = make();
@@ -152,7 +152,7 @@ TEST_F(FrameRecorderTest, AFrameOutsideTheOrdinaryStateIsNeverWritten) {
   EXPECT_TRUE(store_.frames.empty());
 }
 
-TEST_F(FrameRecorderTest, FlushWritesAWaitingChangeNowAndOnlyOnce) {
+TEST_F(GeometryRecorderTest, FlushWritesAWaitingChangeNowAndOnlyOnce) {
   auto recorder = make();
   recorder->frameChanged();
   recorder->flush();
@@ -165,7 +165,7 @@ TEST_F(FrameRecorderTest, FlushWritesAWaitingChangeNowAndOnlyOnce) {
   EXPECT_EQ(store_.frames["KavoDashMainWindow"], (WindowFrame{99, 99, 1000, 700}));
 }
 
-TEST_F(FrameRecorderTest, AWaitThatEndsAfterTheRecorderIsGoneDoesNothing) {
+TEST_F(GeometryRecorderTest, AWaitThatEndsAfterTheRecorderIsGoneDoesNothing) {
   auto recorder = make();
   recorder->frameChanged();
   recorder.reset();

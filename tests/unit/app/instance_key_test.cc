@@ -1,4 +1,4 @@
-#include "shell/instance_key.h"
+#include "app/instance_key.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -10,7 +10,7 @@
 #include <set>
 #include <string>
 
-#include "shell/command_line.h"
+#include "app/command_line.h"
 
 namespace kavo {
 namespace {

@@ -1,5 +1,5 @@
-// The game window's remembered frame: where the window was and how big it was when the player
-// last moved or resized it, kept in the settings key file under the window's saved-frame name
+// The game window's remembered geometry: where the window was and how big it was when the player
+// last moved or resized it, kept in the settings key file under the window's geometry group
 // ("KavoDashMainWindow") and given back at the next start in place of the computed, centred
 // frame.
 //
@@ -9,8 +9,8 @@
 // ordinary state is remembered: while the window is maximised, full screen or minimised its last
 // ordinary frame stays, so the next start opens it as the player last arranged it.
 //
-// openingFrame() decides what of a remembered frame is used; FrameRecorder writes changes, a few
-// at a time. Neither touches GTK, so both are tested without a display.
+// openingFrame() decides what of a remembered frame is used; GeometryRecorder writes changes, a
+// few at a time. Neither touches GTK, so both are tested without a display.
 //
 // Thread rules: main thread only.
 #pragma once
@@ -34,7 +34,7 @@ struct WindowFrame {
   bool operator==(const WindowFrame&) const = default;
 };
 
-// A rectangle of the desktop, e.g. a monitor's usable area (without panels).
+// A rectangle of the desktop, e.g. a monitor's workarea (without panels).
 struct ScreenArea {
   int x = 0;
   int y = 0;
@@ -86,16 +86,16 @@ class WindowFrameStore {
 // and written if it differs from what the store holds. Reading it at the end of the wait, rather
 // than taking the frame a notice carried, keeps the frame of a window that was just made full
 // screen or maximised out of the store, since those states are often reported after the size.
-class FrameRecorder {
+class GeometryRecorder {
  public:
   // `current` gives the window's ordinary frame now, or nothing while it is maximised, full
   // screen, minimised or not shown. `store` and `loop` must outlive this object.
-  FrameRecorder(WindowFrameStore& store, MainLoop& loop, std::string name,
-                std::chrono::milliseconds wait,
-                std::function<std::optional<WindowFrame>()> current);
-  ~FrameRecorder();
-  FrameRecorder(const FrameRecorder&) = delete;
-  FrameRecorder& operator=(const FrameRecorder&) = delete;
+  GeometryRecorder(WindowFrameStore& store, MainLoop& loop, std::string name,
+                   std::chrono::milliseconds wait,
+                   std::function<std::optional<WindowFrame>()> current);
+  ~GeometryRecorder();
+  GeometryRecorder(const GeometryRecorder&) = delete;
+  GeometryRecorder& operator=(const GeometryRecorder&) = delete;
 
   // The frame remembered from an earlier run (read at construction).
   const std::optional<WindowFrame>& remembered() const { return written_; }

@@ -1,4 +1,4 @@
-#include "shell/instance_key.h"
+#include "app/instance_key.h"
 
 #include <openssl/evp.h>
 #include <sys/stat.h>

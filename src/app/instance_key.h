@@ -1,7 +1,7 @@
 // Which running copy of the program a start belongs to. One copy plays one save folder: a second
 // start for the same folder hands over to the copy that runs and ends, while a start for another
 // folder is another player and runs beside it. This file holds the rules that decide it and
-// touches nothing but the path lookups of `canonicalFolder`; src/gtk/single_instance.* takes the
+// touches nothing but the path lookups of `canonicalFolder`; single_instance.* takes the
 // locks and talks on the session bus.
 //
 // "The same folder" means the same place on disk, whatever spelling led there: the key comes from
@@ -17,8 +17,6 @@ namespace kavo::Instance {
 
 // The application id, which is also the session-bus name of the copy for the default save folder.
 inline constexpr std::string_view kAppId = "com.tollwick.KavoDash";
-// The object path where a running copy answers org.gtk.Application's Activate.
-inline constexpr std::string_view kObjectPath = "/com/tollwick/KavoDash";
 // The folder of the program's own files inside the runtime and cache folders.
 inline constexpr std::string_view kLockFolderName = "kavo-dash";
 
