@@ -8,16 +8,9 @@
 #include <string>
 #include <string_view>
 
-namespace kavo {
+#include "save/save_text.h"
 
-// The "json" text of a plain save, which the platform reads out of the posted value only when it
-// is asked for: a save that a later one replaces before it is written is never read.
-class SaveText {
- public:
-  virtual ~SaveText() = default;
-  // The text as UTF-8. The first call reads it; later calls give the same bytes.
-  virtual std::string_view read() = 0;
-};
+namespace kavo {
 
 // Whoever acts on the page's messages.
 class BridgeSink {

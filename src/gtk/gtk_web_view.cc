@@ -11,6 +11,7 @@
 #include "content/game_scheme_handler.h"
 #include "embedded/gtk/canvas_signal_js.h"
 #include "embedded/gtk/file_read_js.h"
+#include "embedded/save/plain_save_js.h"
 #include "gtk/game_file_reads.h"
 #include "gtk/gl_renderer_probe.h"
 #include "gtk/glib_main_loop.h"
@@ -58,32 +59,25 @@ std::string describe(const GError* error, const char* uri) {
   return text;
 }
 
-// Picks the "json" text out of a posted value that is a plain save: an object (not an array) with
-// "cmd" the text "save" and "json" a text without unpaired surrogates, whose other members are
-// all text, numbers, booleans, null or undefined, and that has no toJSON of its own to change how
-// it serialises. For such a value the general path (the whole value as JSON, parsed again) reads
-// exactly this text; for any other value the helper gives null and the message takes that path.
-// The value reaching here is WebKit's structured clone of what the page posted, living in the
-// shell's own script context, so no page code (getters, proxies, prototypes) runs in this test.
-// Taking the text alone spares a multi-megabyte save the round trip through JSON.
-constexpr char kPlainSaveHelper[] = R"js((function (b) {
-  try {
-    if (typeof b !== 'object' || b === null || Array.isArray(b) || 'toJSON' in b) return null;
-    var own = Object.prototype.hasOwnProperty;
-    if (!own.call(b, 'cmd') || b.cmd !== 'save') return null;
-    if (!own.call(b, 'json') || typeof b.json !== 'string') return null;
-    var keys = Object.keys(b);
-    for (var i = 0; i < keys.length; i++) {
-      var v = b[keys[i]], t = typeof v;
-      if (keys[i] !== 'json' && v !== null && t !== 'string' && t !== 'number' &&
-          t !== 'boolean' && t !== 'undefined') return null;
-    }
-    if (typeof b.json.isWellFormed !== 'function' || !b.json.isWellFormed()) return null;
-    return b.json;
-  } catch (e) {
-    return null;
-  }
-}))js";
+// The global name under which a script context of posted values keeps the plain-save helper.
+constexpr char kPlainSaveHelperName[] = "kavoPlainSave";
+
+// The plain-save helper (save/plain_save.js) in `context`. WebKit delivers every posted value to
+// one script context of the shell's process, which it replaces with a new one once the old has
+// been idle for some seconds: the helper is compiled on a context's first message and kept on
+// its global object, so the messages after it only call it. The value reaching the helper is
+// WebKit's structured clone of what the page posted, so no page code (getters, proxies,
+// prototypes) runs in that context and nothing of the page's can replace the helper.
+GObjectPtr<JSCValue> plainSaveHelper(JSCContext* context) {
+  GObjectPtr<JSCValue> helper =
+      GObjectPtr<JSCValue>::adopt(jsc_context_get_value(context, kPlainSaveHelperName));
+  if (helper && jsc_value_is_function(helper.get())) return helper;
+  helper = GObjectPtr<JSCValue>::adopt(jsc_context_evaluate(
+      context, embedded::kPlainSaveJs.data(), static_cast<gssize>(embedded::kPlainSaveJs.size())));
+  if (!helper || !jsc_value_is_function(helper.get())) return {};
+  jsc_context_set_value(context, kPlainSaveHelperName, helper.get());
+  return helper;
+}
 
 // The "json" text of a plain save, kept as the script value and turned into UTF-8 on the first
 // read. The value holds its script context alive, so the text stays readable after the message.
@@ -108,7 +102,7 @@ class PostedSaveText final : public SaveText {
   GBytesPtr bytes_;
 };
 
-// The "json" text of a plain save (see kPlainSaveHelper), not yet read, or null.
+// The "json" text of a plain save (see save/plain_save.js), not yet read, or null.
 std::shared_ptr<SaveText> plainSaveJson(WebKitJavascriptResult* result) {
   JSCValue* body = result != nullptr ? webkit_javascript_result_get_js_value(result) : nullptr;
   if (body == nullptr || !jsc_value_is_object(body) ||
@@ -116,10 +110,9 @@ std::shared_ptr<SaveText> plainSaveJson(WebKitJavascriptResult* result) {
     return nullptr;
   }
   JSCContext* context = jsc_value_get_context(body);
-  GObjectPtr<JSCValue> helper =
-      GObjectPtr<JSCValue>::adopt(jsc_context_evaluate(context, kPlainSaveHelper, -1));
+  const GObjectPtr<JSCValue> helper = plainSaveHelper(context);
   std::shared_ptr<SaveText> text;
-  if (helper && jsc_value_is_function(helper.get())) {
+  if (helper) {
     GObjectPtr<JSCValue> json = GObjectPtr<JSCValue>::adopt(
         jsc_value_function_call(helper.get(), JSC_TYPE_VALUE, body, G_TYPE_NONE));
     if (json && jsc_value_is_string(json.get())) {
