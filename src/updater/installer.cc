@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "build_config.h"
+#include "updater/image_signature.h"
 #include "updater/leftovers.h"
 #include "updater/manifest.h"
 #include "updater/process.h"
@@ -236,17 +237,6 @@ int64_t freeBytes(const FreeSpace& space) {
   return static_cast<int64_t>(std::min<uint64_t>(space.bytes, INT64_MAX / 4));
 }
 
-std::string imageStatement(std::string_view version, int64_t size, std::string_view sha256Hex) {
-  std::string text = "kavo-dash-image\n";
-  text += version;
-  text += '\n';
-  text += std::to_string(size);
-  text += '\n';
-  text += sha256Hex;
-  text += '\n';
-  return text;
-}
-
 Options programOptions(std::string runningVersion) {
   return Options{sys::tempDir(), build::kUpdatePublicKey, std::move(runningVersion), Tools{},
                  &FileSystem::real()};
@@ -413,8 +403,8 @@ Prepared verifyDownload(const std::string& image, const UpdateFeed& feed,
   if (feed.signature.empty()) {
     return fail(kSignatureReason, "the feed carries no signature of the image");
   }
-  if (!Manifest::textSigned(imageStatement(feed.version, size, *digest), feed.signature,
-                            options.publicKey)) {
+  if (!ImageSignature::valid(ImageSignature::statement(feed.version, size, *digest), feed.signature,
+                             options.publicKey)) {
     return fail(kSignatureReason, "the feed's signature of the image doesn't match");
   }
   return prepare(image, currentApp, options);

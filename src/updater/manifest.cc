@@ -14,7 +14,9 @@
 #include <memory>
 #include <vector>
 
+#include "updater/ed25519.h"
 #include "util/sha256.h"
+#include "util/unique_fd.h"
 
 namespace kavo::Manifest {
 namespace {
@@ -22,17 +24,11 @@ namespace {
 // Far above any real manifest (a line per file), low enough that a hostile one cannot exhaust
 // memory.
 constexpr size_t kManifestLimit = 64u << 20;
-constexpr size_t kSignatureSize = 64;
-constexpr size_t kKeySize = 32;
 
 struct DirCloser {
   void operator()(DIR* d) const { ::closedir(d); }
 };
 using DirPtr = std::unique_ptr<DIR, DirCloser>;
-
-struct PkeyFree {
-  void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
-};
 
 std::string sysText(int error) { return std::strerror(error); }
 
@@ -260,32 +256,6 @@ std::optional<Problem> parse(std::string_view text, std::vector<Entry>& entries,
     entries.push_back(std::move(e));
   }
   return std::nullopt;
-}
-
-// ---- The trusted key and the signature.
-
-std::optional<std::string> decodeKey(std::string_view base64) {
-  // 32 bytes are 44 base64 characters, the last one padding.
-  if (base64.size() != 44 || base64[43] != '=' || base64[42] == '=') return std::nullopt;
-  unsigned char out[33];
-  if (EVP_DecodeBlock(out, reinterpret_cast<const unsigned char*>(base64.data()), 44) != 33) {
-    return std::nullopt;
-  }
-  return std::string(reinterpret_cast<const char*>(out), kKeySize);
-}
-
-bool signatureValid(const std::string& rawKey, std::string_view message,
-                    std::string_view signature) {
-  std::unique_ptr<EVP_PKEY, PkeyFree> key(EVP_PKEY_new_raw_public_key(
-      EVP_PKEY_ED25519, nullptr, reinterpret_cast<const unsigned char*>(rawKey.data()),
-      rawKey.size()));
-  EvpMdCtxPtr ctx(EVP_MD_CTX_new());
-  if (!key || !ctx || EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) != 1) {
-    return false;
-  }
-  return EVP_DigestVerify(ctx.get(), reinterpret_cast<const unsigned char*>(signature.data()),
-                          signature.size(), reinterpret_cast<const unsigned char*>(message.data()),
-                          message.size()) == 1;
 }
 
 // The whole regular file `name` in `dirfd`, never through a link, refused above `limit` bytes.
@@ -533,58 +503,11 @@ bool linkStaysInside(std::string_view linkPath, std::string_view target) {
   }
 }
 
-namespace {
-
-// The raw Ed25519 signature of `message` by `privateKey`, or nothing when it can't be made.
-std::optional<std::string> signBytes(std::string_view message, EVP_PKEY* privateKey) {
-  std::string signature(kSignatureSize + 1, '\0');
-  size_t length = signature.size();
-  EvpMdCtxPtr ctx(EVP_MD_CTX_new());
-  if (privateKey == nullptr || EVP_PKEY_get_id(privateKey) != EVP_PKEY_ED25519 || !ctx ||
-      EVP_DigestSignInit(ctx.get(), nullptr, nullptr, nullptr, privateKey) != 1 ||
-      EVP_DigestSign(ctx.get(), reinterpret_cast<unsigned char*>(signature.data()), &length,
-                     reinterpret_cast<const unsigned char*>(message.data()), message.size()) != 1) {
-    return std::nullopt;
-  }
-  signature.resize(length);
-  return signature;
-}
-
-}  // namespace
-
-std::optional<std::string> signText(std::string_view message, EVP_PKEY* privateKey) {
-  const std::optional<std::string> signature = signBytes(message, privateKey);
-  if (!signature || signature->size() != kSignatureSize) return std::nullopt;
-  unsigned char text[((kSignatureSize + 2) / 3) * 4 + 1] = {};
-  const int n = EVP_EncodeBlock(text, reinterpret_cast<const unsigned char*>(signature->data()),
-                                static_cast<int>(signature->size()));
-  return std::string(reinterpret_cast<const char*>(text), static_cast<size_t>(n));
-}
-
-bool textSigned(std::string_view message, std::string_view signatureBase64,
-                std::string_view publicKeyBase64) {
-  // 64 bytes are 88 base64 characters, the last two padding.
-  constexpr size_t kTextSize = ((kSignatureSize + 2) / 3) * 4;
-  if (signatureBase64.size() != kTextSize || !signatureBase64.ends_with("==") ||
-      signatureBase64[kTextSize - 3] == '=') {
-    return false;
-  }
-  const auto rawKey = decodeKey(publicKeyBase64);
-  if (!rawKey) return false;
-  unsigned char raw[kTextSize / 4 * 3];
-  if (EVP_DecodeBlock(raw, reinterpret_cast<const unsigned char*>(signatureBase64.data()),
-                      static_cast<int>(kTextSize)) != static_cast<int>(sizeof raw)) {
-    return false;
-  }
-  return signatureValid(*rawKey, message,
-                        std::string_view(reinterpret_cast<const char*>(raw), kSignatureSize));
-}
-
 std::optional<Problem> verify(const std::string& appFolder, std::string_view publicKeyBase64) {
   if (publicKeyBase64.empty()) {
     return Problem{Failure::kNoKey, "this build trusts no update signing key"};
   }
-  const auto rawKey = decodeKey(publicKeyBase64);
+  const auto rawKey = Ed25519::decodeKey(publicKeyBase64);
   if (!rawKey) return Problem{Failure::kNoKey, "the trusted key is not base64 of 32 bytes"};
 
   DirPtr top = openDirAt(AT_FDCWD, appFolder.c_str());
@@ -596,11 +519,13 @@ std::optional<Problem> verify(const std::string& appFolder, std::string_view pub
     return Problem{Failure::kUnreadable, "the signature folder holds other files"};
   }
   const auto manifest = readSmallFileAt(::dirfd(sigDir.get()), kManifestFile, kManifestLimit);
-  const auto signature = readSmallFileAt(::dirfd(sigDir.get()), kSignatureFile, kSignatureSize);
+  const auto signature =
+      readSmallFileAt(::dirfd(sigDir.get()), kSignatureFile, Ed25519::kSignatureSize);
   if (!manifest || !signature) {
     return Problem{Failure::kUnreadable, "the manifest or its signature can't be read"};
   }
-  if (signature->size() != kSignatureSize || !signatureValid(*rawKey, *manifest, *signature)) {
+  if (signature->size() != Ed25519::kSignatureSize ||
+      !Ed25519::valid(*rawKey, *manifest, *signature)) {
     return Problem{Failure::kBadSignature, "the manifest's signature doesn't match"};
   }
 
@@ -639,9 +564,9 @@ std::optional<std::string> sign(const std::string& appFolder, EVP_PKEY* privateK
   std::string manifest;
   if (auto problem = describeFolder(appFolder, true, &manifest)) return problem->detail;
 
-  const std::optional<std::string> signature = signBytes(manifest, privateKey);
+  const std::optional<std::string> signature = Ed25519::sign(manifest, privateKey);
   if (!signature) return std::string("couldn't sign the manifest");
-  if (signature->size() != kSignatureSize) {
+  if (signature->size() != Ed25519::kSignatureSize) {
     return std::string("the signature has an unexpected size");
   }
 

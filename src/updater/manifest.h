@@ -72,18 +72,6 @@ std::optional<std::string> describe(const std::string& appFolder, std::string* e
 // sentence then names the entry, and nothing has been written.
 std::optional<std::string> sign(const std::string& appFolder, EVP_PKEY* privateKey);
 
-// The same key and algorithm for a short text signed on its own, as the release tool signs the
-// statement about a published image (Installer::imageStatement): the Ed25519 signature of
-// `message` by `privateKey`, as base64 of its 64 bytes; nothing when signing fails or the key is
-// not an Ed25519 key.
-std::optional<std::string> signText(std::string_view message, EVP_PKEY* privateKey);
-
-// Whether `signatureBase64` (base64 of 64 bytes, nothing else around it) is the Ed25519 signature
-// of `message` under the key `publicKeyBase64`. Any other form, an empty or unusable key included,
-// gives false.
-bool textSigned(std::string_view message, std::string_view signatureBase64,
-                std::string_view publicKeyBase64);
-
 // True when a link at `linkPath` (relative to the application folder) with the target `target`
 // stays inside the application folder by the rule above.
 bool linkStaysInside(std::string_view linkPath, std::string_view target);

@@ -15,6 +15,7 @@
 
 #include "fakes/faulty_file_system.h"
 #include "fakes/scoped_env.h"
+#include "updater/image_signature.h"
 #include "updater/update_test_support.h"
 #include "updater/versions.h"
 
@@ -611,7 +612,7 @@ TEST_F(InstallerTest, AnImageOfAHundredThousandFilesIsRefusedBeforeOrWhileUnpack
       {"no signature", ""},
       {"the signature of another image", published_.signature},
       {"signed by another key",
-       *Manifest::signText(Installer::imageStatement("0.2.0", size, sha), stranger.get())},
+       *ImageSignature::sign(ImageSignature::statement("0.2.0", size, sha), stranger.get())},
   };
   for (const auto& c : unsigned_) {
     SCOPED_TRACE(c.what);
@@ -631,7 +632,8 @@ TEST_F(InstallerTest, AnImageOfAHundredThousandFilesIsRefusedBeforeOrWhileUnpack
     std::fclose(f);
   }
   ASSERT_TRUE(maker);
-  feed.signature = *Manifest::signText(Installer::imageStatement("0.2.0", size, sha), maker.get());
+  feed.signature =
+      *ImageSignature::sign(ImageSignature::statement("0.2.0", size, sha), maker.get());
   const std::string copy = tmp_ + "/twupdate-many.tar.xz";
   fs::copy_file(image, copy);
   const Installer::Prepared p = Installer::verifyDownload(copy, feed, current_, options());
