@@ -59,7 +59,9 @@ struct Options {
   std::string publicKey;       // the trusted Ed25519 key, base64 of its 32 bytes
   std::string runningVersion;  // the running copy's short version
   Tools tools;
-  FileSystem* fs = &FileSystem::real();  // tells the free space of the folders written to
+  // Lists the unpacked image and the new copy, removes the downloaded image, and tells the free
+  // space of the folders written to.
+  FileSystem* fs = &FileSystem::real();
 };
 
 struct Prepared {

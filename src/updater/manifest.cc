@@ -1,6 +1,5 @@
 #include "updater/manifest.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <openssl/evp.h>
 #include <sys/stat.h>
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "updater/ed25519.h"
+#include "util/file_system.h"
 #include "util/sha256.h"
 #include "util/unique_fd.h"
 
@@ -24,11 +24,6 @@ namespace {
 // Far above any real manifest (a line per file), low enough that a hostile one cannot exhaust
 // memory.
 constexpr size_t kManifestLimit = 64u << 20;
-
-struct DirCloser {
-  void operator()(DIR* d) const { ::closedir(d); }
-};
-using DirPtr = std::unique_ptr<DIR, DirCloser>;
 
 std::string sysText(int error) { return std::strerror(error); }
 
@@ -93,34 +88,6 @@ std::optional<std::string> readLinkAt(int dirfd, const char* name) {
     }
     target.resize(target.size() * 2);
   }
-}
-
-// Opens the folder `name` in `dirfd` (never through a link) for listing.
-DirPtr openDirAt(int dirfd, const char* name) {
-  const int fd = ::openat(dirfd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return nullptr;
-  DIR* dir = ::fdopendir(fd);
-  if (dir == nullptr) ::close(fd);
-  return DirPtr(dir);
-}
-
-// The names in a folder, without "." and "..", sorted in byte order; nothing when it cannot be
-// listed.
-std::optional<std::vector<std::string>> listNames(DIR* dir) {
-  std::vector<std::string> names;
-  for (;;) {
-    errno = 0;
-    const dirent* entry = ::readdir(dir);
-    if (entry == nullptr) {
-      if (errno != 0) return std::nullopt;
-      break;
-    }
-    const std::string_view name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    names.emplace_back(name);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 // ---- Reading the manifest.
@@ -290,25 +257,27 @@ struct Found {
   char kind;  // 'd', 'f' or 'l'
 };
 
-// Calls visit(found) for every entry below the folder `dir` (the application folder itself when
-// `prefix` is empty) in byte order of the names, each folder's entries right after the folder,
-// leaving out the signature folder at the top. A problem from `visit` ends the walk; so does an
-// entry that is neither a folder, a regular file nor a symbolic link.
+// Calls visit(found) for every entry below the open folder `dirfd` (the application folder
+// itself when `prefix` is empty) in byte order of the names, each folder's entries right after
+// the folder, leaving out the signature folder at the top. A problem from `visit` ends the walk;
+// so does an entry that is neither a folder, a regular file nor a symbolic link.
 template <typename Visit>
-std::optional<Problem> walkFolder(DIR* dir, const std::string& prefix, Visit& visit) {
-  const auto names = listNames(dir);
-  if (!names) {
+std::optional<Problem> walkFolder(FileSystem& fs, int dirfd, const std::string& prefix,
+                                  Visit& visit) {
+  std::vector<FolderEntry> entries;
+  if (fs.readFolder(dirfd, &entries) != 0) {
     return Problem{Failure::kUnreadable,
                    "couldn't list " + (prefix.empty() ? std::string("the folder") : prefix)};
   }
-  const int dirfd = ::dirfd(dir);
-  for (const std::string& name : *names) {
+  for (const FolderEntry& entry : entries) {
+    const std::string& name = entry.name;
     if (prefix.empty() && name == kFolder) continue;
     const std::string path = joinRel(prefix, name);
-    struct stat st {};
-    if (::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-      return Problem{Failure::kUnreadable, "couldn't read " + path + ": " + sysText(errno)};
+    if (entry.statError != 0) {
+      return Problem{Failure::kUnreadable,
+                     "couldn't read " + path + ": " + sysText(entry.statError)};
     }
+    const struct stat& st = entry.st;
     const char kind = S_ISDIR(st.st_mode)   ? 'd'
                       : S_ISREG(st.st_mode) ? 'f'
                       : S_ISLNK(st.st_mode) ? 'l'
@@ -319,9 +288,11 @@ std::optional<Problem> walkFolder(DIR* dir, const std::string& prefix, Visit& vi
     }
     if (auto problem = visit(Found{path, name.c_str(), dirfd, st, kind})) return problem;
     if (kind == 'd') {
-      DirPtr sub = openDirAt(dirfd, name.c_str());
-      if (!sub) return Problem{Failure::kUnreadable, "couldn't open " + path};
-      if (auto problem = walkFolder(sub.get(), path, visit)) return problem;
+      UniqueFd sub;
+      if (fs.openFolderAt(dirfd, name, &sub) != 0) {
+        return Problem{Failure::kUnreadable, "couldn't open " + path};
+      }
+      if (auto problem = walkFolder(fs, sub.get(), path, visit)) return problem;
     }
   }
   return std::nullopt;
@@ -450,16 +421,18 @@ class Describer {
 
 // The manifest of `appFolder`; a problem when it cannot be read or holds what the format cannot
 // describe (and, when `refuseLinksOutside`, a link that leaves the folder).
-std::optional<Problem> describeFolder(const std::string& appFolder, bool refuseLinksOutside,
-                                      std::string* out) {
-  DirPtr top = openDirAt(AT_FDCWD, appFolder.c_str());
-  if (!top) return Problem{Failure::kUnreadable, "couldn't open " + appFolder};
+std::optional<Problem> describeFolder(FileSystem& fs, const std::string& appFolder,
+                                      bool refuseLinksOutside, std::string* out) {
+  UniqueFd top;
+  if (fs.openFolderAt(AT_FDCWD, appFolder, &top) != 0) {
+    return Problem{Failure::kUnreadable, "couldn't open " + appFolder};
+  }
   struct stat st {};
-  if (::fstat(::dirfd(top.get()), &st) != 0) {
+  if (::fstat(top.get(), &st) != 0) {
     return Problem{Failure::kUnreadable, "couldn't read " + appFolder + ": " + sysText(errno)};
   }
   Describer describer(refuseLinksOutside);
-  if (auto problem = walkFolder(top.get(), "", describer)) return problem;
+  if (auto problem = walkFolder(fs, top.get(), "", describer)) return problem;
   *out = describer.text(st.st_mode & 07777);
   return std::nullopt;
 }
@@ -503,24 +476,29 @@ bool linkStaysInside(std::string_view linkPath, std::string_view target) {
   }
 }
 
-std::optional<Problem> verify(const std::string& appFolder, std::string_view publicKeyBase64) {
+std::optional<Problem> verify(const std::string& appFolder, std::string_view publicKeyBase64,
+                              FileSystem& fs) {
   if (publicKeyBase64.empty()) {
     return Problem{Failure::kNoKey, "this build trusts no update signing key"};
   }
   const auto rawKey = Ed25519::decodeKey(publicKeyBase64);
   if (!rawKey) return Problem{Failure::kNoKey, "the trusted key is not base64 of 32 bytes"};
 
-  DirPtr top = openDirAt(AT_FDCWD, appFolder.c_str());
-  if (!top) return Problem{Failure::kUnreadable, "couldn't open " + appFolder};
-  DirPtr sigDir = openDirAt(::dirfd(top.get()), kFolder);
-  if (!sigDir) return Problem{Failure::kUnreadable, "the signature folder is missing"};
-  const auto sigNames = listNames(sigDir.get());
-  if (!sigNames || *sigNames != std::vector<std::string>{kManifestFile, kSignatureFile}) {
+  UniqueFd top;
+  if (fs.openFolderAt(AT_FDCWD, appFolder, &top) != 0) {
+    return Problem{Failure::kUnreadable, "couldn't open " + appFolder};
+  }
+  UniqueFd sigDir;
+  if (fs.openFolderAt(top.get(), kFolder, &sigDir) != 0) {
+    return Problem{Failure::kUnreadable, "the signature folder is missing"};
+  }
+  std::vector<FolderEntry> sigEntries;
+  if (fs.readFolder(sigDir.get(), &sigEntries) != 0 || sigEntries.size() != 2 ||
+      sigEntries[0].name != kManifestFile || sigEntries[1].name != kSignatureFile) {
     return Problem{Failure::kUnreadable, "the signature folder holds other files"};
   }
-  const auto manifest = readSmallFileAt(::dirfd(sigDir.get()), kManifestFile, kManifestLimit);
-  const auto signature =
-      readSmallFileAt(::dirfd(sigDir.get()), kSignatureFile, Ed25519::kSignatureSize);
+  const auto manifest = readSmallFileAt(sigDir.get(), kManifestFile, kManifestLimit);
+  const auto signature = readSmallFileAt(sigDir.get(), kSignatureFile, Ed25519::kSignatureSize);
   if (!manifest || !signature) {
     return Problem{Failure::kUnreadable, "the manifest or its signature can't be read"};
   }
@@ -535,7 +513,7 @@ std::optional<Problem> verify(const std::string& appFolder, std::string_view pub
   // The folder's own mode counts too: a copy whose folder anyone may write into is not the one
   // that was signed.
   struct stat st {};
-  if (::fstat(::dirfd(top.get()), &st) != 0) {
+  if (::fstat(top.get(), &st) != 0) {
     return Problem{Failure::kUnreadable, "couldn't read " + appFolder + ": " + sysText(errno)};
   }
   if ((st.st_mode & 07777) != rootMode) {
@@ -544,25 +522,27 @@ std::optional<Problem> verify(const std::string& appFolder, std::string_view pub
                                            octal(rootMode)};
   }
   Checker checker(entries);
-  if (auto problem = walkFolder(top.get(), "", checker)) return problem;
+  if (auto problem = walkFolder(fs, top.get(), "", checker)) return problem;
   for (const Entry& e : entries) {
     if (!e.seen) return Problem{Failure::kMissing, e.path + " is missing"};
   }
   return std::nullopt;
 }
 
-std::optional<std::string> describe(const std::string& appFolder, std::string* error) {
+std::optional<std::string> describe(const std::string& appFolder, std::string* error,
+                                    FileSystem& fs) {
   std::string out;
-  if (auto problem = describeFolder(appFolder, false, &out)) {
+  if (auto problem = describeFolder(fs, appFolder, false, &out)) {
     if (error != nullptr) *error = problem->detail;
     return std::nullopt;
   }
   return out;
 }
 
-std::optional<std::string> sign(const std::string& appFolder, EVP_PKEY* privateKey) {
+std::optional<std::string> sign(const std::string& appFolder, EVP_PKEY* privateKey,
+                                FileSystem& fs) {
   std::string manifest;
-  if (auto problem = describeFolder(appFolder, true, &manifest)) return problem->detail;
+  if (auto problem = describeFolder(fs, appFolder, true, &manifest)) return problem->detail;
 
   const std::optional<std::string> signature = Ed25519::sign(manifest, privateKey);
   if (!signature) return std::string("couldn't sign the manifest");
@@ -574,9 +554,10 @@ std::optional<std::string> sign(const std::string& appFolder, EVP_PKEY* privateK
   if (::mkdir(folder.c_str(), 0777) != 0) {
     return "couldn't make " + folder + ": " + sysText(errno);
   }
-  const DirPtr sigDir = openDirAt(AT_FDCWD, folder.c_str());
-  if (!sigDir || !writeNewFileAt(::dirfd(sigDir.get()), kManifestFile, manifest) ||
-      !writeNewFileAt(::dirfd(sigDir.get()), kSignatureFile, *signature)) {
+  UniqueFd sigDir;
+  if (fs.openFolderAt(AT_FDCWD, folder, &sigDir) != 0 ||
+      !writeNewFileAt(sigDir.get(), kManifestFile, manifest) ||
+      !writeNewFileAt(sigDir.get(), kSignatureFile, *signature)) {
     return "couldn't write the manifest into " + folder + ": " + sysText(errno);
   }
   return std::nullopt;

@@ -7,8 +7,11 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "util/file_system.h"
 #include "util/system.h"
@@ -114,16 +117,54 @@ class PosixFileSystem final : public FileSystem {
     return EntryKind::kOther;
   }
 
-  std::vector<std::string> listFolder(const std::string& path) override {
-    std::vector<std::string> names;
-    DIR* dir = ::opendir(path.c_str());
-    if (dir == nullptr) return names;
-    while (const dirent* entry = ::readdir(dir)) {
-      const std::string_view name = entry->d_name;
-      if (name != "." && name != "..") names.emplace_back(name);
+  int openFolder(const std::string& path, UniqueFd* folder) override {
+    *folder = UniqueFd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return folder->valid() ? 0 : errno;
+  }
+
+  int openFolderAt(int dirfd, const std::string& name, UniqueFd* folder) override {
+    *folder =
+        UniqueFd(::openat(dirfd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    return folder->valid() ? 0 : errno;
+  }
+
+  int readFolder(int dirfd, std::vector<FolderEntry>* entries) override {
+    entries->clear();
+    // The listing gets a descriptor of its own, which closedir() closes; it shares the caller's
+    // position in the folder, so it starts again from the top.
+    const int own = ::fcntl(dirfd, F_DUPFD_CLOEXEC, 0);
+    if (own < 0) return errno;
+    DIR* dir = ::fdopendir(own);
+    if (dir == nullptr) {
+      const int error = errno;
+      ::close(own);
+      return error;
+    }
+    ::rewinddir(dir);
+    int error = 0;
+    for (;;) {
+      errno = 0;
+      const dirent* found = ::readdir(dir);
+      if (found == nullptr) {
+        error = errno;
+        break;
+      }
+      const std::string_view name = found->d_name;
+      if (name == "." || name == "..") continue;
+      FolderEntry& entry = entries->emplace_back();
+      entry.name = name;
+      if (::fstatat(dirfd, found->d_name, &entry.st, AT_SYMLINK_NOFOLLOW) != 0) {
+        entry.statError = errno;
+      }
     }
     ::closedir(dir);
-    return names;
+    if (error != 0) {
+      entries->clear();
+      return error;
+    }
+    std::sort(entries->begin(), entries->end(),
+              [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
+    return 0;
   }
 
   FolderLock lockFolder(const std::string& path, bool exclusive) override {
