@@ -305,10 +305,10 @@ void GtkWebView::onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResu
     // spends nothing on reading them.
     if (!self->bridge_->readyForMessage()) return;
     if (std::shared_ptr<SaveText> json = plainSaveJson(result)) {
-      self->bridge_->didReceiveSave(std::move(json));
+      self->bridge_->saveReceived(std::move(json));
       return;
     }
-    self->bridge_->didReceiveScriptMessage(compat::postedValueJson(result));
+    self->bridge_->messageReceived(compat::postedValueJson(result));
   });
 }
 
