@@ -3,6 +3,7 @@
 // text, numbers, booleans, null or undefined, and that has no toJSON of its own to change how it
 // serialises. For such a value the general path (the whole value as JSON, parsed again) reads
 // exactly this text; for any other value the helper gives null and the message takes that path.
+// Taking the text alone spares a multi-megabyte save the round trip through JSON.
 // The shell evaluates this file once in the script context its posted values arrive in and calls
 // the function it evaluates to with each message's value.
 (function (b) {
