@@ -144,6 +144,10 @@ class FileSystem {
   // listing of a descriptor at a time (the listing moves the descriptor's position).
   virtual int readFolder(int dirfd, std::vector<FolderEntry>* entries) = 0;
 
+  // Not a step of its own: the names of the entries in the folder `path` ("." and ".." left
+  // out) in byte order, through openFolder and readFolder; empty when it cannot be read.
+  std::vector<std::string> listFolder(const std::string& path);
+
   // The whole content of the regular file `path`, read in one pass with its size known up front;
   // nothing when it cannot be opened or read, is not a regular file, or holds more than `limit`
   // bytes (such a file is refused without reading it). Anything but a regular file is refused
@@ -153,10 +157,6 @@ class FileSystem {
 
   // What `path` names (stat(2)); never opens it.
   virtual EntryKind kindOf(const std::string& path) = 0;
-
-  // The names of the entries in the folder `path` ("." and ".." left out), through openFolder and
-  // readFolder; empty when it cannot be read.
-  std::vector<std::string> listFolder(const std::string& path);
 
   // Takes the lock of the folder `path` (see FolderLock), shared or exclusive. Never waits: a
   // lock that another holder keeps is not held.
