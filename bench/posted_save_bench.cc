@@ -60,13 +60,7 @@ BENCHMARK(BM_HelperCompiledEachTime)->Unit(benchmark::kMicrosecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (!kavo::bench::initialize(argc, argv, 9)) return 1;
-  kavo::bench::MedianReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  kavo::bench::printRatio("ratio helper kept/compiled for each message",
-                          reporter.times("BM_HelperKept").real,
-                          reporter.times("BM_HelperCompiledEachTime").real,
-                          "a message's cost of picking out the save; below 1 is faster");
-  return 0;
+  return kavo::bench::runAndPrintRatio(
+      argc, argv, 9, "ratio helper kept/compiled for each message", "BM_HelperKept",
+      "BM_HelperCompiledEachTime", "a message's cost of picking out the save; below 1 is faster");
 }
