@@ -71,4 +71,17 @@ inline void printRatio(const char* label, double numerator, double denominator,
   std::printf("%s = %.2f (%s)\n", label, numerator / denominator, target);
 }
 
+// The whole main() of a benchmark program that prints one ratio: runs the benchmarks with
+// `repetitions` interleaved repetitions (see initialize), then prints the ratio of the median real
+// times of `numerator` and `denominator` (see printRatio). Gives main()'s exit status.
+inline int runAndPrintRatio(int argc, char** argv, int repetitions, const char* label,
+                            const char* numerator, const char* denominator, const char* target) {
+  if (!initialize(argc, argv, repetitions)) return 1;
+  MedianReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  printRatio(label, reporter.times(numerator).real, reporter.times(denominator).real, target);
+  return 0;
+}
+
 }  // namespace kavo::bench

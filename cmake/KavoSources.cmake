@@ -16,9 +16,11 @@ target_include_directories(kavo_core PUBLIC ${PROJECT_SOURCE_DIR}/src ${PROJECT_
 target_compile_options(kavo_core PRIVATE ${KAVO_WARNINGS})
 target_link_libraries(kavo_core PUBLIC OpenSSL::Crypto Threads::Threads)
 
-# The scripts the core places into pages, from their .js files (see KavoEmbed.cmake).
+# The scripts the core places into pages, and the helper that picks a save's text out of a posted
+# value, from their .js files (see KavoEmbed.cmake).
 include(${CMAKE_CURRENT_LIST_DIR}/KavoEmbed.cmake)
-kavo_embed_scripts(kavo_core src/bridge/bootstrap.js src/bridge/style.js src/bridge/console.js)
+kavo_embed_scripts(kavo_core src/bridge/bootstrap.js src/bridge/style.js src/bridge/console.js
+                   src/save/plain_save.js)
 
 # The program's start rules that need no display (which save folder a start belongs to, what its
 # arguments ask), apart so that unit tests link them without GTK.

@@ -41,8 +41,7 @@ int main(int argc, char** argv) {
     case Mode::kHelp:
       return printLine(kavo::CommandLine::usage());
     case Mode::kVersion:
-      return printLine(
-          kavo::CommandLine::versionLine(kavo::sys::bundleShortVersion().value_or("0.0.0")));
+      return printLine(kavo::CommandLine::versionLine(kavo::sys::appVersion().value_or("0.0.0")));
     case Mode::kGame:
       break;
   }

@@ -8,16 +8,9 @@
 #include <string>
 #include <string_view>
 
-namespace kavo {
+#include "save/save_text.h"
 
-// The "json" text of a plain save, which the platform reads out of the posted value only when it
-// is asked for: a save that a later one replaces before it is written is never read.
-class SaveText {
- public:
-  virtual ~SaveText() = default;
-  // The text as UTF-8. The first call reads it; later calls give the same bytes.
-  virtual std::string_view read() = 0;
-};
+namespace kavo {
 
 // Whoever acts on the page's messages.
 class BridgeSink {
@@ -45,13 +38,13 @@ class BridgeHandler {
   // the message is dropped unread.
   bool readyForMessage() const;
   // `bodyJson` is the posted value as compact JSON text, or nothing when it has no JSON form.
-  void didReceiveScriptMessage(const std::optional<std::string>& bodyJson) const;
+  void messageReceived(const std::optional<std::string>& bodyJson) const;
   // A message that the platform layer has already recognised as a plain save, {cmd: "save", json:
   // <text>} with no member that could change how it reads: `json` is the "json" text as UTF-8.
-  // Behaves exactly as didReceiveScriptMessage would with the whole body, without the body.
-  void didReceiveSave(std::string_view json) const;
+  // Behaves exactly as messageReceived would with the whole body, without the body.
+  void saveReceived(std::string_view json) const;
   // The same, with the text read only if and when the sink asks for it.
-  void didReceiveSave(std::shared_ptr<SaveText> json) const;
+  void saveReceived(std::shared_ptr<SaveText> json) const;
 
   std::weak_ptr<BridgeSink> sink;
 };

@@ -58,7 +58,7 @@ struct GameWindowConfig {
   unsigned backgroundRgb = 0x0D0F1A;  // window and under-page colour
   std::string schemeName = fixed::kGameScheme;
   // The "kavo" message channel: the desktop hands each posted body, as compact JSON text (or
-  // nothing when the value has none), to BridgeHandler::didReceiveScriptMessage.
+  // nothing when the value has none), to BridgeHandler::messageReceived.
   BridgeHandler* bridge = nullptr;
   std::shared_ptr<const GameSchemeHandler> schemeHandler;  // answers "kavo" requests
   std::string documentStartScript;

@@ -16,6 +16,7 @@
 #include "gtk/glib_main_loop.h"
 #include "gtk/media_shim.h"
 #include "gtk/pointer_lock.h"
+#include "gtk/posted_save.h"
 #include "gtk/scheme_glue.h"
 #include "gtk/shared_memory.h"
 #include "gtk/web_process.h"
@@ -55,78 +56,6 @@ std::string describe(const GError* error, const char* uri) {
     text += std::to_string(error->code);
     text += ")";
   }
-  return text;
-}
-
-// Picks the "json" text out of a posted value that is a plain save: an object (not an array) with
-// "cmd" the text "save" and "json" a text without unpaired surrogates, whose other members are
-// all text, numbers, booleans, null or undefined, and that has no toJSON of its own to change how
-// it serialises. For such a value the general path (the whole value as JSON, parsed again) reads
-// exactly this text; for any other value the helper gives null and the message takes that path.
-// The value reaching here is WebKit's structured clone of what the page posted, living in the
-// shell's own script context, so no page code (getters, proxies, prototypes) runs in this test.
-// Taking the text alone spares a multi-megabyte save the round trip through JSON.
-constexpr char kPlainSaveHelper[] = R"js((function (b) {
-  try {
-    if (typeof b !== 'object' || b === null || Array.isArray(b) || 'toJSON' in b) return null;
-    var own = Object.prototype.hasOwnProperty;
-    if (!own.call(b, 'cmd') || b.cmd !== 'save') return null;
-    if (!own.call(b, 'json') || typeof b.json !== 'string') return null;
-    var keys = Object.keys(b);
-    for (var i = 0; i < keys.length; i++) {
-      var v = b[keys[i]], t = typeof v;
-      if (keys[i] !== 'json' && v !== null && t !== 'string' && t !== 'number' &&
-          t !== 'boolean' && t !== 'undefined') return null;
-    }
-    if (typeof b.json.isWellFormed !== 'function' || !b.json.isWellFormed()) return null;
-    return b.json;
-  } catch (e) {
-    return null;
-  }
-}))js";
-
-// The "json" text of a plain save, kept as the script value and turned into UTF-8 on the first
-// read. The value holds its script context alive, so the text stays readable after the message.
-class PostedSaveText final : public SaveText {
- public:
-  explicit PostedSaveText(GObjectPtr<JSCValue> json) : json_(std::move(json)) {}
-
-  std::string_view read() override {
-    if (json_) {
-      // Unpaired surrogates were ruled out by the helper, so the conversion to UTF-8 is whole.
-      bytes_.reset(jsc_value_to_string_as_bytes(json_.get()));
-      json_ = {};
-    }
-    gsize size = 0;
-    const auto* data =
-        bytes_ ? static_cast<const char*>(g_bytes_get_data(bytes_.get(), &size)) : nullptr;
-    return data != nullptr ? std::string_view(data, size) : std::string_view();
-  }
-
- private:
-  GObjectPtr<JSCValue> json_;
-  GBytesPtr bytes_;
-};
-
-// The "json" text of a plain save (see kPlainSaveHelper), not yet read, or null.
-std::shared_ptr<SaveText> plainSaveJson(WebKitJavascriptResult* result) {
-  JSCValue* body = result != nullptr ? webkit_javascript_result_get_js_value(result) : nullptr;
-  if (body == nullptr || !jsc_value_is_object(body) ||
-      !jsc_value_object_has_property(body, "json")) {
-    return nullptr;
-  }
-  JSCContext* context = jsc_value_get_context(body);
-  GObjectPtr<JSCValue> helper =
-      GObjectPtr<JSCValue>::adopt(jsc_context_evaluate(context, kPlainSaveHelper, -1));
-  std::shared_ptr<SaveText> text;
-  if (helper && jsc_value_is_function(helper.get())) {
-    GObjectPtr<JSCValue> json = GObjectPtr<JSCValue>::adopt(
-        jsc_value_function_call(helper.get(), JSC_TYPE_VALUE, body, G_TYPE_NONE));
-    if (json && jsc_value_is_string(json.get())) {
-      text = std::make_shared<PostedSaveText>(std::move(json));
-    }
-  }
-  jsc_context_clear_exception(context);
   return text;
 }
 
@@ -311,11 +240,12 @@ void GtkWebView::onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResu
     // Asked first, so that a quit goes ahead of a queue of messages and an ending application
     // spends nothing on reading them.
     if (!self->bridge_->readyForMessage()) return;
-    if (std::shared_ptr<SaveText> json = plainSaveJson(result)) {
-      self->bridge_->didReceiveSave(std::move(json));
+    if (std::shared_ptr<SaveText> json = plainSaveText(
+            result != nullptr ? webkit_javascript_result_get_js_value(result) : nullptr)) {
+      self->bridge_->saveReceived(std::move(json));
       return;
     }
-    self->bridge_->didReceiveScriptMessage(compat::postedValueJson(result));
+    self->bridge_->messageReceived(compat::postedValueJson(result));
   });
 }
 

@@ -14,7 +14,7 @@
 //   page is suppressed so the page stays as it was;
 // - "web-process-terminated" reports webProcessTerminated;
 // - "context-menu" shows the engine's menu only in debug mode.
-// A posted plain save hands the bridge its "json" text alone (didReceiveSave), turned into UTF-8
+// A posted plain save hands the bridge its "json" text alone (saveReceived), turned into UTF-8
 // only when the core reads it; every other posted message is handed to it as compact JSON, and a
 // value without a JSON form (including one nested too deeply for the serialiser) is dropped.
 //

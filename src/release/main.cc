@@ -13,8 +13,8 @@
 //       program verifies with). Packs the copy as "<name>-<version>.tar.xz" (blanks in the name
 //       become "-") and writes the feed "kavo.json" for that version: url = URL + "/" + the
 //       image's name, its size and SHA-256, the notes, and the signature: base64 of the Ed25519
-//       signature (same key) of the statement naming what is published (Installer::
-//       imageStatement: "kavo-dash-image", the version, the size and the SHA-256 of the image, each
+//       signature (same key) of the statement naming what is published (ImageSignature::
+//       statement: "kavo-dash-image", the version, the size and the SHA-256 of the image, each
 //       on a line of its own), which the program checks before it unpacks anything; programs
 //       that predate it ignore the key. DIR must be empty or not exist yet;
 //       afterwards it holds exactly those two files. The original folder is not changed.
@@ -41,7 +41,7 @@
 #include <string_view>
 #include <vector>
 
-#include "updater/installer.h"
+#include "updater/image_signature.h"
 #include "updater/manifest.h"
 #include "updater/process.h"
 #include "util/fixed_names.h"
@@ -367,8 +367,8 @@ int publish(const std::vector<std::string>& args) {
   }
   feed += notes.empty() ? "]" : "\n  ]";
   // Signed in one shot: the statement is short, whatever the size of the image it names.
-  const std::optional<std::string> signature = Manifest::signText(
-      Installer::imageStatement(version, static_cast<int64_t>(st.st_size), *sha), privateKey.get());
+  const std::optional<std::string> signature = ImageSignature::sign(
+      ImageSignature::statement(version, static_cast<int64_t>(st.st_size), *sha), privateKey.get());
   if (!signature) die("couldn't sign the image's statement");
   feed += ",\n  \"signature\": \"" + *signature + "\"\n}\n";
   const std::string feedFile = ready + "/kavo.json";

@@ -41,7 +41,7 @@ Shell::Shell(std::string version_, bool debug_, SaveStore saves_)
                               }}) {}
 
 std::shared_ptr<Shell> Shell::create() {
-  return create(sys::bundleShortVersion().value_or("0.0.0"), sys::envFlag(fixed::kDebugEnv),
+  return create(sys::appVersion().value_or("0.0.0"), sys::envFlag(fixed::kDebugEnv),
                 SaveStore(SaveStore::defaultDirectory(), FileSystem::real(), logLine));
 }
 

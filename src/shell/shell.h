@@ -3,7 +3,7 @@
 // the launch sequence, the bridge commands, the command words sent to the game, visibility
 // tracking and the quit handshake.
 //
-// Saves are handed to the save queue (SaveQueue, save_writer.h) and written as they come, on a
+// Saves are handed to the save queue (SaveQueue, save/save_queue.h) and written as they come, on a
 // worker thread, one at a time: a save that arrives while one is being written waits for that
 // write to end, and further saves arriving meanwhile replace the waiting one. A page flooding the
 // shell with saves therefore cannot keep the main loop busy with writes, and the latest save is
@@ -35,11 +35,11 @@
 
 #include "bridge/bridge_handler.h"
 #include "desktop/desktop.h"
+#include "save/save_queue.h"
 #include "save/save_store.h"
 #include "shell/first_focus_gate.h"
 #include "shell/quit_sequence.h"
 #include "shell/restart_backoff.h"
-#include "shell/save_writer.h"
 #include "updater/updater.h"
 
 namespace kavo {

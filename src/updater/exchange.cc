@@ -11,15 +11,16 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <string_view>
-#include <system_error>
 #include <thread>
 #include <tuple>
+#include <vector>
 
 #include "updater/installer.h"
+#include "util/file_system.h"
 #include "util/fixed_names.h"
 #include "util/system.h"
+#include "util/unique_fd.h"
 
 #ifndef RENAME_EXCHANGE
 #define RENAME_EXCHANGE (1 << 1)
@@ -92,30 +93,26 @@ int renameWith(const Calls& calls, int fromDir, const std::string& from, int toD
   return rc;
 }
 
-// fsync of every file and folder of the tree at `root` (links are not followed): only the new
-// copy's own data is waited for, not everything else on its file system as syncfs would. Gives 0
-// or the first errno value.
-int syncTree(const std::string& root) {
-  auto syncOne = [](const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return errno;
-    const int error = ::fsync(fd) == 0 ? 0 : errno;
-    ::close(fd);
-    return error;
-  };
-  std::error_code walkError;
-  std::filesystem::recursive_directory_iterator it(root, walkError);
-  if (walkError) return walkError.value();
-  for (const std::filesystem::recursive_directory_iterator end; it != end;
-       it.increment(walkError)) {
-    if (walkError) return walkError.value();
-    const std::filesystem::file_status st = it->symlink_status();
-    if (std::filesystem::is_regular_file(st) || std::filesystem::is_directory(st)) {
-      if (const int error = syncOne(it->path().string())) return error;
+// fsync of every file and folder of the tree open at `dirfd` (links are not followed), reached
+// from that descriptor alone: only the new copy's own data is waited for, not everything else on
+// its file system as syncfs would. Gives 0 or the first errno value.
+int syncTree(FileSystem& fs, int dirfd) {
+  std::vector<FolderEntry> entries;
+  if (const int error = fs.readFolder(dirfd, &entries)) return error;
+  for (const FolderEntry& entry : entries) {
+    if (entry.statError != 0) return entry.statError;
+    if (S_ISDIR(entry.st.st_mode)) {
+      UniqueFd folder;
+      if (const int error = fs.openFolderAt(dirfd, entry.name, &folder)) return error;
+      if (const int error = syncTree(fs, folder.get())) return error;
+    } else if (S_ISREG(entry.st.st_mode)) {
+      const UniqueFd file(
+          ::openat(dirfd, entry.name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+      if (!file.valid()) return errno;
+      if (::fsync(file.get()) != 0) return errno;
     }
   }
-  if (walkError) return walkError.value();
-  return syncOne(root);
+  return ::fsync(dirfd) == 0 ? 0 : errno;
 }
 
 // Why the folder open at `fd` (`path` for the message) may not take part in the swap: it must
@@ -214,7 +211,7 @@ Result swap(const std::string& staged, const std::string& current, const Calls& 
   (void)::flock(staging.fd(), LOCK_SH);
 
   // Everything of the new copy reaches the disk before any name points at it.
-  if (const int error = syncTree(staged)) {
+  if (const int error = syncTree(FileSystem::real(), stagedFolder.fd())) {
     result.error = failure("couldn't write the new copy to disk", error);
     return result;
   }

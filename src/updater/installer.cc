@@ -1,6 +1,5 @@
 #include "updater/installer.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
@@ -18,6 +17,7 @@
 #include <vector>
 
 #include "build_config.h"
+#include "updater/image_signature.h"
 #include "updater/leftovers.h"
 #include "updater/manifest.h"
 #include "updater/process.h"
@@ -48,22 +48,19 @@ std::string nameOf(const std::string& path) {
 
 // The first entry at the top of `folder`, in byte (code-point) order, that is a real folder
 // (not a link to one) whose name ends in ".app".
-std::optional<std::string> findApp(const std::string& folder) {
-  std::vector<std::string> names;
-  if (DIR* dir = ::opendir(folder.c_str())) {
-    while (const dirent* entry = ::readdir(dir)) {
-      const std::string_view name = entry->d_name;
-      if (!name.ends_with(fixed::kAppFolderSuffix)) continue;
-      struct stat st {};
-      if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-          S_ISDIR(st.st_mode)) {
-        names.emplace_back(name);
-      }
-    }
-    ::closedir(dir);
+std::optional<std::string> findApp(const std::string& folder, FileSystem& fs) {
+  UniqueFd dir;
+  std::vector<FolderEntry> entries;
+  if (fs.openFolder(folder, &dir) != 0 || fs.readFolder(dir.get(), &entries) != 0) {
+    return std::nullopt;
   }
-  if (names.empty()) return std::nullopt;
-  return *std::min_element(names.begin(), names.end());
+  for (const FolderEntry& entry : entries) {
+    if (entry.name.ends_with(fixed::kAppFolderSuffix) && entry.statError == 0 &&
+        S_ISDIR(entry.st.st_mode)) {
+      return entry.name;
+    }
+  }
+  return std::nullopt;
 }
 
 Prepared fail(std::string reason, std::string detail = {}) {
@@ -236,17 +233,6 @@ int64_t freeBytes(const FreeSpace& space) {
   return static_cast<int64_t>(std::min<uint64_t>(space.bytes, INT64_MAX / 4));
 }
 
-std::string imageStatement(std::string_view version, int64_t size, std::string_view sha256Hex) {
-  std::string text = "kavo-dash-image\n";
-  text += version;
-  text += '\n';
-  text += std::to_string(size);
-  text += '\n';
-  text += sha256Hex;
-  text += '\n';
-  return text;
-}
-
 Options programOptions(std::string runningVersion) {
   return Options{sys::tempDir(), build::kUpdatePublicKey, std::move(runningVersion), Tools{},
                  &FileSystem::real()};
@@ -353,7 +339,7 @@ Prepared prepare(const std::string& image, const std::string& currentApp, const 
     ~CleanUp() { (void)Process::run(tools.rm, {"-rf", unpack}); }
   } cleanUp{tools, unpack};
 
-  const std::optional<std::string> appName = findApp(unpack);
+  const std::optional<std::string> appName = findApp(unpack, *options.fs);
   if (!appName) return fail("the update contains no app");
 
   const std::string staging = stagingFolder(current);
@@ -369,7 +355,7 @@ Prepared prepare(const std::string& image, const std::string& currentApp, const 
                 toolErrors(tools.cp, copied.output, copied.status) + ")");
   }
 
-  if (auto problem = Manifest::verify(newApp, options.publicKey)) {
+  if (auto problem = Manifest::verify(newApp, options.publicKey, *options.fs)) {
     (void)Process::run(tools.rm, {"-rf", staging});
     return fail(kSignatureReason, problem->detail);
   }
@@ -394,8 +380,9 @@ Prepared verifyDownload(const std::string& image, const UpdateFeed& feed,
                         const std::string& currentApp, const Options& options) {
   struct RemoveImage {
     const std::string& image;
-    ~RemoveImage() { (void)::unlink(image.c_str()); }
-  } removeImage{image};
+    FileSystem& fs;
+    ~RemoveImage() { (void)fs.removeFile(image); }
+  } removeImage{image, *options.fs};
 
   struct stat st {};
   const int64_t size = ::stat(image.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_size) : 0;
@@ -413,8 +400,8 @@ Prepared verifyDownload(const std::string& image, const UpdateFeed& feed,
   if (feed.signature.empty()) {
     return fail(kSignatureReason, "the feed carries no signature of the image");
   }
-  if (!Manifest::textSigned(imageStatement(feed.version, size, *digest), feed.signature,
-                            options.publicKey)) {
+  if (!ImageSignature::valid(ImageSignature::statement(feed.version, size, *digest), feed.signature,
+                             options.publicKey)) {
     return fail(kSignatureReason, "the feed's signature of the image doesn't match");
   }
   return prepare(image, currentApp, options);

@@ -54,16 +54,14 @@ std::string diskSpaceError(int64_t needs, int64_t has);
 // doubles of such counts stay exact.
 int64_t freeBytes(const FreeSpace& space);
 
-// The statement the release tool signs and the program checks before it unpacks anything:
-// "kavo-dash-image\n" + version + "\n" + size in decimal + "\n" + SHA-256 in lower-case hex + "\n".
-std::string imageStatement(std::string_view version, int64_t size, std::string_view sha256Hex);
-
 struct Options {
   std::string tempDir;         // where the private unpack folder is made
   std::string publicKey;       // the trusted Ed25519 key, base64 of its 32 bytes
   std::string runningVersion;  // the running copy's short version
   Tools tools;
-  FileSystem* fs = &FileSystem::real();  // tells the free space of the folders written to
+  // Lists the unpacked image and the new copy, removes the downloaded image, and tells the free
+  // space of the folders written to.
+  FileSystem* fs = &FileSystem::real();
 };
 
 struct Prepared {
@@ -131,8 +129,8 @@ Prepared prepare(const std::string& image, const std::string& currentApp, const 
 // The whole check of a finished download, as the update thread runs it: the size test (when the
 // feed gives a size above 0: "the download is incomplete (<actual> of <published> bytes)"), the
 // checksum test (when the feed gives one: "the download doesn't match the published checksum"),
-// the feed's signature of imageStatement(feed version, actual size, actual SHA-256) under the
-// trusted key (missing or wrong: the signature reason, before anything is unpacked), then
+// the feed's signature of ImageSignature::statement(feed version, actual size, actual SHA-256)
+// under the trusted key (missing or wrong: the signature reason, before anything is unpacked), then
 // prepare(), whose signed manifest stays the final check. The image is removed at the end in
 // every outcome, before this returns.
 Prepared verifyDownload(const std::string& image, const UpdateFeed& feed,

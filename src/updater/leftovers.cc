@@ -1,6 +1,5 @@
 #include "updater/leftovers.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -13,6 +12,7 @@
 #include <utility>
 
 #include "updater/installer.h"
+#include "util/file_system.h"
 #include "util/fixed_names.h"
 #include "util/system.h"
 
@@ -206,25 +206,23 @@ bool isTempItem(std::string_view name) {
 }
 
 std::vector<std::string> sweep(const std::string& tempDir,
-                               const std::optional<std::string>& currentApp) {
+                               const std::optional<std::string>& currentApp, FileSystem& fs) {
   std::vector<std::string> candidates;
-  if (DIR* dir = ::opendir(tempDir.c_str())) {
-    while (const dirent* entry = ::readdir(dir)) {
-      std::string_view name = entry->d_name;
+  UniqueFd dir;
+  std::vector<FolderEntry> entries;
+  if (fs.openFolder(tempDir, &dir) == 0 && fs.readFolder(dir.get(), &entries) == 0) {
+    for (const FolderEntry& entry : entries) {
+      std::string_view name = entry.name;
       // A companion lock whose item is already gone is a leftover of its own.
       if (name.ends_with(kLockSuffix)) name.remove_suffix(kLockSuffix.size());
       if (!isTempItem(name)) continue;
-      const std::string path = sys::joinPath(tempDir, name);
       // A working folder is the player's own real folder, or somebody else's business.
-      if (isUuid(name.substr(std::string_view(fixed::kUpdateTempPrefix).size()))) {
-        struct stat st {};
-        if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) {
-          continue;
-        }
+      if (isUuid(name.substr(std::string_view(fixed::kUpdateTempPrefix).size())) &&
+          (entry.statError != 0 || !S_ISDIR(entry.st.st_mode) || entry.st.st_uid != ::geteuid())) {
+        continue;
       }
-      candidates.push_back(path);
+      candidates.push_back(sys::joinPath(tempDir, name));
     }
-    ::closedir(dir);
   }
   // Beside the application only while no copy installs into it.
   Hold installing;

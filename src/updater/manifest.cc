@@ -1,8 +1,6 @@
 #include "updater/manifest.h"
 
-#include <dirent.h>
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,10 +9,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <vector>
 
+#include "updater/ed25519.h"
+#include "util/file_system.h"
 #include "util/sha256.h"
+#include "util/unique_fd.h"
 
 namespace kavo::Manifest {
 namespace {
@@ -22,17 +22,6 @@ namespace {
 // Far above any real manifest (a line per file), low enough that a hostile one cannot exhaust
 // memory.
 constexpr size_t kManifestLimit = 64u << 20;
-constexpr size_t kSignatureSize = 64;
-constexpr size_t kKeySize = 32;
-
-struct DirCloser {
-  void operator()(DIR* d) const { ::closedir(d); }
-};
-using DirPtr = std::unique_ptr<DIR, DirCloser>;
-
-struct PkeyFree {
-  void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
-};
 
 std::string sysText(int error) { return std::strerror(error); }
 
@@ -97,34 +86,6 @@ std::optional<std::string> readLinkAt(int dirfd, const char* name) {
     }
     target.resize(target.size() * 2);
   }
-}
-
-// Opens the folder `name` in `dirfd` (never through a link) for listing.
-DirPtr openDirAt(int dirfd, const char* name) {
-  const int fd = ::openat(dirfd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return nullptr;
-  DIR* dir = ::fdopendir(fd);
-  if (dir == nullptr) ::close(fd);
-  return DirPtr(dir);
-}
-
-// The names in a folder, without "." and "..", sorted in byte order; nothing when it cannot be
-// listed.
-std::optional<std::vector<std::string>> listNames(DIR* dir) {
-  std::vector<std::string> names;
-  for (;;) {
-    errno = 0;
-    const dirent* entry = ::readdir(dir);
-    if (entry == nullptr) {
-      if (errno != 0) return std::nullopt;
-      break;
-    }
-    const std::string_view name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    names.emplace_back(name);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 // ---- Reading the manifest.
@@ -262,32 +223,6 @@ std::optional<Problem> parse(std::string_view text, std::vector<Entry>& entries,
   return std::nullopt;
 }
 
-// ---- The trusted key and the signature.
-
-std::optional<std::string> decodeKey(std::string_view base64) {
-  // 32 bytes are 44 base64 characters, the last one padding.
-  if (base64.size() != 44 || base64[43] != '=' || base64[42] == '=') return std::nullopt;
-  unsigned char out[33];
-  if (EVP_DecodeBlock(out, reinterpret_cast<const unsigned char*>(base64.data()), 44) != 33) {
-    return std::nullopt;
-  }
-  return std::string(reinterpret_cast<const char*>(out), kKeySize);
-}
-
-bool signatureValid(const std::string& rawKey, std::string_view message,
-                    std::string_view signature) {
-  std::unique_ptr<EVP_PKEY, PkeyFree> key(EVP_PKEY_new_raw_public_key(
-      EVP_PKEY_ED25519, nullptr, reinterpret_cast<const unsigned char*>(rawKey.data()),
-      rawKey.size()));
-  EvpMdCtxPtr ctx(EVP_MD_CTX_new());
-  if (!key || !ctx || EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) != 1) {
-    return false;
-  }
-  return EVP_DigestVerify(ctx.get(), reinterpret_cast<const unsigned char*>(signature.data()),
-                          signature.size(), reinterpret_cast<const unsigned char*>(message.data()),
-                          message.size()) == 1;
-}
-
 // The whole regular file `name` in `dirfd`, never through a link, refused above `limit` bytes.
 std::optional<std::string> readSmallFileAt(int dirfd, const char* name, size_t limit) {
   const UniqueFd file(::openat(dirfd, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
@@ -320,25 +255,27 @@ struct Found {
   char kind;  // 'd', 'f' or 'l'
 };
 
-// Calls visit(found) for every entry below the folder `dir` (the application folder itself when
-// `prefix` is empty) in byte order of the names, each folder's entries right after the folder,
-// leaving out the signature folder at the top. A problem from `visit` ends the walk; so does an
-// entry that is neither a folder, a regular file nor a symbolic link.
+// Calls visit(found) for every entry below the open folder `dirfd` (the application folder
+// itself when `prefix` is empty) in byte order of the names, each folder's entries right after
+// the folder, leaving out the signature folder at the top. A problem from `visit` ends the walk;
+// so does an entry that is neither a folder, a regular file nor a symbolic link.
 template <typename Visit>
-std::optional<Problem> walkFolder(DIR* dir, const std::string& prefix, Visit& visit) {
-  const auto names = listNames(dir);
-  if (!names) {
+std::optional<Problem> walkFolder(FileSystem& fs, int dirfd, const std::string& prefix,
+                                  Visit& visit) {
+  std::vector<FolderEntry> entries;
+  if (fs.readFolder(dirfd, &entries) != 0) {
     return Problem{Failure::kUnreadable,
                    "couldn't list " + (prefix.empty() ? std::string("the folder") : prefix)};
   }
-  const int dirfd = ::dirfd(dir);
-  for (const std::string& name : *names) {
+  for (const FolderEntry& entry : entries) {
+    const std::string& name = entry.name;
     if (prefix.empty() && name == kFolder) continue;
     const std::string path = joinRel(prefix, name);
-    struct stat st {};
-    if (::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-      return Problem{Failure::kUnreadable, "couldn't read " + path + ": " + sysText(errno)};
+    if (entry.statError != 0) {
+      return Problem{Failure::kUnreadable,
+                     "couldn't read " + path + ": " + sysText(entry.statError)};
     }
+    const struct stat& st = entry.st;
     const char kind = S_ISDIR(st.st_mode)   ? 'd'
                       : S_ISREG(st.st_mode) ? 'f'
                       : S_ISLNK(st.st_mode) ? 'l'
@@ -349,9 +286,11 @@ std::optional<Problem> walkFolder(DIR* dir, const std::string& prefix, Visit& vi
     }
     if (auto problem = visit(Found{path, name.c_str(), dirfd, st, kind})) return problem;
     if (kind == 'd') {
-      DirPtr sub = openDirAt(dirfd, name.c_str());
-      if (!sub) return Problem{Failure::kUnreadable, "couldn't open " + path};
-      if (auto problem = walkFolder(sub.get(), path, visit)) return problem;
+      UniqueFd sub;
+      if (fs.openFolderAt(dirfd, name, &sub) != 0) {
+        return Problem{Failure::kUnreadable, "couldn't open " + path};
+      }
+      if (auto problem = walkFolder(fs, sub.get(), path, visit)) return problem;
     }
   }
   return std::nullopt;
@@ -480,16 +419,18 @@ class Describer {
 
 // The manifest of `appFolder`; a problem when it cannot be read or holds what the format cannot
 // describe (and, when `refuseLinksOutside`, a link that leaves the folder).
-std::optional<Problem> describeFolder(const std::string& appFolder, bool refuseLinksOutside,
-                                      std::string* out) {
-  DirPtr top = openDirAt(AT_FDCWD, appFolder.c_str());
-  if (!top) return Problem{Failure::kUnreadable, "couldn't open " + appFolder};
+std::optional<Problem> describeFolder(FileSystem& fs, const std::string& appFolder,
+                                      bool refuseLinksOutside, std::string* out) {
+  UniqueFd top;
+  if (fs.openFolderAt(AT_FDCWD, appFolder, &top) != 0) {
+    return Problem{Failure::kUnreadable, "couldn't open " + appFolder};
+  }
   struct stat st {};
-  if (::fstat(::dirfd(top.get()), &st) != 0) {
+  if (::fstat(top.get(), &st) != 0) {
     return Problem{Failure::kUnreadable, "couldn't read " + appFolder + ": " + sysText(errno)};
   }
   Describer describer(refuseLinksOutside);
-  if (auto problem = walkFolder(top.get(), "", describer)) return problem;
+  if (auto problem = walkFolder(fs, top.get(), "", describer)) return problem;
   *out = describer.text(st.st_mode & 07777);
   return std::nullopt;
 }
@@ -533,74 +474,34 @@ bool linkStaysInside(std::string_view linkPath, std::string_view target) {
   }
 }
 
-namespace {
-
-// The raw Ed25519 signature of `message` by `privateKey`, or nothing when it can't be made.
-std::optional<std::string> signBytes(std::string_view message, EVP_PKEY* privateKey) {
-  std::string signature(kSignatureSize + 1, '\0');
-  size_t length = signature.size();
-  EvpMdCtxPtr ctx(EVP_MD_CTX_new());
-  if (privateKey == nullptr || EVP_PKEY_get_id(privateKey) != EVP_PKEY_ED25519 || !ctx ||
-      EVP_DigestSignInit(ctx.get(), nullptr, nullptr, nullptr, privateKey) != 1 ||
-      EVP_DigestSign(ctx.get(), reinterpret_cast<unsigned char*>(signature.data()), &length,
-                     reinterpret_cast<const unsigned char*>(message.data()), message.size()) != 1) {
-    return std::nullopt;
-  }
-  signature.resize(length);
-  return signature;
-}
-
-}  // namespace
-
-std::optional<std::string> signText(std::string_view message, EVP_PKEY* privateKey) {
-  const std::optional<std::string> signature = signBytes(message, privateKey);
-  if (!signature || signature->size() != kSignatureSize) return std::nullopt;
-  unsigned char text[((kSignatureSize + 2) / 3) * 4 + 1] = {};
-  const int n = EVP_EncodeBlock(text, reinterpret_cast<const unsigned char*>(signature->data()),
-                                static_cast<int>(signature->size()));
-  return std::string(reinterpret_cast<const char*>(text), static_cast<size_t>(n));
-}
-
-bool textSigned(std::string_view message, std::string_view signatureBase64,
-                std::string_view publicKeyBase64) {
-  // 64 bytes are 88 base64 characters, the last two padding.
-  constexpr size_t kTextSize = ((kSignatureSize + 2) / 3) * 4;
-  if (signatureBase64.size() != kTextSize || !signatureBase64.ends_with("==") ||
-      signatureBase64[kTextSize - 3] == '=') {
-    return false;
-  }
-  const auto rawKey = decodeKey(publicKeyBase64);
-  if (!rawKey) return false;
-  unsigned char raw[kTextSize / 4 * 3];
-  if (EVP_DecodeBlock(raw, reinterpret_cast<const unsigned char*>(signatureBase64.data()),
-                      static_cast<int>(kTextSize)) != static_cast<int>(sizeof raw)) {
-    return false;
-  }
-  return signatureValid(*rawKey, message,
-                        std::string_view(reinterpret_cast<const char*>(raw), kSignatureSize));
-}
-
-std::optional<Problem> verify(const std::string& appFolder, std::string_view publicKeyBase64) {
+std::optional<Problem> verify(const std::string& appFolder, std::string_view publicKeyBase64,
+                              FileSystem& fs) {
   if (publicKeyBase64.empty()) {
     return Problem{Failure::kNoKey, "this build trusts no update signing key"};
   }
-  const auto rawKey = decodeKey(publicKeyBase64);
+  const auto rawKey = Ed25519::decodeKey(publicKeyBase64);
   if (!rawKey) return Problem{Failure::kNoKey, "the trusted key is not base64 of 32 bytes"};
 
-  DirPtr top = openDirAt(AT_FDCWD, appFolder.c_str());
-  if (!top) return Problem{Failure::kUnreadable, "couldn't open " + appFolder};
-  DirPtr sigDir = openDirAt(::dirfd(top.get()), kFolder);
-  if (!sigDir) return Problem{Failure::kUnreadable, "the signature folder is missing"};
-  const auto sigNames = listNames(sigDir.get());
-  if (!sigNames || *sigNames != std::vector<std::string>{kManifestFile, kSignatureFile}) {
+  UniqueFd top;
+  if (fs.openFolderAt(AT_FDCWD, appFolder, &top) != 0) {
+    return Problem{Failure::kUnreadable, "couldn't open " + appFolder};
+  }
+  UniqueFd sigDir;
+  if (fs.openFolderAt(top.get(), kFolder, &sigDir) != 0) {
+    return Problem{Failure::kUnreadable, "the signature folder is missing"};
+  }
+  std::vector<FolderEntry> sigEntries;
+  if (fs.readFolder(sigDir.get(), &sigEntries) != 0 || sigEntries.size() != 2 ||
+      sigEntries[0].name != kManifestFile || sigEntries[1].name != kSignatureFile) {
     return Problem{Failure::kUnreadable, "the signature folder holds other files"};
   }
-  const auto manifest = readSmallFileAt(::dirfd(sigDir.get()), kManifestFile, kManifestLimit);
-  const auto signature = readSmallFileAt(::dirfd(sigDir.get()), kSignatureFile, kSignatureSize);
+  const auto manifest = readSmallFileAt(sigDir.get(), kManifestFile, kManifestLimit);
+  const auto signature = readSmallFileAt(sigDir.get(), kSignatureFile, Ed25519::kSignatureSize);
   if (!manifest || !signature) {
     return Problem{Failure::kUnreadable, "the manifest or its signature can't be read"};
   }
-  if (signature->size() != kSignatureSize || !signatureValid(*rawKey, *manifest, *signature)) {
+  if (signature->size() != Ed25519::kSignatureSize ||
+      !Ed25519::valid(*rawKey, *manifest, *signature)) {
     return Problem{Failure::kBadSignature, "the manifest's signature doesn't match"};
   }
 
@@ -610,7 +511,7 @@ std::optional<Problem> verify(const std::string& appFolder, std::string_view pub
   // The folder's own mode counts too: a copy whose folder anyone may write into is not the one
   // that was signed.
   struct stat st {};
-  if (::fstat(::dirfd(top.get()), &st) != 0) {
+  if (::fstat(top.get(), &st) != 0) {
     return Problem{Failure::kUnreadable, "couldn't read " + appFolder + ": " + sysText(errno)};
   }
   if ((st.st_mode & 07777) != rootMode) {
@@ -619,29 +520,31 @@ std::optional<Problem> verify(const std::string& appFolder, std::string_view pub
                                            octal(rootMode)};
   }
   Checker checker(entries);
-  if (auto problem = walkFolder(top.get(), "", checker)) return problem;
+  if (auto problem = walkFolder(fs, top.get(), "", checker)) return problem;
   for (const Entry& e : entries) {
     if (!e.seen) return Problem{Failure::kMissing, e.path + " is missing"};
   }
   return std::nullopt;
 }
 
-std::optional<std::string> describe(const std::string& appFolder, std::string* error) {
+std::optional<std::string> describe(const std::string& appFolder, std::string* error,
+                                    FileSystem& fs) {
   std::string out;
-  if (auto problem = describeFolder(appFolder, false, &out)) {
+  if (auto problem = describeFolder(fs, appFolder, false, &out)) {
     if (error != nullptr) *error = problem->detail;
     return std::nullopt;
   }
   return out;
 }
 
-std::optional<std::string> sign(const std::string& appFolder, EVP_PKEY* privateKey) {
+std::optional<std::string> sign(const std::string& appFolder, EVP_PKEY* privateKey,
+                                FileSystem& fs) {
   std::string manifest;
-  if (auto problem = describeFolder(appFolder, true, &manifest)) return problem->detail;
+  if (auto problem = describeFolder(fs, appFolder, true, &manifest)) return problem->detail;
 
-  const std::optional<std::string> signature = signBytes(manifest, privateKey);
+  const std::optional<std::string> signature = Ed25519::sign(manifest, privateKey);
   if (!signature) return std::string("couldn't sign the manifest");
-  if (signature->size() != kSignatureSize) {
+  if (signature->size() != Ed25519::kSignatureSize) {
     return std::string("the signature has an unexpected size");
   }
 
@@ -649,9 +552,10 @@ std::optional<std::string> sign(const std::string& appFolder, EVP_PKEY* privateK
   if (::mkdir(folder.c_str(), 0777) != 0) {
     return "couldn't make " + folder + ": " + sysText(errno);
   }
-  const DirPtr sigDir = openDirAt(AT_FDCWD, folder.c_str());
-  if (!sigDir || !writeNewFileAt(::dirfd(sigDir.get()), kManifestFile, manifest) ||
-      !writeNewFileAt(::dirfd(sigDir.get()), kSignatureFile, *signature)) {
+  UniqueFd sigDir;
+  if (fs.openFolderAt(AT_FDCWD, folder, &sigDir) != 0 ||
+      !writeNewFileAt(sigDir.get(), kManifestFile, manifest) ||
+      !writeNewFileAt(sigDir.get(), kSignatureFile, *signature)) {
     return "couldn't write the manifest into " + folder + ": " + sysText(errno);
   }
   return std::nullopt;

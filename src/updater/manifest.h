@@ -33,6 +33,8 @@
 #include <string>
 #include <string_view>
 
+#include "util/file_system.h"
+
 namespace kavo::Manifest {
 
 inline constexpr const char* kFolder = "Signature";
@@ -60,29 +62,22 @@ struct Problem {
 // Checks `appFolder` against its signed manifest with the Ed25519 public key `publicKeyBase64`
 // (base64 of the 32 raw key bytes). Nothing when everything matches. An empty key always fails
 // with kNoKey: a build without a trusted key installs nothing.
-std::optional<Problem> verify(const std::string& appFolder, std::string_view publicKeyBase64);
+// The folders are listed through `fs` (FileSystem's folder steps); the files are read from the
+// open folders.
+std::optional<Problem> verify(const std::string& appFolder, std::string_view publicKeyBase64,
+                              FileSystem& fs = FileSystem::real());
 
 // The manifest text for `appFolder` as it stands now (what the release tool signs). Nothing, and
 // *error set, when the folder cannot be read or holds something the format cannot describe.
-std::optional<std::string> describe(const std::string& appFolder, std::string* error = nullptr);
+std::optional<std::string> describe(const std::string& appFolder, std::string* error = nullptr,
+                                    FileSystem& fs = FileSystem::real());
 
 // Signs `appFolder` in place, as the release tool publishes it: writes the folder "Signature"
 // (which must not exist yet) holding the manifest of the folder and its Ed25519 signature by
 // `privateKey`. Refuses what describe() refuses and also a link that leaves the folder; the error
 // sentence then names the entry, and nothing has been written.
-std::optional<std::string> sign(const std::string& appFolder, EVP_PKEY* privateKey);
-
-// The same key and algorithm for a short text signed on its own, as the release tool signs the
-// statement about a published image (Installer::imageStatement): the Ed25519 signature of
-// `message` by `privateKey`, as base64 of its 64 bytes; nothing when signing fails or the key is
-// not an Ed25519 key.
-std::optional<std::string> signText(std::string_view message, EVP_PKEY* privateKey);
-
-// Whether `signatureBase64` (base64 of 64 bytes, nothing else around it) is the Ed25519 signature
-// of `message` under the key `publicKeyBase64`. Any other form, an empty or unusable key included,
-// gives false.
-bool textSigned(std::string_view message, std::string_view signatureBase64,
-                std::string_view publicKeyBase64);
+std::optional<std::string> sign(const std::string& appFolder, EVP_PKEY* privateKey,
+                                FileSystem& fs = FileSystem::real());
 
 // True when a link at `linkPath` (relative to the application folder) with the target `target`
 // stays inside the application folder by the rule above.

@@ -37,7 +37,7 @@ struct UpdateFeed {
   //   "notes"    an array: each element as text by the "version" rule, empty texts dropped;
   //              else no notes.
   //   "major"    a number: its integer part, saturated; else absent.
-  //   "signature" a string, as it stands, else empty (see Installer::imageStatement).
+  //   "signature" a string, as it stands, else empty (see ImageSignature::statement).
   // Other keys are ignored; when a key appears twice the last one counts. Numbers of any size and
   // nesting of any depth are accepted, and the work is linear in the length of the text.
   static std::optional<UpdateFeed> fromJson(std::string_view jsonText);

@@ -17,7 +17,8 @@
 // gives up a little later on its own, so `checking()` never stays true. While an install is in
 // progress no check starts at all: the schedule skips its turn and a manual check brings the
 // install's panel to the front. While one of the updater's alerts is open, no further check starts
-// either (the alert is modal; on the Mac no timer fires under it).
+// either: the alert is modal for the player, but the main loop keeps running under it, so the
+// daily timer still fires and its check is dropped.
 //
 // For testing, KAVO_DEBUG=1 together with KAVO_UPDATE_AUTOACCEPT=1 (read when an update has been
 // found) accepts an ordinary update without an alert and writes
@@ -93,7 +94,7 @@ struct InstallServices {
                                            const std::string& workDir)>
       relaunch;
   // Asks the application to quit through its ordinary quit path.
-  std::function<void()> terminate;
+  std::function<void()> quit;
   // Tells the temporary folder's free space.
   FileSystem* fs = &FileSystem::real();
   // The clock the download's pace is measured by.
@@ -188,10 +189,10 @@ class Updater {
 
   // The program's install services: the given client for the download, the running application
   // folder, the user's temporary folder, the location test below, a thread per check, the installer
-  // with the key the build trusts, the relaunch script waiting for this process, and `terminate`.
+  // with the key the build trusts, the relaunch script waiting for this process, and `quit`.
   void setInstallServices(InstallServices install) { install_ = std::move(install); }
   static InstallServices programInstallServices(const std::string& version, HttpClient& downloader,
-                                                std::function<void()> terminate);
+                                                std::function<void()> quit);
   // The location test: `app` is a folder whose name ends in ".app", owned by the user running the
   // program, inside a folder that user may write (create and remove entries in) and nobody else
   // may: the folder belongs to the user or root, is not sticky, not writable by others, and

@@ -78,7 +78,7 @@ std::optional<std::string> Updater::replaceRefusal(const std::string& app) {
 bool Updater::mayReplaceItself(const std::string& app) { return !replaceRefusal(app); }
 
 InstallServices Updater::programInstallServices(const std::string& version, HttpClient& downloader,
-                                                std::function<void()> terminate) {
+                                                std::function<void()> quit) {
   InstallServices s;
   s.downloader = &downloader;
   s.selfInstall = build::kSelfInstall;
@@ -104,7 +104,7 @@ InstallServices Updater::programInstallServices(const std::string& version, Http
                   const std::string& workDir) {
     return Relaunch::start(newApp, currentApp, workDir, static_cast<long>(::getpid()));
   };
-  s.terminate = std::move(terminate);
+  s.quit = std::move(quit);
   // Each start removes what a killed update left behind (what another running copy holds stays).
   s.background([tempDir, app = s.currentApp] {
     for (const std::string& path : Leftovers::sweep(tempDir, app)) {
@@ -370,7 +370,7 @@ void Updater::verified(uint64_t install, const Installer::Prepared& prepared) {
   if (prepared.installing) prepared.installing->keepUntilExit();
   stage_ = InstallStage::kRelaunching;
   services_.dialogs.closeProgress();
-  install_.terminate();
+  install_.quit();
 }
 
 void Updater::failInstall(const std::string& reason) {

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 #include <thread>
+#include <utility>
 
 #include "util/system.h"
 
@@ -94,6 +95,16 @@ std::optional<std::string> FileSystem::keepCopyDurably(const std::string& from,
   // that moveIntoPlace makes.
   if (linkNewFile(from, temp) == 0) return moveIntoPlace(temp, to);
   return copyFileDurably(from, to);
+}
+
+std::vector<std::string> FileSystem::listFolder(const std::string& path) {
+  std::vector<std::string> names;
+  UniqueFd folder;
+  std::vector<FolderEntry> entries;
+  if (openFolder(path, &folder) != 0 || readFolder(folder.get(), &entries) != 0) return names;
+  names.reserve(entries.size());
+  for (FolderEntry& entry : entries) names.push_back(std::move(entry.name));
+  return names;
 }
 
 int FileSystem::linkNewFile(const std::string&, const std::string&) { return ENOTSUP; }

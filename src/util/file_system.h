@@ -13,12 +13,16 @@
 // Thread rules: the real file system keeps no state and may be used from any thread at once.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "util/unique_fd.h"
 
 namespace kavo {
 
@@ -28,6 +32,13 @@ enum class EntryKind {
   kRegular,  // a regular file
   kFolder,   // a folder
   kOther,    // a FIFO, socket or device: never opened, since opening or reading one may block
+};
+
+// One entry of a folder, as the folder holds it: a symbolic link is described, never followed.
+struct FolderEntry {
+  std::string name;
+  int statError = 0;    // 0, or the errno value of fstatat(2) (the entry went meanwhile)
+  struct stat st = {};  // what fstatat(2) without following a link said, when statError is 0
 };
 
 // The advisory lock (flock) of a folder, held until the value is destroyed. Durable writes hold
@@ -113,6 +124,30 @@ class FileSystem {
 
   // ---- Steps.
 
+  // The one way folders are listed: a folder is opened (openFolder, or openFolderAt inside an
+  // open one, which never goes through a link), its entries are read from the open descriptor
+  // (readFolder), and the entries' own files and folders are reached with the *at calls on that
+  // descriptor, so a path changed under the caller (a folder replaced by a link) is never
+  // followed out of the tree it walks.
+
+  // Opens the folder `path` (following symbolic links) for listing and for *at calls.
+  virtual int openFolder(const std::string& path, UniqueFd* folder) = 0;
+
+  // Opens the folder `name` in the open folder `dirfd` (AT_FDCWD: `name` is a path) for listing
+  // and for *at calls; ELOOP or ENOTDIR when `name` itself is a symbolic link, whatever it points
+  // to.
+  virtual int openFolderAt(int dirfd, const std::string& name, UniqueFd* folder) = 0;
+
+  // The entries of the open folder `dirfd` ("." and ".." left out), sorted by name in byte order,
+  // each described without following a link; 0, or the errno value of a listing that failed
+  // (*entries is then empty). Reads the folder from its start whatever was read before; one
+  // listing of a descriptor at a time (the listing moves the descriptor's position).
+  virtual int readFolder(int dirfd, std::vector<FolderEntry>* entries) = 0;
+
+  // Not a step of its own: the names of the entries in the folder `path` ("." and ".." left
+  // out) in byte order, through openFolder and readFolder; empty when it cannot be read.
+  std::vector<std::string> listFolder(const std::string& path);
+
   // The whole content of the regular file `path`, read in one pass with its size known up front;
   // nothing when it cannot be opened or read, is not a regular file, or holds more than `limit`
   // bytes (such a file is refused without reading it). Anything but a regular file is refused
@@ -122,10 +157,6 @@ class FileSystem {
 
   // What `path` names (stat(2)); never opens it.
   virtual EntryKind kindOf(const std::string& path) = 0;
-
-  // The names of the entries in the folder `path` ("." and ".." left out); empty when it cannot
-  // be read.
-  virtual std::vector<std::string> listFolder(const std::string& path) = 0;
 
   // Takes the lock of the folder `path` (see FolderLock), shared or exclusive. Never waits: a
   // lock that another holder keeps is not held.

@@ -7,39 +7,18 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "util/file_system.h"
 #include "util/system.h"
+#include "util/unique_fd.h"
 
 namespace kavo {
 namespace {
-
-// Closes a descriptor at the end of a scope. Errors of close() on a descriptor that was only read
-// mean nothing; writers close explicitly and check.
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-  // Closes now and gives 0 or the errno value of close(); a file system may report a failed
-  // delayed write only here.
-  int close() {
-    const int fd = fd_;
-    fd_ = -1;
-    return ::close(fd) == 0 ? 0 : errno;
-  }
-
- private:
-  int fd_;
-};
 
 int writeAll(int fd, const char* data, size_t size) {
   while (size > 0) {
@@ -81,7 +60,7 @@ int copyContent(int in, int out) {
 }
 
 // Syncs and closes a freshly written file; 0 or the first errno value.
-int finishNewFile(FileDescriptor& fd) {
+int finishNewFile(UniqueFd& fd) {
   if (::fsync(fd.get()) != 0) {
     const int error = errno;
     fd.close();
@@ -109,7 +88,7 @@ class PosixFileSystem final : public FileSystem {
     // Anything but a regular file is refused before it is opened: opening a FIFO waits for a
     // writer, and a device may never end.
     if (!isRegularFile(path)) return std::nullopt;
-    FileDescriptor fd(openRegularForReading(path));
+    UniqueFd fd(openRegularForReading(path));
     if (!fd.valid()) return std::nullopt;
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) return std::nullopt;
@@ -138,16 +117,54 @@ class PosixFileSystem final : public FileSystem {
     return EntryKind::kOther;
   }
 
-  std::vector<std::string> listFolder(const std::string& path) override {
-    std::vector<std::string> names;
-    DIR* dir = ::opendir(path.c_str());
-    if (dir == nullptr) return names;
-    while (const dirent* entry = ::readdir(dir)) {
-      const std::string_view name = entry->d_name;
-      if (name != "." && name != "..") names.emplace_back(name);
+  int openFolder(const std::string& path, UniqueFd* folder) override {
+    *folder = UniqueFd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return folder->valid() ? 0 : errno;
+  }
+
+  int openFolderAt(int dirfd, const std::string& name, UniqueFd* folder) override {
+    *folder =
+        UniqueFd(::openat(dirfd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    return folder->valid() ? 0 : errno;
+  }
+
+  int readFolder(int dirfd, std::vector<FolderEntry>* entries) override {
+    entries->clear();
+    // The listing gets a descriptor of its own, which closedir() closes; it shares the caller's
+    // position in the folder, so it starts again from the top.
+    const int own = ::fcntl(dirfd, F_DUPFD_CLOEXEC, 0);
+    if (own < 0) return errno;
+    DIR* dir = ::fdopendir(own);
+    if (dir == nullptr) {
+      const int error = errno;
+      ::close(own);
+      return error;
+    }
+    ::rewinddir(dir);
+    int error = 0;
+    for (;;) {
+      errno = 0;
+      const dirent* found = ::readdir(dir);
+      if (found == nullptr) {
+        error = errno;
+        break;
+      }
+      const std::string_view name = found->d_name;
+      if (name == "." || name == "..") continue;
+      FolderEntry& entry = entries->emplace_back();
+      entry.name = name;
+      if (::fstatat(dirfd, found->d_name, &entry.st, AT_SYMLINK_NOFOLLOW) != 0) {
+        entry.statError = errno;
+      }
     }
     ::closedir(dir);
-    return names;
+    if (error != 0) {
+      entries->clear();
+      return error;
+    }
+    std::sort(entries->begin(), entries->end(),
+              [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
+    return 0;
   }
 
   FolderLock lockFolder(const std::string& path, bool exclusive) override {
@@ -191,7 +208,7 @@ class PosixFileSystem final : public FileSystem {
   }
 
   int writeNewFile(const std::string& path, std::string_view bytes) override {
-    FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
     if (!fd.valid()) return errno;
     if (const int error = writeAll(fd.get(), bytes.data(), bytes.size())) return error;
     return finishNewFile(fd);
@@ -201,12 +218,12 @@ class PosixFileSystem final : public FileSystem {
     const EntryKind kind = kindOf(from);
     if (kind == EntryKind::kNone) return ENOENT;
     if (kind != EntryKind::kRegular) return kind == EntryKind::kFolder ? EISDIR : EINVAL;
-    FileDescriptor in(openRegularForReading(from));
+    UniqueFd in(openRegularForReading(from));
     if (!in.valid()) return errno;
     struct stat st {};
     if (::fstat(in.get(), &st) != 0) return errno;
     if (!S_ISREG(st.st_mode)) return S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-    FileDescriptor out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    UniqueFd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
     if (!out.valid()) return errno;
     if (const int error = copyContent(in.get(), out.get())) return error;
     return finishNewFile(out);
@@ -233,7 +250,7 @@ class PosixFileSystem final : public FileSystem {
   }
 
   int syncDirectory(const std::string& path) override {
-    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!fd.valid()) return errno;
     if (::fsync(fd.get()) != 0 && errno != EINVAL && errno != EROFS) return errno;
     return 0;

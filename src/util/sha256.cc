@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <system_error>
 
+#include "util/unique_fd.h"
+
 namespace kavo {
 namespace {
 
@@ -17,10 +19,6 @@ std::string errnoText(const char* what, const std::string& path, int err) {
 }
 
 }  // namespace
-
-UniqueFd::~UniqueFd() {
-  if (fd_ >= 0) ::close(fd_);
-}
 
 FileDigest::FileDigest()
     : ctx_(EVP_MD_CTX_new()), buffer_(std::make_unique_for_overwrite<unsigned char[]>(kChunk)) {}

@@ -102,7 +102,7 @@ std::optional<std::string> appFolder() {
 
 std::string resourcesDir() { return joinPath(appFolder().value_or(executableDir()), "Resources"); }
 
-std::optional<std::string> bundleShortVersion() {
+std::optional<std::string> appVersion() {
   std::ifstream in(joinPath(appFolder().value_or(executableDir()), fixed::kInfoFileName));
   if (!in) return std::nullopt;
   std::ostringstream text;

@@ -29,8 +29,22 @@ std::optional<std::string> FaultyFileSystem::readFile(const std::string& path, s
 
 EntryKind FaultyFileSystem::kindOf(const std::string& path) { return base_.kindOf(path); }
 
-std::vector<std::string> FaultyFileSystem::listFolder(const std::string& path) {
-  return base_.listFolder(path);
+int FaultyFileSystem::openFolder(const std::string& path, UniqueFd* folder) {
+  if (const int error = enter(Step::kOpenFolder)) return error;
+  return base_.openFolder(path, folder);
+}
+
+int FaultyFileSystem::openFolderAt(int dirfd, const std::string& name, UniqueFd* folder) {
+  if (const int error = enter(Step::kOpenFolder)) return error;
+  return base_.openFolderAt(dirfd, name, folder);
+}
+
+int FaultyFileSystem::readFolder(int dirfd, std::vector<FolderEntry>* entries) {
+  if (const int error = enter(Step::kReadFolder)) {
+    entries->clear();
+    return error;
+  }
+  return base_.readFolder(dirfd, entries);
 }
 
 FolderLock FaultyFileSystem::lockFolder(const std::string& path, bool exclusive) {

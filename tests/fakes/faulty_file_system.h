@@ -19,6 +19,8 @@ class FaultyFileSystem : public FileSystem {
  public:
   enum class Step {
     kReadFile,
+    kOpenFolder,  // openFolder and openFolderAt
+    kReadFolder,
     kMakeDirectories,
     kWriteNewFile,
     kCopyToNewFile,
@@ -41,7 +43,9 @@ class FaultyFileSystem : public FileSystem {
 
   std::optional<std::string> readFile(const std::string& path, size_t limit) override;
   EntryKind kindOf(const std::string& path) override;
-  std::vector<std::string> listFolder(const std::string& path) override;
+  int openFolder(const std::string& path, UniqueFd* folder) override;
+  int openFolderAt(int dirfd, const std::string& name, UniqueFd* folder) override;
+  int readFolder(int dirfd, std::vector<FolderEntry>* entries) override;
   FolderLock lockFolder(const std::string& path, bool exclusive) override;
   int makeDirectories(const std::string& path) override;
   int writeNewFile(const std::string& path, std::string_view bytes) override;
@@ -63,7 +67,7 @@ class FaultyFileSystem : public FileSystem {
     int failFromCall = 0;   // the first call (counted from 1) that fails
     int failUntilCall = 0;  // the last call that fails
   };
-  static constexpr size_t kSteps = 7;
+  static constexpr size_t kSteps = 9;
 
   Slot& slot(Step step) { return slots_[static_cast<size_t>(step)]; }
   const Slot& slot(Step step) const { return slots_[static_cast<size_t>(step)]; }

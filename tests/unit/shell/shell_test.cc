@@ -268,7 +268,7 @@ TEST_F(ShellTest, SaveTextTakenOutByThePlatformBehavesLikeTheWholeMessage) {
   };
   for (const Case& c : cases) {
     const Output o = capture([&] {
-      d->bridge.didReceiveSave(c.text);
+      d->bridge.saveReceived(c.text);
       loop_.runPending();
     });
     EXPECT_EQ(o.out, c.out) << c.text.substr(0, 20);
@@ -279,7 +279,7 @@ TEST_F(ShellTest, SaveTextTakenOutByThePlatformBehavesLikeTheWholeMessage) {
   // Once the shell is gone, the handler drops the save.
   BridgeHandler orphan;
   orphan.sink = std::weak_ptr<BridgeSink>();
-  EXPECT_EQ(capture([&] { orphan.didReceiveSave("{}"); }).out, "");
+  EXPECT_EQ(capture([&] { orphan.saveReceived("{}"); }).out, "");
 }
 
 TEST_F(ShellTest, OpenURLOpensHttpsOnly) {
@@ -678,7 +678,7 @@ TEST_F(ShellTest, DuringTheQuitsWaitOnlyTheLatestUnreadSaveIsReadAndWritten) {
   auto d = launched(true);
   auto before = std::make_shared<CountedSaveText>(R"({"n":0})");
   Output o = capture([&] {
-    d->bridge.didReceiveSave(before);
+    d->bridge.saveReceived(before);
     loop_.runPending();
   });
   EXPECT_GT(before->reads, 0) << "outside the quit a save is read at once";
@@ -689,11 +689,11 @@ TEST_F(ShellTest, DuringTheQuitsWaitOnlyTheLatestUnreadSaveIsReadAndWritten) {
   o = capture([&] {
     for (int n = 1; n <= 5; ++n) {
       flood.push_back(std::make_shared<CountedSaveText>(R"({"n":)" + std::to_string(n) + "}"));
-      if (d->readyForMessage()) d->bridge.didReceiveSave(flood.back());
+      if (d->readyForMessage()) d->bridge.saveReceived(flood.back());
       loop_.advance(std::chrono::milliseconds(15));
     }
     flood.push_back(std::make_shared<CountedSaveText>(R"({"answer":1})"));
-    if (d->readyForMessage()) d->bridge.didReceiveSave(flood.back());
+    if (d->readyForMessage()) d->bridge.saveReceived(flood.back());
     loop_.advance(std::chrono::milliseconds(200));
   });
   EXPECT_TRUE(desktop_.ended);
@@ -709,7 +709,7 @@ TEST_F(ShellTest, AnUnreadSaveRefusedAtTheEndOfTheWaitLeavesTheLatestAcceptedOne
   capture([&] { d->requestQuit(); });
   const Output o = capture([&] {
     d->handle(R"({"cmd":"save","json":{"n":1}})");  // read and accepted, then waits
-    d->bridge.didReceiveSave(std::make_shared<CountedSaveText>("not json"));
+    d->bridge.saveReceived(std::make_shared<CountedSaveText>("not json"));
     loop_.advance(std::chrono::milliseconds(200));
   });
   EXPECT_TRUE(desktop_.ended);
@@ -951,7 +951,7 @@ TEST_F(ShellTest, MessagesAreDroppedOnceTheShellIsGone) {
     EXPECT_TRUE(standalone.readyForMessage());
   }
   EXPECT_FALSE(standalone.readyForMessage());
-  const Output o = capture([&] { standalone.didReceiveScriptMessage(R"({"cmd":"ready"})"); });
+  const Output o = capture([&] { standalone.messageReceived(R"({"cmd":"ready"})"); });
   EXPECT_EQ(o.out, "");
 }
 

@@ -15,6 +15,7 @@
 
 #include "fakes/faulty_file_system.h"
 #include "fakes/scoped_env.h"
+#include "updater/image_signature.h"
 #include "updater/update_test_support.h"
 #include "updater/versions.h"
 
@@ -611,7 +612,7 @@ TEST_F(InstallerTest, AnImageOfAHundredThousandFilesIsRefusedBeforeOrWhileUnpack
       {"no signature", ""},
       {"the signature of another image", published_.signature},
       {"signed by another key",
-       *Manifest::signText(Installer::imageStatement("0.2.0", size, sha), stranger.get())},
+       *ImageSignature::sign(ImageSignature::statement("0.2.0", size, sha), stranger.get())},
   };
   for (const auto& c : unsigned_) {
     SCOPED_TRACE(c.what);
@@ -631,7 +632,8 @@ TEST_F(InstallerTest, AnImageOfAHundredThousandFilesIsRefusedBeforeOrWhileUnpack
     std::fclose(f);
   }
   ASSERT_TRUE(maker);
-  feed.signature = *Manifest::signText(Installer::imageStatement("0.2.0", size, sha), maker.get());
+  feed.signature =
+      *ImageSignature::sign(ImageSignature::statement("0.2.0", size, sha), maker.get());
   const std::string copy = tmp_ + "/twupdate-many.tar.xz";
   fs::copy_file(image, copy);
   const Installer::Prepared p = Installer::verifyDownload(copy, feed, current_, options());
@@ -684,6 +686,40 @@ TEST_F(InstallerTest, UnpackingIsRefusedWhenTheIndexExceedsTheBoundOrTheFreeSpac
   roomy.fs = &full;
   const Installer::Prepared staged = Installer::prepare(good, current_, roomy);
   EXPECT_FALSE(staged.error) << staged.error->description;
+}
+
+// A disk that fails to list a folder (an I/O error, which no test can make a real disk give on
+// cue) at each point of the install where one is listed: the unpacked image, and a folder of the
+// new copy while it is verified. Either way the install ends with its reason and leaves nothing.
+TEST_F(InstallerTest, AFolderThatCannotBeListedEndsTheInstallAndLeavesNothing) {
+  const std::string image = publish("0.2.0");
+  struct Case {
+    int listingsBefore;  // folders listed before the one that fails
+    const char* reason;
+    const char* detail;
+  };
+  // The unpacked image is listed first; the verifier then lists the signature folder, the top of
+  // the copy and then its folders in byte order ("Info.ini" < "Resources" < "kavo-dash").
+  const Case cases[] = {
+      {0, "the update contains no app", ""},
+      {2, kSignatureReason, "couldn't list the folder"},
+      {3, kSignatureReason, "couldn't list Resources"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.listingsBefore);
+    FaultyFileSystem disk;
+    disk.fail(FaultyFileSystem::Step::kReadFolder, EIO, c.listingsBefore, 1);
+    Installer::Options o = options();
+    o.fs = &disk;
+    const std::string copy = dir_ / ("image-" + std::to_string(c.listingsBefore) + ".tar.xz");
+    fs::copy_file(image, copy);
+    const Installer::Prepared p = Installer::prepare(copy, current_, o);
+    ASSERT_TRUE(p.error);
+    EXPECT_EQ(p.error->description, c.reason);
+    EXPECT_EQ(p.detail, c.detail);
+    EXPECT_EQ(disk.calls(FaultyFileSystem::Step::kReadFolder), c.listingsBefore + 1);
+    expectNothingLeft();
+  }
 }
 
 TEST(InstallerDiskSpaceTest, TheSentenceRoundsTheNeedUpAndWhatThereIsDown) {

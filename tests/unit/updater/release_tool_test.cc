@@ -9,6 +9,7 @@
 #include <string>
 
 #include "fakes/scoped_env.h"
+#include "updater/image_signature.h"
 #include "updater/installer.h"
 #include "updater/update_test_support.h"
 #include "updater/versions.h"
@@ -90,13 +91,13 @@ TEST(ReleaseToolTest, PublishWritesTheImageAndFeedThatTheProgramInstalls) {
                 "    \"Tabs\\tand \\\\ too\\u0001\"\n  ],\n  \"signature\": \"" +
                 signature + "\"\n}\n");
   EXPECT_TRUE(
-      Manifest::textSigned(Installer::imageStatement("1.4.0", size, sha), signature, publicKey));
-  EXPECT_EQ(Installer::imageStatement("1.4.0", size, sha),
+      ImageSignature::valid(ImageSignature::statement("1.4.0", size, sha), signature, publicKey));
+  EXPECT_EQ(ImageSignature::statement("1.4.0", size, sha),
             "kavo-dash-image\n1.4.0\n" + std::to_string(size) + "\n" + sha + "\n");
   EXPECT_FALSE(
-      Manifest::textSigned(Installer::imageStatement("1.4.1", size, sha), signature, publicKey));
-  EXPECT_FALSE(Manifest::textSigned(Installer::imageStatement("1.4.0", size + 1, sha), signature,
-                                    publicKey));
+      ImageSignature::valid(ImageSignature::statement("1.4.1", size, sha), signature, publicKey));
+  EXPECT_FALSE(ImageSignature::valid(ImageSignature::statement("1.4.0", size + 1, sha), signature,
+                                     publicKey));
 
   // The image holds the signed app at its top level and nothing else.
   const std::string unpack = dir / "unpack";

@@ -68,7 +68,7 @@ class UpdateInstallTest : public ::testing::Test {
       relaunchWorkDir_ = workDir;
       return relaunchError_;
     };
-    s.terminate = [this] { ++terminated_; };
+    s.quit = [this] { ++quitsAsked_; };
     return s;
   }
 
@@ -111,7 +111,7 @@ class UpdateInstallTest : public ::testing::Test {
   std::vector<std::string> removedStaging_;
   std::vector<std::vector<std::string>> relaunched_;
   std::string relaunchWorkDir_;
-  int terminated_ = 0;
+  int quitsAsked_ = 0;
 };
 
 TEST_F(UpdateInstallTest, DownloadsChecksInTheBackgroundThenRelaunchesAndQuits) {
@@ -162,7 +162,7 @@ TEST_F(UpdateInstallTest, DownloadsChecksInTheBackgroundThenRelaunchesAndQuits) 
 
   ASSERT_EQ(relaunched_.size(), 1u);
   EXPECT_EQ(relaunched_[0], (std::vector<std::string>{prepared_.newApp, app_}));
-  EXPECT_EQ(terminated_, 1);
+  EXPECT_EQ(quitsAsked_, 1);
   EXPECT_FALSE(dialogs_.progress.open);
   EXPECT_TRUE(dialogs_.shown.empty());
   // The working folder is the relaunch script's now, which removes it when it is done.
@@ -449,7 +449,7 @@ TEST_F(UpdateInstallTest, CancelDuringTheCheckDropsTheOutcomeAndTheStagedCopy) {
   runBackground();  // the staging folder's removal
   EXPECT_EQ(removedStaging_, std::vector<std::string>{staging()});
   EXPECT_TRUE(relaunched_.empty());
-  EXPECT_EQ(terminated_, 0);
+  EXPECT_EQ(quitsAsked_, 0);
   EXPECT_TRUE(dialogs_.shown.empty());
   EXPECT_FALSE(updater_->installInProgress());
   EXPECT_TRUE(tempFiles().empty());
@@ -462,7 +462,7 @@ TEST_F(UpdateInstallTest, AFailedCheckShowsItsReasonAndKeepsRunning) {
   http_.finish(200);
   runBackground();
   EXPECT_TRUE(relaunched_.empty());
-  EXPECT_EQ(terminated_, 0);
+  EXPECT_EQ(quitsAsked_, 0);
   EXPECT_FALSE(dialogs_.progress.open);
   ASSERT_EQ(dialogs_.shown.size(), 1u);
   EXPECT_EQ(dialogs_.last().informative, failure("the signature doesn't check out"));
@@ -477,7 +477,7 @@ TEST_F(UpdateInstallTest, ARelaunchThatCannotStartKeepsTheProgramRunning) {
   http_.finish(200);
   runBackground();
   EXPECT_EQ(relaunched_.size(), 1u);
-  EXPECT_EQ(terminated_, 0);
+  EXPECT_EQ(quitsAsked_, 0);
   EXPECT_EQ(removedStaging_, std::vector<std::string>{staging()});
   ASSERT_EQ(dialogs_.shown.size(), 1u);
   EXPECT_EQ(dialogs_.last().informative, failure(*relaunchError_));

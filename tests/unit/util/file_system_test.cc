@@ -11,6 +11,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "fakes/faulty_file_system.h"
 #include "fakes/test_files.h"
@@ -203,6 +204,50 @@ TEST_F(FileSystemTest, DurableCopyFailuresKeepTheTargetAndCleanUp) {
     EXPECT_EQ(get(path("to")), "old");
     EXPECT_EQ(names(), (std::set<std::string>{"from", "to"}));
   }
+}
+
+// The folder steps every listing goes through: entries in byte order, each described as it is
+// (a link as a link), a link never entered by openFolderAt, and a descriptor listed again from
+// its start.
+TEST_F(FileSystemTest, FolderStepsListInByteOrderAndNeverEnterALink) {
+  fs::create_directory(path("A"));
+  put(path("A/inner"), "x");
+  put(path("b"), "bytes");
+  fs::create_directory_symlink("A", path("a-link"));
+
+  UniqueFd top;
+  ASSERT_EQ(real_.openFolderAt(AT_FDCWD, dir_, &top), 0);
+  std::vector<FolderEntry> entries;
+  for (int pass = 0; pass < 2; ++pass) {
+    ASSERT_EQ(real_.readFolder(top.get(), &entries), 0);
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(entries[0].name, "A");
+    EXPECT_TRUE(S_ISDIR(entries[0].st.st_mode));
+    EXPECT_EQ(entries[1].name, "a-link");
+    EXPECT_TRUE(S_ISLNK(entries[1].st.st_mode));
+    EXPECT_EQ(entries[2].name, "b");
+    EXPECT_TRUE(S_ISREG(entries[2].st.st_mode));
+    EXPECT_EQ(entries[2].st.st_size, 5);
+    for (const FolderEntry& e : entries) EXPECT_EQ(e.statError, 0) << e.name;
+  }
+
+  UniqueFd inner;
+  EXPECT_NE(real_.openFolderAt(top.get(), "a-link", &inner), 0);
+  EXPECT_FALSE(inner.valid());
+  ASSERT_EQ(real_.openFolderAt(top.get(), "A", &inner), 0);
+  ASSERT_EQ(real_.readFolder(inner.get(), &entries), 0);
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].name, "inner");
+  // openFolder follows a link, as a path given by the user may be one.
+  EXPECT_EQ(real_.listFolder(path("a-link")), std::vector<std::string>{"inner"});
+
+  UniqueFd file;
+  EXPECT_EQ(real_.openFolderAt(top.get(), "b", &file), ENOTDIR);
+  const UniqueFd plain(::open(path("b").c_str(), O_RDONLY | O_CLOEXEC));
+  entries.assign(1, FolderEntry{});
+  EXPECT_EQ(real_.readFolder(plain.get(), &entries), ENOTDIR);
+  EXPECT_TRUE(entries.empty());
+  EXPECT_TRUE(real_.listFolder(path("missing")).empty());
 }
 
 TEST(FaultyFileSystem, FailsOnlyTheChosenCalls) {

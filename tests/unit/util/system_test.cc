@@ -136,7 +136,7 @@ TEST(SystemTest, ShortVersionFromInfoTable) {
 // case in which the shell calls itself version "0.0.0".
 TEST(SystemTest, NoInfoFileGivesNoShortVersion) {
   EXPECT_EQ(appFolder(), std::nullopt);
-  EXPECT_EQ(bundleShortVersion(), std::nullopt);
+  EXPECT_EQ(appVersion(), std::nullopt);
 }
 
 TEST(SystemTest, NewUuidIsAFreshVersionFourUuid) {

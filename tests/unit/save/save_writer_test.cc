@@ -1,5 +1,3 @@
-#include "shell/save_writer.h"
-
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -16,6 +14,7 @@
 
 #include "fakes/fake_main_loop.h"
 #include "fakes/test_files.h"
+#include "save/save_queue.h"
 
 namespace kavo {
 namespace {
