@@ -264,6 +264,13 @@ Prepared prepare(const std::string& image, const std::string& currentApp, const 
     if (lockError == EWOULDBLOCK) return fail(kAnotherCopyInstalls);
     return fail("couldn't lock " + installLockFile(current) + ": " + std::strerror(lockError));
   }
+  // The lock ends with the copy that held it, before its relaunch has swapped the folder, so a
+  // second copy can get it once the first has quit. If the folder no longer holds the version
+  // this copy runs, another copy has updated it meanwhile: installing again would swap that
+  // copy's new program away from under it.
+  if (shortVersion(sys::joinPath(current, fixed::kInfoFileName)) != options.runningVersion) {
+    return fail(kAnotherCopyInstalled);
+  }
 
   // How much unpacking may write, from the image's own size, and whether it fits. An image that
   // can't be read is left to tar, which says why.

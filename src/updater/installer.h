@@ -80,6 +80,11 @@ struct Prepared {
 // application folder.
 inline constexpr const char* kAnotherCopyInstalls =
     "another copy of Kavo Dash is installing this update";
+// What a copy is told when the folder no longer holds the version it runs: another copy of the
+// program updated it since this one started.
+inline constexpr const char* kAnotherCopyInstalled =
+    "another copy of Kavo Dash has already updated the game; quit and start it again to play the "
+    "new version";
 
 // The install lock of `currentApp`: its parent + "/." + its name + ".lock", e.g.
 // "/home/p/Games/.Kavo Dash.app.lock". The first copy to prepare an update holds it exclusively

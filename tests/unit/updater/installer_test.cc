@@ -373,6 +373,27 @@ TEST_F(InstallerTest, ASecondCopyInstallingIntoTheSameFolderIsToldAndTouchesNoth
   EXPECT_TRUE(fileNames(tmp_).empty());
 }
 
+// The first copy has quit, which ended its locks, and its relaunch has swapped the folder: a
+// second copy that accepted the same update while it ran finds a version it doesn't run there,
+// says so and leaves the new program alone.
+TEST_F(InstallerTest, ACopyWhoseFolderAnotherCopyUpdatedIsToldAndTouchesNothing) {
+  const std::string image = publish("0.2.0");
+  {
+    Installer::Prepared first = Installer::prepare(image, current_, options());
+    ASSERT_FALSE(first.error) << first.error->description;
+    fs::remove_all(staging());
+  }
+  writeFile(current_ + "/Info.ini", "[Bundle]\nShortVersion=0.2.0\n");
+  const std::string updated = Manifest::describe(current_).value_or("gone");
+
+  const Installer::Prepared second = Installer::prepare(image, current_, options());
+  ASSERT_TRUE(second.error);
+  EXPECT_EQ(second.error->description, Installer::kAnotherCopyInstalled);
+  EXPECT_EQ(Manifest::describe(current_).value_or("gone"), updated);
+  EXPECT_FALSE(fs::exists(staging()));
+  EXPECT_TRUE(fileNames(tmp_).empty());
+}
+
 TEST(InstallerFolderTest, OnlyTheUserAndRootMayChangeAFolderTheUpdateUses) {
   constexpr uid_t kUser = 1000;
   constexpr gid_t kOwnGroup = 1000;
