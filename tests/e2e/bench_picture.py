@@ -8,8 +8,9 @@ grab every 50 ms on X11, every frame the compositor paints on Wayland) until 3 s
 line of the switch, and counts, after the first frame that shows the page, the frames that do
 not (screen_frames.blank_after_shown: fewer than half as many pixels of the page's and the
 canvas's colours as the run's fullest frame). Also printed: the time from the game's "ready" to
-the first frame that shows the page, and from it to the switch (both negative with a late
-canvas: the page shows before its canvas is made and "ready" comes with the canvas's first frame).
+the first frame that shows the page, from it to the switch (both negative with a late canvas:
+the page shows before its canvas is made, and "ready" comes with the canvas's first frame), and
+from "ready" to the first frame that shows the canvas (medians).
 
 Not a test (test_scale.py and wayland_test_scale.py assert that no blank frame comes at scale 2):
 it prints a table and exits 0 unless a run fails.
@@ -67,7 +68,11 @@ def analyse(frames, ready_at, switch_at):
         last = t
     if start is not None:
         stretches.append((round(start - switch_at, 2), round(last - start, 2)))
-    return len(blank), first - ready_at, switch_at - first, len(frames), stretches
+    canvas = [(t, screen_frames.count(f, CANVAS)) for t, f in frames]
+    most = max(c for _, c in canvas)
+    first_canvas = next(t for t, c in canvas if c >= most / 2) if most else float("nan")
+    return (len(blank), first - ready_at, switch_at - first, len(frames), stretches,
+            first_canvas - ready_at)
 
 
 def run(desktop, env, query):
@@ -94,7 +99,7 @@ def main():
     parser.add_argument("--verbose", action="store_true", help="print each run's blank stretches")
     args = parser.parse_args()
     print(f"{'setup':10} {'runs':>4} {'blank frames (each run)':28} {'ready->shown s':>15} "
-          f"{'shown->switch s':>16} {'frames':>7}")
+          f"{'shown->switch s':>16} {'ready->canvas s':>16} {'frames':>7}")
     for setup in args.only.split(","):
         desktop, env = make_desktop(setup)
         try:
@@ -106,7 +111,7 @@ def main():
                                                        if len(done) < len(results) else "")
         med = (lambda i: statistics.median(r[i] for r in done)) if done else (lambda i: 0)
         print(f"{setup:10} {len(results):4} {blanks:28} {med(1):15.2f} {med(2):16.2f} "
-              f"{int(med(3)):7}", flush=True)
+              f"{med(5):16.2f} {int(med(3)):7}", flush=True)
         if args.verbose:
             for r in done:
                 print("    blank stretches (from the switch, length):", r[4], flush=True)
