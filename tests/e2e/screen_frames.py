@@ -166,14 +166,19 @@ SWITCH_QUERY = "draw=webgl&fill=1&late=1000"
 
 def through_switch(desktop, extra_env=None, after=1.0):
     """Runs the program on pages/canvas (SWITCH_QUERY, KAVO_DEBUG=1) with the screen recorded from
-    before its start until `after` seconds past the log line that lets the held picture go, and
-    gives (the standard output lines, the times of the blank frames after the first shown one,
-    the number of frames). Without that line within the harness's time-out, it fails."""
+    before its start until `after` seconds past the log line that lets the held picture go (or,
+    when that line does not come within the harness's time-out, a few seconds past the switch),
+    and gives (the standard output lines, the times of the blank frames after the first shown
+    one, the number of frames)."""
     with Recorder(desktop) as recorder:
         app = desktop.start(page="canvas", query=SWITCH_QUERY, debug=True, extra_env=extra_env)
-        app.wait_for("out", lambda t: t.endswith(SWITCH), what="the switch to compositing")
-        let_go = app.wait_for("out", lambda t: t.endswith(LET_GO), what="the held picture let go")
-        until = app.line_time("out", let_go) + after
+        switch = app.wait_for("out", lambda t: t.endswith(SWITCH), what="the switch to compositing")
+        try:
+            let_go = app.wait_for("out", lambda t: t.endswith(LET_GO), since=switch,
+                                  what="the held picture let go")
+            until = app.line_time("out", let_go) + after
+        except AssertionError:
+            until = app.line_time("out", switch) + 3
         while time.monotonic() < until:
             time.sleep(0.1)
         frames = recorder.snapshot()

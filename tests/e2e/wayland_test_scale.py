@@ -80,6 +80,8 @@ class WaylandPictureTest(harness.DesktopTest):
         self.assertIsNotNone(self.blank, "no frame showed the page")
         self.assertGreater(self.frames, 10)
         self.assertEqual(self.blank, [])
+        # The held picture is let go once composited frames show, not kept for good.
+        self.assertEqual(len([t for t in self.lines if t.endswith(screen_frames.LET_GO)]), 1)
 
 
 if __name__ == "__main__":
