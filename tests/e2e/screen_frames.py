@@ -86,7 +86,7 @@ class Recorder:
                 desktop._spawn(argv, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                                stdin=subprocess.DEVNULL)
             desktop._pipewire_started = True
-        self._cast = desktop._spawn([SYSTEM_PYTHON, os.path.abspath(__file__), "cast"],
+        self._cast = desktop._spawn([SYSTEM_PYTHON, "-B", os.path.abspath(__file__), "cast"],
                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                     stderr=subprocess.PIPE, bufsize=0)
         ready, _, _ = select.select([self._cast.stdout], [], [], 60)
