@@ -24,6 +24,7 @@ test_packages=(
   ccache git clang libclang-rt-14-dev llvm clang-format
   libgtest-dev libgmock-dev libbenchmark-dev libsimdjson-dev
   xvfb xauth xdotool openbox x11-utils mutter
+  pipewire pipewire-bin wireplumber gstreamer1.0-pipewire gstreamer1.0-tools
   python3 nodejs ffmpeg openssl
   curl strace
   desktop-file-utils appstream dpkg-dev libglib2.0-bin

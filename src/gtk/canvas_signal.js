@@ -10,6 +10,12 @@
 // canvas stayed the page's colour in most runs, drawn by the worker all the while), while the CPU
 // path shows it every time. The calls themselves are passed on unchanged; a handler that is gone
 // is no error.
+//
+// The shell answers the request once compositing is on, and holds the view's last picture until
+// the first composited one shows (the view shows none in between). Under compositing the page's
+// animation frames are paced by composited frames, so a few of them after the answer mean that
+// the view has its own picture again: the script then says "composited", and the shell lets the
+// held picture go.
 (function () {
   'use strict';
   var handlers = window.webkit && window.webkit.messageHandlers;
@@ -18,9 +24,23 @@
   var raf = window.requestAnimationFrame.bind(window);
   var waiting = false;
   var handed = false;  // a canvas went to a worker
+  var COMPOSITED_FRAMES = 4;
+  function frames(count, then) {
+    raf(function () {
+      if (count > 1) frames(count - 1, then); else then();
+    });
+  }
+  function post(message) {
+    try { return handler.postMessage(message); } catch (e) { return null; /* gone */ }
+  }
   function tell(kind) {
     if (handed) return;
-    try { handler.postMessage(kind); } catch (e) { /* already switched */ }
+    var answer = post(kind);
+    if (answer && typeof answer.then === 'function') {
+      answer.then(function () {
+        frames(COMPOSITED_FRAMES, function () { post('composited'); });
+      }, function () {});
+    }
   }
   function drawing(kind) {
     if (waiting) return;

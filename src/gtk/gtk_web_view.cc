@@ -59,12 +59,14 @@ std::string describe(const GError* error, const char* uri) {
   return text;
 }
 
-// The message handler through which canvas_signal.js says that the page draws on a canvas.
+// The message handler through which canvas_signal.js says that the page draws on a canvas, and
+// later that it has animated since compositing came on (kCompositedMessage).
 constexpr char kCompositingChannel[] = "kavoCompositing";
+constexpr char kCompositedMessage[] = "composited";
 
 // Paints on the CPU what WebKit would otherwise paint through OpenGL (page tiles and 2D canvases)
 // when the plan says so, and starts without accelerated compositing when the plan says so (it is
-// turned on for canvas games, see GtkWebView::onCanvasDrawn).
+// turned on for canvas games, see GtkWebView::onCompositingMessage).
 void applyRenderingPlan(WebKitSettings* settings, const RenderingPlan& plan) {
   if (!plan.compositingFromStart) {
     webkit_settings_set_hardware_acceleration_policy(settings,
@@ -136,11 +138,14 @@ GtkWebView::GtkWebView(const GameWindowConfig& setup, WebViewEvents& events)
 #endif
   compositingPending_ = !plan.compositingFromStart;
   if (compositingPending_) {
+    // With a reply: the page learns when the shell has turned compositing on (see
+    // canvas_signal.js).
     const std::string compositingSignal =
-        std::string("script-message-received::") + kCompositingChannel;
-    g_signal_connect(content_.get(), compositingSignal.c_str(), G_CALLBACK(onCanvasDrawn), this);
-    webkit_user_content_manager_register_script_message_handler(content_.get(),
-                                                                kCompositingChannel);
+        std::string("script-message-with-reply-received::") + kCompositingChannel;
+    g_signal_connect(content_.get(), compositingSignal.c_str(), G_CALLBACK(onCompositingMessage),
+                     this);
+    webkit_user_content_manager_register_script_message_handler_with_reply(
+        content_.get(), kCompositingChannel, nullptr);
   }
   setUserScripts(setup.documentStartScript, setup.documentEndScript);
   WebKitUserStyleSheet* plainText =
@@ -184,6 +189,7 @@ GtkWebView::GtkWebView(const GameWindowConfig& setup, WebViewEvents& events)
   g_signal_connect(widget, "web-process-terminated", G_CALLBACK(onWebProcessTerminated), this);
   g_signal_connect(widget, "context-menu", G_CALLBACK(onContextMenu), this);
   g_signal_connect(widget, "draw", G_CALLBACK(onPartialDraw), nullptr);
+  cover_ = std::make_unique<FrameCover>(widget);
   guardPointerLock(widget);
 }
 
@@ -219,17 +225,36 @@ void GtkWebView::load(const std::string& url) {
   webkit_web_view_load_request(view_.get(), request.get());
 }
 
-void GtkWebView::onCanvasDrawn(WebKitUserContentManager*, WebKitJavascriptResult*,
-                               gpointer data) noexcept {
+gboolean GtkWebView::onCompositingMessage(WebKitUserContentManager*, JSCValue* value,
+                                          WebKitScriptMessageReply* reply, gpointer data) noexcept {
   auto* self = static_cast<GtkWebView*>(data);
-  if (!self->compositingPending_) return;
-  self->compositingPending_ = false;
-  // WebKit applies a changed policy to the running page: the page enters compositing mode and
-  // its canvases are composited from then on, a WebGL context made before included. Kept for
-  // the pages loaded after this one.
-  webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(self->view_.get()),
-                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS);
-  if (self->debug_) logLine("the page draws on a canvas: compositing on");
+  GCharPtr text(jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr);
+  if (text && g_strcmp0(text.get(), kCompositedMessage) == 0) {
+    // The page has animated for a few frames since compositing came on, each paced by a
+    // composited frame: the view has its own picture again.
+    if (self->cover_->holding()) {
+      self->cover_->release();
+      if (self->debug_) logLine("composited frames show: the held picture is let go");
+    }
+  } else if (self->compositingPending_) {
+    self->compositingPending_ = false;
+    // Entering compositing, the view drops its picture and shows nothing until the web process
+    // sends its first composited frame (see FrameCover); the picture of now stays in its place.
+    self->cover_->hold();
+    // WebKit applies a changed policy to the running page: the page enters compositing mode and
+    // its canvases are composited from then on, a WebGL context made before included. Kept for
+    // the pages loaded after this one.
+    webkit_settings_set_hardware_acceleration_policy(
+        webkit_web_view_get_settings(self->view_.get()),
+        WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS);
+    if (self->debug_) logLine("the page draws on a canvas: compositing on");
+  }
+  // Sent after the policy's change, on the same connection to the web process: the page hears
+  // the answer once the engine has the change.
+  webkit_script_message_reply_return_value(
+      reply,
+      GObjectPtr<JSCValue>::adopt(jsc_value_new_undefined(jsc_value_get_context(value))).get());
+  return TRUE;
 }
 
 void GtkWebView::onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result,
@@ -291,6 +316,7 @@ void GtkWebView::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer d
   auto* self = static_cast<GtkWebView*>(data);
   if (event == WEBKIT_LOAD_STARTED) {
     self->loadFailed_ = false;
+    self->cover_->release();  // a picture held for the page before (if it never animated)
   } else if (event == WEBKIT_LOAD_FINISHED) {
     // WebKitGTK also ends a failed load with FINISHED; that one has been reported as a failure.
     if (self->loadFailed_) return;

@@ -27,9 +27,11 @@
 
 #include <webkit2/webkit2.h>
 
+#include <memory>
 #include <string>
 
 #include "desktop/desktop.h"
+#include "gtk/frame_cover.h"
 #include "gtk/gobject_ptr.h"
 
 namespace kavo {
@@ -55,10 +57,11 @@ class GtkWebView final : public WebViewHost {
  private:
   static void onScriptMessage(WebKitUserContentManager* manager, WebKitJavascriptResult* result,
                               gpointer self) noexcept;
-  // The page's first canvas painted its first frames (canvas_signal.js):
-  // compositing is turned on.
-  static void onCanvasDrawn(WebKitUserContentManager* manager, WebKitJavascriptResult* result,
-                            gpointer self) noexcept;
+  // canvas_signal.js: the page's first canvas painted its first frames (compositing is turned
+  // on, the view's picture held until a composited one shows), and later that the page has
+  // animated under compositing (the held picture is let go).
+  static gboolean onCompositingMessage(WebKitUserContentManager* manager, JSCValue* value,
+                                       WebKitScriptMessageReply* reply, gpointer self) noexcept;
   static gboolean onDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision,
                                  WebKitPolicyDecisionType type, gpointer self) noexcept;
   static GtkWidget* onCreate(WebKitWebView* view, WebKitNavigationAction* action,
@@ -80,6 +83,8 @@ class GtkWebView final : public WebViewHost {
   bool loadFailed_ = false;  // the current load reported a failure; its FINISHED is not a finish
   GObjectPtr<WebKitUserContentManager> content_;
   GObjectPtr<WebKitWebView> view_;
+  // The picture shown through the switch to compositing; after view_, so released before it.
+  std::unique_ptr<FrameCover> cover_;
 };
 
 }  // namespace kavo

@@ -1,5 +1,6 @@
 // Runs the canvas script (src/gtk/canvas_signal.js) in Node against a stand-in for the page's
-// canvases and animation frames, and checks when it tells the shell to turn compositing on.
+// canvases and animation frames, and checks when it tells the shell to turn compositing on, and
+// when that the page animates under compositing.
 // Usage: node --test canvas_signal.test.js
 'use strict';
 
@@ -15,7 +16,9 @@ const SCRIPT = fs.readFileSync(
 // animation frames waiting, and the canvas classes, whose getContext answers with its arguments;
 // a canvas hands itself over once (transferControlToOffscreen), a second time throws, as in a
 // browser.
-function page({ handler = true, offscreen = true } = {}) {
+// With `answers`, postMessage gives a promise, as the shell's handler with a reply does; its
+// { resolve, reject } are kept in `answers` in order, for the test to settle.
+function page({ handler = true, offscreen = true, answers = null } = {}) {
   const posted = [];
   const frames = [];
   class HTMLCanvasElement {
@@ -34,7 +37,12 @@ function page({ handler = true, offscreen = true } = {}) {
     HTMLCanvasElement,
     OffscreenCanvas: offscreen ? OffscreenCanvas : undefined,
   };
-  if (handler) window.webkit = { messageHandlers: { kavoCompositing: { postMessage: (m) => posted.push(m) } } };
+  const postMessage = (m) => {
+    posted.push(m);
+    if (answers) return new Promise((resolve, reject) => answers.push({ resolve, reject }));
+    return undefined;
+  };
+  if (handler) window.webkit = { messageHandlers: { kavoCompositing: { postMessage } } };
   new Function('window', 'HTMLCanvasElement', 'OffscreenCanvas', SCRIPT)(
     window, HTMLCanvasElement, window.OffscreenCanvas);
   const runFrame = () => frames.splice(0).forEach((f) => f(0));
@@ -113,4 +121,37 @@ test('a page that hands a canvas to a worker never asks, and a failed handing ch
   failed.runFrame();
   failed.runFrame();
   assert.deepEqual(failed.posted, ['webgl']);
+});
+
+test('once the shell has answered, four animation frames on, the page says it is composited', async () => {
+  const answers = [];
+  const p = page({ answers });
+  new p.HTMLCanvasElement().getContext('webgl');
+  p.runFrame();
+  p.runFrame();
+  assert.deepEqual(p.posted, ['webgl']);
+  // Frames before the answer are not counted: the engine may not have the change yet.
+  for (let i = 0; i < 6; i++) p.runFrame();
+  assert.deepEqual(p.posted, ['webgl']);
+  answers[0].resolve();
+  await new Promise(setImmediate);
+  for (let i = 0; i < 3; i++) p.runFrame();
+  assert.deepEqual(p.posted, ['webgl']);
+  p.runFrame();
+  assert.deepEqual(p.posted, ['webgl', 'composited']);
+  for (let i = 0; i < 6; i++) p.runFrame();
+  assert.equal(answers.length, 2, 'said once');
+
+  // A handler without a reply, or a refused request, leaves it at the request.
+  for (const reply of [false, true]) {
+    const more = reply ? [] : null;
+    const plain = page({ answers: more });
+    new plain.HTMLCanvasElement().getContext('2d');
+    plain.runFrame();
+    plain.runFrame();
+    if (more) more[0].reject(new Error('refused'));
+    await new Promise(setImmediate);
+    for (let i = 0; i < 6; i++) plain.runFrame();
+    assert.deepEqual(plain.posted, ['2d'], `reply: ${reply}`);
+  }
 });

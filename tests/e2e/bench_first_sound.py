@@ -1,8 +1,8 @@
 """How long a page's first sound takes to start in the shell, against GNOME Web (epiphany) and
 Chromium playing the same files over loopback HTTP, in one run with the programs interleaved.
 
-The page (pages/firstsound) times play() to the "playing" event, and the click that called play()
-to it, for a short effect from new Audio(url), the page's first sound, and for music built by
+The page (pages/firstsound) times play() to the "playing" event (and to "loadstart", where the
+engine starts on the file), and the click that called play() to it, for a short effect from new Audio(url), the page's first sound, and for music built by
 script whose .ogg answers 404 and whose .mp3 plays, both started by a click on the page (browsers
 start sound only after one). The media files are made with ffmpeg: a 0.5 s WAV effect and 60 s of
 MP3 music at 128 kbit/s, the size of a real game's loop. Each round starts every program afresh on
@@ -39,6 +39,11 @@ TIMEOUT = 45
 # What the page times: play() to "playing", and the click that started it to "playing" (which
 # also counts the time the click waited for an engine busy with something else).
 KINDS = ("effect", "music", "effectFromClick", "musicFromClick")
+# And play() to the element's "loadstart", where the engine starts loading the file (in the
+# shell once the media script has fetched it whole and made its blob: URL; in a browser at once,
+# for the music at its first <source>): the part of the first figures that is the file's way in
+# rather than the media pipeline's start.
+PARTS = ("effectLoadstart", "musicLoadstart")
 
 
 def make_media(folder):
@@ -141,7 +146,7 @@ def run_shell(desktop, game, exe=None):
         return app.report("firstsound", timeout=TIMEOUT)
     except AssertionError:
         # A sound that never started is a figure of its own, as in a browser.
-        return {kind: "no answer" for kind in KINDS}
+        return {kind: "no answer" for kind in KINDS + PARTS}
     finally:
         app.kill()
         desktop.apps.remove(app)
@@ -159,7 +164,7 @@ def run_browser(desktop, server, argv):
         click(desktop, "First sound")
         return server.told.get(timeout=TIMEOUT)[1]
     except queue.Empty:
-        return {kind: "no answer" for kind in KINDS}
+        return {kind: "no answer" for kind in KINDS + PARTS}
     finally:
         # Ended as on logging out, so that the next start shows no offer to restore the page.
         proc.terminate()
@@ -222,9 +227,11 @@ def main():
                     figures[name].append(result)
         server.shutdown()
     print(f"\nto 'playing', median of {args.runs} interleaved runs (min-max):")
-    for kind in KINDS:
+    for kind in KINDS + PARTS:
+        if kind == PARTS[0]:
+            print("of which, from play() to 'loadstart':")
         for name in names:
-            values = [r[kind] for r in figures[name]]
+            values = [r.get(kind, "no figure") for r in figures[name]]
             numbers = [v for v in values if isinstance(v, (int, float))]
             if len(numbers) < len(values):
                 print(f"  {kind:15} {name:12} failed: {values}")

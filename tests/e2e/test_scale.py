@@ -2,6 +2,7 @@
 pixels). The page sees devicePixelRatio 2; the game window, menu bar included, and the update
 alert are drawn at scale 2: their X windows hold twice the pixels of their logical size (the page's
 CSS size; about that for the alert's size in the accessibility tree, which includes the frame).
+The switch to compositing of a canvas page shows no blank frame at that scale.
 wayland_test_scale.py checks the same on Wayland.
 """
 
@@ -15,6 +16,7 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import harness  # noqa: E402
+import screen_frames  # noqa: E402
 import test_updater_prompts as prompts  # noqa: E402
 import updater_feed  # noqa: E402
 
@@ -73,6 +75,30 @@ class X11ScaleTest(harness.DesktopTest):
             self.assertTrue(1.75 <= pixels / logical <= 2, (self.alert_geometry,
                                                             self.accessible))
         self.assertEqual(self.status, 0)
+
+
+class X11PictureTest(harness.DesktopTest):
+    """The switch to compositing at GDK_SCALE=2 leaves no blank frame: a grab of the screen every
+    50 ms, from before the start until a second after the held picture was let go, shows the
+    page (its colour or its canvas's) in every frame after the first that shows it."""
+
+    @classmethod
+    def make_desktop(cls):
+        return harness.Desktop(size="2560x1600x24")
+
+    @classmethod
+    def play(cls):
+        cls.lines, cls.blank, cls.frames = screen_frames.through_switch(
+            cls.desktop, extra_env={"GDK_SCALE": "2"})
+
+    def test_no_blank_frame_follows_the_first_picture_through_the_switch(self):
+        switches = [t for t in self.lines if t.endswith(screen_frames.SWITCH)]
+        self.assertEqual(len(switches), 1, self.lines)
+        self.assertIsNotNone(self.blank, "no frame showed the page")
+        self.assertGreater(self.frames, 20)
+        self.assertEqual(self.blank, [])
+        # The held picture is let go once composited frames show, not kept for good.
+        self.assertEqual(len([t for t in self.lines if t.endswith(screen_frames.LET_GO)]), 1)
 
 
 if __name__ == "__main__":

@@ -2,7 +2,9 @@
 its display settings interface, as a player with a high-density screen has it. The game window
 opens at its size in logical pixels, the page sees devicePixelRatio 2, and the update alert is
 drawn at scale 2 (read from the dialog itself through the alert hook of test builds).
-test_scale.py checks the same under X11 with GDK_SCALE=2.
+The switch to compositing of a canvas page shows no blank frame at that scale (the compositor's
+frames read through its screen cast, screen_frames.py). test_scale.py checks the same under X11
+with GDK_SCALE=2.
 """
 
 import os
@@ -12,6 +14,7 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import harness  # noqa: E402
+import screen_frames  # noqa: E402
 import test_updater_prompts as prompts  # noqa: E402
 import updater_feed  # noqa: E402
 import wayland  # noqa: E402
@@ -54,6 +57,31 @@ class WaylandScaleTest(harness.DesktopTest):
         self.assertEqual(self.alert["scale"], 2, self.alert)
         self.assertTrue(self.alert["modal"] and self.alert["transient"], self.alert)
         self.assertEqual(self.status, 0)
+
+
+class WaylandPictureTest(harness.DesktopTest):
+    """The switch to compositing at monitor scale 2 leaves no blank frame: every frame the
+    compositor paints (its screen cast), from before the start until a second after the held
+    picture was let go, shows the page (its colour or its canvas's) after the first that shows
+    it."""
+
+    @classmethod
+    def make_desktop(cls):
+        return wayland.WaylandDesktop(size="2560x1600")
+
+    @classmethod
+    def play(cls):
+        cls.desktop.set_scale(2)
+        cls.lines, cls.blank, cls.frames = screen_frames.through_switch(cls.desktop)
+
+    def test_no_blank_frame_follows_the_first_picture_through_the_switch(self):
+        switches = [t for t in self.lines if t.endswith(screen_frames.SWITCH)]
+        self.assertEqual(len(switches), 1, self.lines)
+        self.assertIsNotNone(self.blank, "no frame showed the page")
+        self.assertGreater(self.frames, 10)
+        self.assertEqual(self.blank, [])
+        # The held picture is let go once composited frames show, not kept for good.
+        self.assertEqual(len([t for t in self.lines if t.endswith(screen_frames.LET_GO)]), 1)
 
 
 if __name__ == "__main__":

@@ -15,16 +15,25 @@
     }
   }
 
-  // Resolves to [play() to playing, click to playing]: the second also holds the time the click
-  // waited before the page could handle it (the engine busy with something else).
+  // Resolves to [play() to playing, click to playing, play() to the element's "loadstart"]: the
+  // second also holds the time the click waited before the page could handle it (the engine busy
+  // with something else); the third is how long the file took to reach the engine's media
+  // pipeline (in the shell, the media script's fetch of the whole file and its blob: URL), which
+  // then starts the sound. A "loadstart" before play() counts as 0.
   function timed(el, clicked) {
     return new Promise(function (resolve) {
       var began = performance.now();
+      var loadstart = null;
+      el.addEventListener('loadstart', function () {
+        loadstart = Math.max(0, performance.now() - began);
+      }, { once: true });
       el.addEventListener('playing', function () {
         var now = performance.now();
-        resolve([now - began, now - clicked]);
+        resolve([now - began, now - clicked, loadstart === null ? 0 : loadstart]);
       }, { once: true });
-      el.play().catch(function (e) { resolve(['rejected: ' + e.name, 'rejected']); });
+      el.play().catch(function (e) {
+        resolve(['rejected: ' + e.name, 'rejected', 'rejected']);
+      });
     });
   }
 
@@ -43,7 +52,8 @@
     Promise.all([timed(new Audio('media/effect.wav'), clicked), timed(music, clicked)])
       .then(function (ms) {
         tell('firstsound', { effect: ms[0][0], music: ms[1][0],
-                             effectFromClick: ms[0][1], musicFromClick: ms[1][1] });
+                             effectFromClick: ms[0][1], musicFromClick: ms[1][1],
+                             effectLoadstart: ms[0][2], musicLoadstart: ms[1][2] });
       });
   }
 
