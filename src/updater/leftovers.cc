@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <system_error>
 #include <utility>
 
@@ -211,17 +212,26 @@ std::vector<std::string> sweep(const std::string& tempDir,
   UniqueFd dir;
   std::vector<FolderEntry> entries;
   if (fs.openFolder(tempDir, &dir) == 0 && fs.readFolder(dir.get(), &entries) == 0) {
+    // Only the player's own items go. In a shared temporary folder another user's items under
+    // these names are theirs, and root, who could remove them, must leave them too; an item whose
+    // companion lock is someone else's (or the other way round) stays as well.
+    std::map<std::string_view, bool> own;
     for (const FolderEntry& entry : entries) {
       std::string_view name = entry.name;
       // A companion lock whose item is already gone is a leftover of its own.
       if (name.ends_with(kLockSuffix)) name.remove_suffix(kLockSuffix.size());
       if (!isTempItem(name)) continue;
-      // A working folder is the player's own real folder, or somebody else's business.
-      if (isUuid(name.substr(std::string_view(fixed::kUpdateTempPrefix).size())) &&
-          (entry.statError != 0 || !S_ISDIR(entry.st.st_mode) || entry.st.st_uid != ::geteuid())) {
-        continue;
+      bool mine = entry.statError == 0 && entry.st.st_uid == ::geteuid();
+      // A working folder is also a real folder, not a link to one.
+      if (name == entry.name &&
+          isUuid(name.substr(std::string_view(fixed::kUpdateTempPrefix).size()))) {
+        mine = mine && S_ISDIR(entry.st.st_mode);
       }
-      candidates.push_back(sys::joinPath(tempDir, name));
+      const auto [it, inserted] = own.emplace(name, mine);
+      if (!inserted) it->second = it->second && mine;
+    }
+    for (const auto& [name, mine] : own) {
+      if (mine) candidates.push_back(sys::joinPath(tempDir, name));
     }
   }
   // Beside the application only while no copy installs into it.

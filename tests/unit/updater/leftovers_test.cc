@@ -136,11 +136,17 @@ TEST_F(SweepTest, WorkingFoldersGoOnlyWhenTheyAreThePlayersOwn) {
   const std::string planted = tmp_ + "/twupdate-22222222-3333-4444-5555-666666666666";
   fs::create_directories(dir_ / "target");
   fs::create_directory_symlink(dir_ / "target", planted);
-  std::string foreign;
+  // As root, another user's items under every name the sweep knows.
+  std::vector<std::string> foreign;
   if (::geteuid() == 0) {
-    foreign = tmp_ + "/twupdate-33333333-4444-5555-6666-777777777777";
-    fs::create_directories(foreign);
-    ASSERT_EQ(::chown(foreign.c_str(), 4321, 4321), 0);
+    const std::string other = "33333333-4444-5555-6666-777777777777";
+    foreign = {tmp_ + "/twupdate-" + other, tmp_ + "/twupdate-mnt-" + other,
+               tmp_ + "/twupdate-" + other + ".tar.xz", tmp_ + "/twupdate-" + other + ".sh",
+               tmp_ + "/twupdate-" + other + ".sh.lock"};
+    fs::create_directories(foreign[0]);
+    fs::create_directories(foreign[1]);
+    for (size_t i = 2; i < foreign.size(); ++i) writeFile(foreign[i], "theirs");
+    for (const std::string& path : foreign) ASSERT_EQ(::chown(path.c_str(), 4321, 4321), 0);
   }
 
   const std::vector<std::string> removed = Leftovers::sweep(tmp_, std::nullopt);
@@ -149,8 +155,9 @@ TEST_F(SweepTest, WorkingFoldersGoOnlyWhenTheyAreThePlayersOwn) {
   EXPECT_TRUE(fs::exists(*made + "/twupdate-" + kUuid + ".tar.xz"));  // held
   EXPECT_TRUE(fs::is_symlink(planted));
   EXPECT_TRUE(fs::exists(dir_ / "target"));
-  if (!foreign.empty()) {
-    EXPECT_TRUE(fs::exists(foreign));
+  for (const std::string& path : foreign) {
+    EXPECT_TRUE(fs::exists(path)) << path;
+    EXPECT_TRUE(std::find(removed.begin(), removed.end(), path) == removed.end()) << path;
   }
   for (const std::string& path : removed)
     EXPECT_FALSE(fs::exists(fs::symlink_status(path))) << path;
