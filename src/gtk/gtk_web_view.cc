@@ -17,11 +17,11 @@
 #include "gtk/media_shim.h"
 #include "gtk/pointer_lock.h"
 #include "gtk/posted_save.h"
+#include "gtk/rendering_plan.h"
 #include "gtk/scheme_glue.h"
 #include "gtk/shared_memory.h"
 #include "gtk/web_process.h"
 #include "gtk/webkit_compat.h"
-#include "shell/rendering_plan.h"
 #include "util/fixed_names.h"
 #include "util/log.h"
 

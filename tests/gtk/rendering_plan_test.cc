@@ -1,4 +1,4 @@
-#include "shell/rendering_plan.h"
+#include "gtk/rendering_plan.h"
 
 #include <gtest/gtest.h>
 
