@@ -692,21 +692,27 @@ def make_files(folder, names_sizes):
     return folder
 
 
+def browser_report(desktop, program, query, key, server):
+    """One start of a browser on the page `server` serves over loopback HTTP: the page's report
+    `key`, once it has sent it."""
+    server.drain()
+    profile = desktop.path(f"profile-{program}")
+    shutil.rmtree(profile, ignore_errors=True)
+    app = harness.App(desktop, browser_argv(program, server.url("index.html?" + query), profile),
+                      desktop.base_env())
+    desktop.apps.append(app)
+    try:
+        _, message = server.wait(lambda m: str(m.get("msg", "")).startswith(f"R {key} "), 900)
+    finally:
+        stop(app)
+    return json.loads(message["msg"][len(f"R {key} "):])
+
+
 def page_run(desktop, program, game, query, key, server=None):
     """One start of a program on the bench page: (the page's report, the program's peak RSS KiB).
     A browser loads the page from `server` over loopback HTTP (its RSS is not read)."""
     if program in ("chromium", "epiphany"):
-        server.drain()
-        profile = desktop.path(f"profile-{program}")
-        shutil.rmtree(profile, ignore_errors=True)
-        app = harness.App(desktop, browser_argv(program, server.url("index.html?" + query),
-                                                profile), desktop.base_env())
-        desktop.apps.append(app)
-        try:
-            _, message = server.wait(lambda m: str(m.get("msg", "")).startswith(f"R {key} "), 900)
-        finally:
-            stop(app)
-        return json.loads(message["msg"][len(f"R {key} "):]), None
+        return browser_report(desktop, program, query, key, server), None
     app = launch(desktop, program, game, query, desktop.path("saves-files"))
     result = app.report(key, timeout=900)
     rss = peak_rss_kib(app.pid)
@@ -795,17 +801,7 @@ def big_game_run(desktop, way, game, query, server):
     """One start of one way of loading on the big-game page: the list of its loads' reports."""
     program, extra = way
     if program in ("chromium", "epiphany"):
-        server.drain()
-        profile = desktop.path(f"profile-{program}")
-        shutil.rmtree(profile, ignore_errors=True)
-        app = harness.App(desktop, browser_argv(program, server.url("index.html?" + query),
-                                                profile), desktop.base_env())
-        desktop.apps.append(app)
-        try:
-            _, message = server.wait(lambda m: str(m.get("msg", "")).startswith("R load "), 900)
-        finally:
-            stop(app)
-        result = json.loads(message["msg"][len("R load "):])
+        result = browser_report(desktop, program, query, "load", server)
     else:
         app = launch(desktop, program, game, query, desktop.path("saves-big"), extra)
         result = app.report("load", timeout=900)
