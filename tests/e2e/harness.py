@@ -112,6 +112,35 @@ def wait_until(condition, timeout, what):
     raise AssertionError(f"timed out waiting for {what}")
 
 
+def accessible(desktop, what, pid):
+    """What the accessibility tree holds of the program with process id `pid` now, as
+    a11y_tree.py gives it (`what`: menus, alerts, about or bars); None while the program is not
+    in the tree. a11y_tree.py runs on the system's Python, which has the AT-SPI bindings; each
+    reading is a round trip through the program's main loop."""
+    found = subprocess.run(["/usr/bin/python3", os.path.join(HERE, "a11y_tree.py"), what,
+                            str(pid)], env=desktop.base_env(), capture_output=True, text=True,
+                           timeout=60)
+    if found.returncode != 0:
+        raise AssertionError("reading the accessibility tree failed: " + found.stderr[-2000:])
+    return json.loads(found.stdout)
+
+
+def menu_showing(desktop, pid, name):
+    """Whether the program's menu `name` ("Help") is open: its items are on the screen."""
+    for menu in accessible(desktop, "menus", pid) or []:
+        if menu["name"] == name:
+            return any(item["showing"] for item in menu["items"])
+    return False
+
+
+def open_menu(desktop, pid, name, press, chord, timeout=DEFAULT_TIMEOUT):
+    """Opens the program's menu `name` by pressing `chord` with `press` (a function of one key
+    chord that sends it the display's way) and waits until the menu's items are on the screen,
+    so that the next key goes to the open menu."""
+    press(chord)
+    wait_until(lambda: menu_showing(desktop, pid, name), timeout, f"the {name} menu to open")
+
+
 class Line:
     __slots__ = ("time", "text")
 
