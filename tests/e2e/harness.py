@@ -141,6 +141,17 @@ def open_menu(desktop, pid, name, press, chord, timeout=DEFAULT_TIMEOUT):
     wait_until(lambda: menu_showing(desktop, pid, name), timeout, f"the {name} menu to open")
 
 
+def key_round_trip(app, press, key, reported):
+    """Presses `key` with `press` (a function of one key chord) and waits for the page's report
+    of it, a "[game] R key" line that holds `reported`: whatever the program did with the keys
+    pressed before, and sent the page, has reached the page by then, since the display hands
+    keys over in order and the page takes its messages in order. Gives the report's index."""
+    since = app.mark()
+    press(key)
+    return app.wait_for("out", lambda t: t.startswith("[game] R key ") and reported in t,
+                        since=since, what=f"the page's report of {key}")
+
+
 class Line:
     __slots__ = ("time", "text")
 

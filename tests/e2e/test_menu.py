@@ -72,13 +72,9 @@ def a11y(desktop, what, pid):
 
 
 def round_trip(app, press, key="shift", reported='"shift+Shift"'):
-    """Presses `key` (Shift), which the page reports (as `reported`) and nothing acts on, and
-    waits for the report: what the program did with the keys before has reached the page by
-    then. Gives the index of the report."""
-    since = app.mark()
-    press(key)
-    return app.wait_for("out", lambda t: t.startswith('[game] R key ') and reported in t,
-                        since=since, what=f"the page's report of {key}")
+    """Presses Shift, which the page reports and nothing acts on, and waits for its report (see
+    harness.key_round_trip)."""
+    return harness.key_round_trip(app, press, key, reported)
 
 
 class MenuTest(harness.DesktopTest):

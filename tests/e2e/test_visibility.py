@@ -110,23 +110,16 @@ class VisibilityTest(harness.DesktopTest):
 
     @classmethod
     def open_about(cls, app):
-        """Chooses Help > About by the mnemonics (Alt+H, A) and gives the dialog's window. A
-        menu that was not open yet when "a" came (nothing tells when it is) is closed and
-        opened again."""
+        """Chooses Help > About by the mnemonics (Alt+H, then A once the menu is open) and gives
+        the dialog's window."""
         desktop = cls.desktop
-        for _ in range(4):
-            desktop.xdotool("key", "alt+h")
-            time.sleep(0.5)
-            desktop.xdotool("key", "a")
-            try:
-                return harness.wait_until(
-                    lambda: desktop.xdotool("search", "--onlyvisible", "--pid", str(app.pid),
-                                            "--name", "^About Kavo Dash$",
-                                            check=False).split() or None,
-                    15, "the About dialog")[0]
-            except AssertionError:
-                desktop.xdotool("key", "Escape")
-        raise AssertionError("the About dialog did not open")
+        harness.open_menu(desktop, app.pid, "Help", lambda key: desktop.xdotool("key", key),
+                          "alt+h")
+        desktop.xdotool("key", "a")
+        return harness.wait_until(
+            lambda: desktop.xdotool("search", "--onlyvisible", "--pid", str(app.pid), "--name",
+                                    "^About Kavo Dash$", check=False).split() or None,
+            harness.DEFAULT_TIMEOUT, "the About dialog")[0]
 
     def commands(self, since, until):
         """What the shell sent in [since, until), from its own debug lines."""

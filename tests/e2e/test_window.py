@@ -50,7 +50,7 @@ class WindowFrameTest(unittest.TestCase):
         self.wait_placed(window)
         return app, window, load["size"]
 
-    def wait_placed(self, window, steady=0.5, timeout=15):
+    def wait_placed(self, window, steady=0.5, timeout=harness.DEFAULT_TIMEOUT):
         """Waits until the window manager has placed the window: its geometry has stayed the same
         for `steady` seconds."""
         deadline = time.monotonic() + timeout
@@ -79,7 +79,7 @@ class WindowFrameTest(unittest.TestCase):
         with open(self.ini, "w") as f:
             f.write(f"[{GROUP}]\nx={x}\ny={y}\nwidth={width}\nheight={height}\n")
 
-    def wait_remembered(self, test, timeout=10):
+    def wait_remembered(self, test, timeout=harness.DEFAULT_TIMEOUT):
         """The remembered frame once `test` holds for it, or as it is after `timeout`."""
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline and not test(self.remembered()):
