@@ -12,7 +12,6 @@ compositor started headless (wayland.py), in one run on the "shell" page (pages/
 import json
 import os
 import sys
-import time
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -42,9 +41,8 @@ class WaylandDialogsTest(wayland.WaylandTest):
         cls.started = app.mark()
 
         begin = app.mark()
-        for key in ("alt+h", "a"):
-            desktop.key(key)
-            time.sleep(0.4)
+        harness.open_menu(desktop, app.pid, "Help", desktop.key, "alt+h")
+        desktop.key("a")
         cls.about = desktop.wait_window(
             lambda w: w["title"] == "About Kavo Dash" and w["active"], "the About dialog")
         app.wait_for("out", '[game] R cmd "pause"', since=begin)
