@@ -508,6 +508,11 @@ class Desktop:
             raise AssertionError(f"xdotool {' '.join(args)} failed: {result.stderr.strip()}")
         return result.stdout
 
+    def wait_active(self, window, timeout=DEFAULT_TIMEOUT):
+        """Waits until the window manager has made the X window `window` the active window."""
+        wait_until(lambda: self.xdotool("getactivewindow", check=False).strip() == str(window),
+                   timeout, f"window {window} to be active")
+
     def window_geometry(self, window):
         """(x, y, width, height) of an X window: where its inside (without the window manager's
         frame) is on the screen, and its size."""

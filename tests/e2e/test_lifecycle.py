@@ -17,12 +17,6 @@ import harness  # noqa: E402
 ARROW = "[native] \u2192 "
 
 
-def wait_active(desktop, window):
-    """Waits until the window manager has made `window` the active window."""
-    harness.wait_until(lambda: desktop.xdotool("getactivewindow", check=False).strip() == window,
-                       harness.DEFAULT_TIMEOUT, f"window {window} to be active")
-
-
 class LifecycleTest(harness.DesktopTest):
     def test_without_a_display_one_error_line_and_status_1(self):
         # The display the program tried is named, so that a player sees which one is wrong.
@@ -62,7 +56,7 @@ class LifecycleTest(harness.DesktopTest):
         app.wait_for(
             "out", "[native] visibility: active=true hidden=false miniaturized=false "
                    "onScreen=true")
-        wait_active(self.desktop, window)
+        self.desktop.wait_active(window)
 
         since = len(app.texts("out"))
         self.desktop.xdotool("windowminimize", window)
@@ -95,7 +89,7 @@ class LifecycleTest(harness.DesktopTest):
         app.wait_for(
             "out", "[native] visibility: active=true hidden=false miniaturized=false "
                    "onScreen=true")
-        wait_active(self.desktop, window)
+        self.desktop.wait_active(window)
 
         # Another window opens over the game and takes the focus: paused.
         since = len(app.texts("out"))
@@ -111,7 +105,7 @@ class LifecycleTest(harness.DesktopTest):
         since = len(app.texts("out"))
         self.desktop.xdotool("windowactivate", window)
         app.wait_for("out", '[game] R cmd "resume-visible"', since=since)
-        wait_active(self.desktop, window)
+        self.desktop.wait_active(window)
 
         # Covered completely while keeping the focus: paused until it is uncovered.
         since = len(app.texts("out"))

@@ -35,9 +35,7 @@ class QuitTest(harness.DesktopTest):
         app.wait_for("out", "[native] visibility: active=true hidden=false miniaturized=false "
                             "onScreen=true")
         # Quit once the window manager has made the window active.
-        harness.wait_until(
-            lambda: self.desktop.xdotool("getactivewindow", check=False).strip() == window,
-            harness.DEFAULT_TIMEOUT, "the game window to be active")
+        self.desktop.wait_active(window)
         app.saves = saves
         app.quit_since = app.mark()
         how(app, window)
