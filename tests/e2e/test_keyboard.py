@@ -57,7 +57,7 @@ def press(cls, combo, name):
     since = cls.app.mark()
     cls.desktop.xdotool("key", combo)
     cls.app.wait_for("out", lambda t: t.startswith('[game] R key {"name":"%s",' % name),
-                     since=since, timeout=20)
+                     since=since)
     return since
 
 

@@ -90,7 +90,7 @@ class MenuTest(harness.DesktopTest):
         for combo, word in SHORTCUTS:
             since = app.mark()
             cls.key(combo)
-            app.wait_for("out", f'[game] R cmd "{word}"', since=since, timeout=15)
+            app.wait_for("out", f'[game] R cmd "{word}"', since=since)
         # A late second delivery of the last one would come before this.
         round_trip(app, cls.key)
         return start
@@ -314,7 +314,7 @@ class GameThatKeepsAltGTest(harness.DesktopTest):
         for combo, name in (("alt+g", "alt+g"), ("n", "n")):
             desktop.xdotool("key", combo)
             app.wait_for("out", lambda t, n=name: t.startswith('[game] R key {"name":"%s",' % n),
-                         since=since, timeout=20)
+                         since=since)
         # What the shell made of the keys has reached the page once X's report is back (this
         # page reports no modifier on its own).
         until = round_trip(app, lambda key: desktop.xdotool("key", key), "x",

@@ -21,7 +21,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
 
 EXIT_BOUND = 20.0  # seconds from SIGTERM to the end of the program
-BUSY_SAVES = 10  # saves written before the quit: the shell is busy with the flood by then
+BUSY_SAVES = 100  # saves written before the quit (about 1.5 s of the flood on a quiet machine)
 FLUSH_LINE = "[native] \u2192 flushSave"
 SAVED = "[native] saved "
 MiB = 1024 * 1024
