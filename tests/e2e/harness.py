@@ -112,6 +112,46 @@ def wait_until(condition, timeout, what):
     raise AssertionError(f"timed out waiting for {what}")
 
 
+def accessible(desktop, what, pid):
+    """What the accessibility tree holds of the program with process id `pid` now, as
+    a11y_tree.py gives it (`what`: menus, alerts, about or bars); None while the program is not
+    in the tree. a11y_tree.py runs on the system's Python, which has the AT-SPI bindings; each
+    reading is a round trip through the program's main loop."""
+    found = subprocess.run(["/usr/bin/python3", os.path.join(HERE, "a11y_tree.py"), what,
+                            str(pid)], env=desktop.base_env(), capture_output=True, text=True,
+                           timeout=60)
+    if found.returncode != 0:
+        raise AssertionError("reading the accessibility tree failed: " + found.stderr[-2000:])
+    return json.loads(found.stdout)
+
+
+def menu_showing(desktop, pid, name):
+    """Whether the program's menu `name` ("Help") is open: its items are on the screen."""
+    for menu in accessible(desktop, "menus", pid) or []:
+        if menu["name"] == name:
+            return any(item["showing"] for item in menu["items"])
+    return False
+
+
+def open_menu(desktop, pid, name, press, chord, timeout=DEFAULT_TIMEOUT):
+    """Opens the program's menu `name` by pressing `chord` with `press` (a function of one key
+    chord that sends it the display's way) and waits until the menu's items are on the screen,
+    so that the next key goes to the open menu."""
+    press(chord)
+    wait_until(lambda: menu_showing(desktop, pid, name), timeout, f"the {name} menu to open")
+
+
+def key_round_trip(app, press, key, reported):
+    """Presses `key` with `press` (a function of one key chord) and waits for the page's report
+    of it, a "[game] R key" line that holds `reported`: whatever the program did with the keys
+    pressed before, and sent the page, has reached the page by then, since the display hands
+    keys over in order and the page takes its messages in order. Gives the report's index."""
+    since = app.mark()
+    press(key)
+    return app.wait_for("out", lambda t: t.startswith("[game] R key ") and reported in t,
+                        since=since, what=f"the page's report of {key}")
+
+
 class Line:
     __slots__ = ("time", "text")
 
@@ -467,6 +507,11 @@ class Desktop:
         if check and result.returncode != 0:
             raise AssertionError(f"xdotool {' '.join(args)} failed: {result.stderr.strip()}")
         return result.stdout
+
+    def wait_active(self, window, timeout=DEFAULT_TIMEOUT):
+        """Waits until the window manager has made the X window `window` the active window."""
+        wait_until(lambda: self.xdotool("getactivewindow", check=False).strip() == str(window),
+                   timeout, f"window {window} to be active")
 
     def window_geometry(self, window):
         """(x, y, width, height) of an X window: where its inside (without the window manager's

@@ -39,6 +39,11 @@ class SoundSink:
                                capture_output=True, text=True)
         return probe.returncode == 0 and "speaker" in probe.stdout
 
+    def _recording(self):
+        probe = subprocess.run(["pactl", "list", "short", "source-outputs"],
+                               env=self.desktop.base_env(), capture_output=True, text=True)
+        return probe.returncode == 0 and probe.stdout.strip() != ""
+
     @contextlib.contextmanager
     def recording(self):
         recorder = subprocess.Popen(
@@ -46,6 +51,13 @@ class SoundSink:
              "--channels=1", self.recorded],
             env=self.desktop.base_env(), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         try:
+            # Recording once the server lists the recorder's stream, so that what the program
+            # plays from its first moments is in the file.
+            deadline = time.monotonic() + 30
+            while not self._recording():
+                if recorder.poll() is not None or time.monotonic() > deadline:
+                    raise RuntimeError("the recorder did not start recording")
+                time.sleep(0.1)
             yield self
         finally:
             recorder.terminate()

@@ -9,7 +9,6 @@ without index.html is reported on standard error at start, while the page is loa
 import os
 import subprocess
 import sys
-import time
 import unittest
 from collections import Counter
 
@@ -56,16 +55,17 @@ def text_contrast(pixels):
     return background, ink, contrast(background, ink)
 
 
-def wait_for_text(desktop, area, timeout=30):
+def wait_for_text(desktop, area, timeout=harness.DEFAULT_TIMEOUT):
     """Screenshots of `area` until something is drawn on its background (the page or bar has
-    painted its text) and one more a moment later, which is returned."""
-    deadline = time.monotonic() + timeout
-    while True:
-        pixels = screenshot(desktop, *area)
-        if len({p for row in pixels for p in row}) > 1 or time.monotonic() > deadline:
-            time.sleep(0.5)
-            return screenshot(desktop, *area)
-        time.sleep(0.3)
+    painted its text) and the next screenshot shows the same picture (the painting is done),
+    which is returned."""
+    def painted():
+        first = screenshot(desktop, *area)
+        if len({p for row in first for p in row}) <= 1:
+            return None
+        second = screenshot(desktop, *area)
+        return second if second == first else None
+    return harness.wait_until(painted, timeout, "text painted in the area")
 
 
 class MenuBarContrastTest(harness.DesktopTest):

@@ -11,7 +11,6 @@ reach the page and the menu, and Ctrl+W still closes the window (which quits).
 import json
 import os
 import sys
-import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -58,7 +57,7 @@ def press(cls, combo, name):
     since = cls.app.mark()
     cls.desktop.xdotool("key", combo)
     cls.app.wait_for("out", lambda t: t.startswith('[game] R key {"name":"%s",' % name),
-                     since=since, timeout=20)
+                     since=since)
     return since
 
 
@@ -70,9 +69,10 @@ class GameThatKeepsItsKeysTest(harness.DesktopTest):
         for combo, name in (("ctrl+w", "ctrl+w"), ("ctrl+z", "ctrl+z"), ("ctrl+n", "ctrl+n"),
                             ("w", "w")):
             press(cls, combo, name)
-        # A shortcut acting late (or the key looping back into the page) would show by now.
-        time.sleep(1.5)
-        cls.until = app.mark()
+        # A shortcut acting late (or the key looping back into the page) would show before the
+        # page's report of a key pressed after them.
+        cls.until = harness.key_round_trip(app, lambda key: cls.desktop.xdotool("key", key), "x",
+                                           '{"name":"x","prevented":true}')
         cls.running_after_ctrl_w = app.proc.poll() is None
 
         # F11 is not the page's to keep: full screen and back. Full screen shows how to leave
@@ -127,7 +127,9 @@ class GameThatIgnoresKeysTest(harness.DesktopTest):
         cls.undo_since = press(cls, "ctrl+z", "ctrl+z")
         cls.new_since = press(cls, "ctrl+n", "ctrl+n")
         app.wait_for("out", '[game] R cmd "newGame"', since=cls.new_since)
-        time.sleep(1.0)
+        # A second "newGame" would come before the report of a key pressed after Ctrl+N.
+        cls.new_until = harness.key_round_trip(app, lambda key: cls.desktop.xdotool("key", key),
+                                               "x", '{"name":"x","prevented":false}')
         cls.close_since = press(cls, "ctrl+w", "ctrl+w")
         cls.status = app.wait_exit()
 
@@ -137,9 +139,9 @@ class GameThatIgnoresKeysTest(harness.DesktopTest):
         self.assertEqual(self.app.reports("cmd", self.undo_since, self.new_since), [])
 
     def test_an_unhandled_shortcut_reaches_the_page_and_then_the_menu_once(self):
-        self.assertEqual(self.app.reports("key", self.new_since, self.close_since),
+        self.assertEqual(self.app.reports("key", self.new_since, self.new_until),
                          [{"name": "ctrl+n", "prevented": False}])
-        self.assertEqual(self.app.reports("cmd", self.new_since, self.close_since), ["newGame"])
+        self.assertEqual(self.app.reports("cmd", self.new_since, self.new_until), ["newGame"])
 
     def test_an_unhandled_ctrl_w_closes_the_window_which_quits(self):
         self.assertEqual(self.status, 0)

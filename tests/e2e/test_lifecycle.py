@@ -9,7 +9,6 @@ import os
 import signal
 import subprocess
 import sys
-import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -53,11 +52,11 @@ class LifecycleTest(harness.DesktopTest):
         app.wait_for_line("out", "[game] ready")
         geometry = self.desktop.xdotool("getwindowgeometry", window)
         self.assertIn("Geometry:", geometry)
-        # Settle: the window has the focus and the game runs.
+        # The window has the focus and the game runs.
         app.wait_for(
             "out", "[native] visibility: active=true hidden=false miniaturized=false "
                    "onScreen=true")
-        time.sleep(0.5)
+        self.desktop.wait_active(window)
 
         since = len(app.texts("out"))
         self.desktop.xdotool("windowminimize", window)
@@ -87,10 +86,10 @@ class LifecycleTest(harness.DesktopTest):
         app = self.desktop.start(query="s=idle", debug=True)
         window = app.window_id()
         app.wait_for_line("out", "[game] ready")
-        settled = app.wait_for(
+        app.wait_for(
             "out", "[native] visibility: active=true hidden=false miniaturized=false "
                    "onScreen=true")
-        time.sleep(0.5)
+        self.desktop.wait_active(window)
 
         # Another window opens over the game and takes the focus: paused.
         since = len(app.texts("out"))
@@ -98,19 +97,15 @@ class LifecycleTest(harness.DesktopTest):
         app.wait_for("out", '[game] R cmd "pause"', since=since)
         app.wait_for("out", lambda t: t.startswith("[native] visibility: active=false"),
                      since=since)
-        found = ""
-        deadline = time.monotonic() + 20
-        while not found and time.monotonic() < deadline:
-            found = self.desktop.xdotool("search", "--onlyvisible", "--class", "Xmessage",
-                                         check=False).split()
-            time.sleep(0.1)
-        self.assertTrue(found, "the covering window did not appear")
-        cover_window = found[-1]
+        cover_window = harness.wait_until(
+            lambda: self.desktop.xdotool("search", "--onlyvisible", "--class", "Xmessage",
+                                         check=False).split(),
+            harness.DEFAULT_TIMEOUT, "the covering window")[-1]
 
         since = len(app.texts("out"))
         self.desktop.xdotool("windowactivate", window)
         app.wait_for("out", '[game] R cmd "resume-visible"', since=since)
-        time.sleep(0.5)
+        self.desktop.wait_active(window)
 
         # Covered completely while keeping the focus: paused until it is uncovered.
         since = len(app.texts("out"))

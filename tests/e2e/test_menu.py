@@ -66,18 +66,15 @@ FIRST_SIZE = [1171, 732]
 
 
 def a11y(desktop, what, pid):
-    """What the accessibility tree holds of the program (a11y_tree.py, run by the system's
-    Python, which has the AT-SPI bindings)."""
-    def probe():
-        found = subprocess.run(["/usr/bin/python3",
-                                os.path.join(os.path.dirname(os.path.abspath(__file__)),
-                                             "a11y_tree.py"), what, str(pid)],
-                               env=desktop.base_env(), capture_output=True, text=True,
-                               timeout=60)
-        if found.returncode != 0:
-            raise AssertionError("reading the accessibility tree failed: " + found.stderr)
-        return json.loads(found.stdout) or None
-    return harness.wait_until(probe, harness.DEFAULT_TIMEOUT, "the program's accessible " + what)
+    """What the accessibility tree holds of the program, once it holds something."""
+    return harness.wait_until(lambda: harness.accessible(desktop, what, pid),
+                              harness.DEFAULT_TIMEOUT, "the program's accessible " + what)
+
+
+def round_trip(app, press, key="shift", reported='"shift+Shift"'):
+    """Presses Shift, which the page reports and nothing acts on, and waits for its report (see
+    harness.key_round_trip)."""
+    return harness.key_round_trip(app, press, key, reported)
 
 
 class MenuTest(harness.DesktopTest):
@@ -93,9 +90,9 @@ class MenuTest(harness.DesktopTest):
         for combo, word in SHORTCUTS:
             since = app.mark()
             cls.key(combo)
-            app.wait_for("out", f'[game] R cmd "{word}"', since=since, timeout=15)
-        # A late second delivery of the last one would show up here.
-        time.sleep(0.5)
+            app.wait_for("out", f'[game] R cmd "{word}"', since=since)
+        # A late second delivery of the last one would come before this.
+        round_trip(app, cls.key)
         return start
 
     @classmethod
@@ -166,15 +163,14 @@ class MenuTest(harness.DesktopTest):
             harness.DEFAULT_TIMEOUT, "the Game menu")
         cls.key("n")
         app.wait_for("out", '[game] R cmd "newGame"', since=cls.mnemonic_since)
-        time.sleep(0.5)
+        round_trip(app, cls.key)
         cls.mnemonic_until = app.mark()
 
         # About, the last item of Help, by the mnemonics (Alt+H, then A). The dialog takes the
         # focus from the game window, which pauses the game until the dialog is closed.
         about_since = app.mark()
         desktop.xdotool("windowactivate", "--sync", window)
-        cls.key("alt+h")
-        time.sleep(0.5)
+        harness.open_menu(desktop, app.pid, "Help", cls.key, "alt+h")
         cls.key("a")
         cls.about = cls.find_window("^About Kavo Dash$")
         cls.about_props = ""
@@ -197,7 +193,7 @@ class MenuTest(harness.DesktopTest):
         cls.status = app.wait_exit()
 
     @classmethod
-    def find_window(cls, name, timeout=15):
+    def find_window(cls, name, timeout=harness.DEFAULT_TIMEOUT):
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
             found = cls.desktop.xdotool("search", "--onlyvisible", "--name", name,
@@ -274,7 +270,8 @@ class MenuTest(harness.DesktopTest):
         # The page saw Alt+G and nothing of N, which the open menu took.
         self.assertEqual([k for k in self.app.reports("key", self.mnemonic_since,
                                                       self.mnemonic_until)
-                          if k not in ("alt+Alt", "Alt")], ["alt+g"])
+                          if k not in ("alt+Alt", "Alt") and k not in MODIFIER_PRESSES],
+                         ["alt+g"])
 
     def test_about_dialog_is_modal_to_the_game_window(self):
         self.assertIsNotNone(self.about, "the About dialog did not appear")
@@ -317,10 +314,13 @@ class GameThatKeepsAltGTest(harness.DesktopTest):
         for combo, name in (("alt+g", "alt+g"), ("n", "n")):
             desktop.xdotool("key", combo)
             app.wait_for("out", lambda t, n=name: t.startswith('[game] R key {"name":"%s",' % n),
-                         since=since, timeout=20)
-        time.sleep(1)
-        cls.keys = app.reports("key", since)
-        cls.words = app.reports("cmd", since)
+                         since=since)
+        # What the shell made of the keys has reached the page once X's report is back (this
+        # page reports no modifier on its own).
+        until = round_trip(app, lambda key: desktop.xdotool("key", key), "x",
+                           '{"name":"x","prevented":false}')
+        cls.keys = app.reports("key", since, until)
+        cls.words = app.reports("cmd", since, until)
         cls.menus = a11y(desktop, "menus", app.pid)
         app.signal(signal.SIGTERM)
         app.wait_exit()

@@ -3,22 +3,23 @@ a save it sends within the wait is written, and the program ends about 0.2 s aft
 whether or not the game answers. A second quit during the wait ends the program at once.
 
 Each case is one run of the program on the "shell" page (pages/shell/shell.js) with debug on,
-so the shell's "[native] -> flushSave" line marks the moment the wait began. The bounds on the
-wait are generous (0.15 s to 2 s): the machine running the tests may be busy.
+so the shell's "[native] -> flushSave" line marks the moment the wait began. The wait's timer
+never fires early, so its lower bound (0.15 s) holds anywhere; its upper bound (20 s) is one no
+busy machine comes near, and the late answer comes after that.
 """
 
 import json
 import os
 import signal
 import sys
-import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
 
 FLUSH_LINE = "[native] \u2192 flushSave"
-WAIT_BOUNDS = (0.15, 2.0)
+WAIT_BOUNDS = (0.15, 20.0)
+LATE_ANSWER_MS = 30000  # well after the upper bound
 
 
 class QuitTest(harness.DesktopTest):
@@ -33,8 +34,8 @@ class QuitTest(harness.DesktopTest):
         self.desktop.xdotool("windowactivate", "--sync", window)
         app.wait_for("out", "[native] visibility: active=true hidden=false miniaturized=false "
                             "onScreen=true")
-        # Focusing the window may still bring a pause and a resume; quit once that has passed.
-        app.wait_quiet(0.5)
+        # Quit once the window manager has made the window active.
+        self.desktop.wait_active(window)
         app.saves = saves
         app.quit_since = app.mark()
         how(app, window)
@@ -78,7 +79,7 @@ class QuitTest(harness.DesktopTest):
 
     def test_a_save_after_the_wait_is_not_written(self):
         # SIGINT (Ctrl+C in a terminal); the game answers long after the wait.
-        app = self.quit("late", "tag=late&flush=3000",
+        app = self.quit("late", f"tag=late&flush={LATE_ANSWER_MS}",
                         lambda app, window: app.signal(signal.SIGINT))
         self.assertWaited(app)
         self.assertIsNone(self.saved(app))
@@ -97,8 +98,8 @@ class QuitTest(harness.DesktopTest):
         app = self.quit("again", "tag=again&quitOn=newGame&quitAgain=1",
                         lambda app, window: self.desktop.xdotool("key", "ctrl+n"))
         self.assertEqual(self.saved(app), {"tag": "again"})
-        # "At once" is about 20 ms on an idle machine; the bound only keeps a busy one from
-        # failing the case, the count of flushSave lines above is what it is about.
+        # "At once" is about 20 ms on an idle machine; the bound only keeps a hung program from
+        # passing, the count of flushSave lines above is what it is about.
         self.assertLess(app.waited, WAIT_BOUNDS[1])
 
 
@@ -114,10 +115,8 @@ class LostDisplayTest(unittest.TestCase):
             app = desktop.start(page="flood", query="every=20&max=1", saves=saves)
             app.window_id()
             app.wait_for_line("out", "[game] ready")
-            deadline = time.monotonic() + harness.DEFAULT_TIMEOUT
-            while not os.path.exists(os.path.join(saves, "save.json")):
-                self.assertLess(time.monotonic(), deadline, "no save was written\n" + app.tail())
-                time.sleep(0.1)
+            harness.wait_until(lambda: os.path.exists(os.path.join(saves, "save.json")),
+                               harness.DEFAULT_TIMEOUT, "a save\n" + app.tail())
             server = next(p for p in desktop._procs if p.args[0] == "Xvfb")
             os.killpg(server.pid, signal.SIGKILL)
             self.assertEqual(app.wait_exit(), 1)

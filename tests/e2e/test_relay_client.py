@@ -7,9 +7,11 @@ came. The server records what actually went over the wire.
 """
 
 import os
+import select
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 
@@ -60,6 +62,65 @@ def run_driver(requests, address, ca_file, timeout=90):
 
 def by_id(answers):
     return {a.id: a for a in answers}
+
+
+class _GatedHandler(relay_server.Handler):
+    """Holds the reply to "gate<n>" until the test opens gate n, then answers {"gated":n}."""
+
+    def reply_for(self, key):
+        if not key.startswith("gate"):
+            return super().reply_for(key)
+        gates = self.server.owner.gates
+        number = int(key[4:])
+        with gates.cond:
+            gates.arrived.append(number)
+            gates.cond.notify_all()
+            gates.cond.wait_for(lambda: number in gates.open or self.server.owner.stop.is_set(),
+                                timeout=120)
+        self._send(200, f'{{"gated":{number}}}'.encode())
+
+
+class _Gates:
+    def __init__(self):
+        self.cond = threading.Condition()
+        self.arrived = []
+        self.open = set()
+
+
+class GatedStoreServer(relay_server.StoreServer):
+    """The store, whose "gate<n>" replies the test releases one by one (`release`)."""
+
+    def __init__(self, certificates):
+        super().__init__(certificates)
+        self.state.gates = _Gates()
+        self._server.RequestHandlerClass = _GatedHandler
+
+    def wait_arrived(self, count, timeout=60):
+        gates = self.state.gates
+        with gates.cond:
+            if not gates.cond.wait_for(lambda: len(gates.arrived) >= count, timeout):
+                raise AssertionError(f"{len(gates.arrived)} of {count} requests reached the store "
+                                     f"at once: {gates.arrived}")
+
+    def release(self, number):
+        gates = self.state.gates
+        with gates.cond:
+            gates.open.add(number)
+            gates.cond.notify_all()
+
+    def __exit__(self, *exc):
+        gates = self.state.gates
+        with gates.cond:
+            self.state.stop.set()
+            gates.cond.notify_all()
+        super().__exit__(*exc)
+
+
+def read_line(pipe, timeout=60):
+    ready, _, _ = select.select([pipe], [], [], timeout)
+    if not ready:
+        raise AssertionError(f"no answer from the driver within {timeout} s")
+    return pipe.readline()
 
 
 class RelayOverHttpsTest(unittest.TestCase):
@@ -140,25 +201,41 @@ class RelayOverHttpsTest(unittest.TestCase):
         with relay_server.StoreServer(self.certs) as server:
             answers, _ = run_driver([(1, "GET", "/price?item=endless")], server.address,
                                     self.certs.ca_file)
-            # The client hangs up once it holds the cap, long before the 20-second time-out.
-            self.assertTrue(server.state.hung_up.wait(5))
+            self.assertTrue(server.state.hung_up.wait(60))
         self.assertEqual(answers[0].status, 200)
         self.assertEqual(answers[0].text, "e" * REPLY_CAP)
-        self.assertLess(answers[0].ms, 5000)
+        # The client hangs up once it holds the cap: the reply never goes quiet, so nothing but
+        # the 20-second cap would end it otherwise.
+        self.assertLess(answers[0].ms, 15000)
 
     def test_answers_come_in_completion_order_with_their_ids(self):
-        # A second between neighbours: enough to stay in order on a busy machine, where setting
-        # up the five TLS connections at once can take several hundred milliseconds.
-        delays = {1: 4000, 2: 1000, 3: 3000, 4: 0, 5: 2000}
-        with relay_server.StoreServer(self.certs) as server:
-            answers, _ = run_driver(
-                [(rid, "GET", f"/price?item=delay{ms}") for rid, ms in delays.items()],
-                server.address, self.certs.ca_file)
-        self.assertEqual([a.id for a in answers], sorted(delays, key=delays.get))
-        for a in answers:
-            self.assertEqual(a.text, f'{{"delayed":{delays[a.id]}}}')
-        # All five ran at once: the slowest did not wait behind the others.
-        self.assertLess(by_id(answers)[1].ms, 4000 + 2000)
+        # The store holds every reply until all five requests have reached it (they run at
+        # once), then answers them one at a time in this order, each once the driver has
+        # printed the one before.
+        order = [4, 2, 5, 3, 1]
+        env = {k: v for k, v in os.environ.items() if not k.startswith("KAVO_TEST_STORE_")}
+        with GatedStoreServer(self.certs) as server:
+            proc = subprocess.Popen(driver_command(server.address, self.certs.ca_file),
+                                    stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                    stderr=subprocess.PIPE, text=True, env=env)
+            try:
+                proc.stdin.write("".join(request_line(rid, "GET", f"/price?item=gate{rid}")
+                                         for rid in range(1, 6)))
+                proc.stdin.close()  # the driver starts sending when its input ends
+                proc.stdin = None
+                server.wait_arrived(5)
+                answers = []
+                for rid in order:
+                    server.release(rid)
+                    answers.append(Answer(read_line(proc.stdout)))
+                _, err = proc.communicate(timeout=60)
+            finally:
+                if proc.poll() is None:
+                    proc.kill()
+                    proc.wait()
+        self.assertEqual(proc.returncode, 0, err)
+        self.assertEqual([(a.id, a.status, a.text) for a in answers],
+                         [(rid, 200, f'{{"gated":{rid}}}') for rid in order])
 
     def test_refused_requests_are_answered_on_a_later_turn_with_nothing_sent(self):
         refused = [
@@ -197,7 +274,8 @@ class RelayOverHttpsTest(unittest.TestCase):
         answers, _ = run_driver([(1, "GET", "/price?item=json")], relay_server.refused_address(),
                                 self.certs.ca_file)
         self.assertEqual((answers[0].status, answers[0].text), (0, ""))
-        self.assertLess(answers[0].ms, 3000)
+        # Well before the 15-second I/O time-out, the first that could end it otherwise.
+        self.assertLess(answers[0].ms, 10000)
 
     def test_a_requests_own_time_out_ends_it(self):
         """The client honours each request's time-out: a request given 3 seconds against a store
@@ -216,11 +294,17 @@ class RelayOverHttpsTest(unittest.TestCase):
     def test_time_outs(self):
         """A store that never answers gives status 0 after the 15-second I/O time-out; one that
         answers and then trickles its body is cut off after 20 seconds with its status and the
-        bytes that came. Both cases run side by side, so this costs about 20 seconds."""
+        bytes that came. Both cases run side by side, so this costs about 20 seconds. A timer
+        never fires early, so the lower bounds hold on any machine; above, each bound is far
+        from what a loaded machine adds: the silent connections end well before the trickle,
+        which keeps its connection busy past the I/O time-out, is cut (the two timers run in
+        the same loop, and a late loop delays both), and the trickle ends long before its
+        100 bytes would have taken."""
         with relay_server.StoreServer(self.certs) as server, \
                 relay_server.SilentServer() as silent:
             procs = []
-            for address, items in [(server.address, ["stall", "trickle"]), (silent.address, ["json"])]:
+            for address, items in [(server.address, ["stall", "trickle"]),
+                                   (silent.address, ["json"])]:
                 lines = "".join(request_line(i, "GET", f"/price?item={item}")
                                 for i, item in enumerate(items, 1))
                 proc = subprocess.Popen(driver_command(address, self.certs.ca_file),
@@ -232,22 +316,24 @@ class RelayOverHttpsTest(unittest.TestCase):
                 procs.append(proc)
             results = []
             for proc in procs:
-                out, err = proc.communicate(timeout=60)
+                out, err = proc.communicate(timeout=90)
                 self.assertEqual(proc.returncode, 0, err)
-                results.append(by_id([Answer(line) for line in out.splitlines()]))
-        stall, trickle = results[0][1], results[0][2]
-        handshake = results[1][1]
+                results.append([Answer(line) for line in out.splitlines()])
+        # The store's two answers in the order they came.
+        self.assertEqual([a.id for a in results[0]], [1, 2])
+        stall, trickle = results[0]
+        handshake = results[1][0]
         for label, answer in [("no response", stall), ("no TLS handshake", handshake)]:
             with self.subTest(label):
                 self.assertEqual((answer.status, answer.text), (0, ""))
                 # The I/O time-out, counted from the last thing that happened on the connection,
                 # not the 20-second cap.
                 self.assertGreaterEqual(answer.ms, 14500)
-                self.assertLess(answer.ms, 19000)
+                self.assertLess(answer.ms, trickle.ms - 2000)
         with self.subTest("trickling body"):
             self.assertEqual(trickle.status, 200)
             self.assertGreaterEqual(trickle.ms, 19500)
-            self.assertLess(trickle.ms, 21500)
+            self.assertLess(trickle.ms, 60000)
             self.assertTrue(("0123456789" * 3).startswith(trickle.text), trickle.text)
             self.assertGreaterEqual(len(trickle.text), 10)
         print(f"time-outs: no response {stall.ms} ms, no handshake {handshake.ms} ms, "

@@ -2,12 +2,12 @@
 
 The flood page (pages/flood/flood.js) posts a 1-4 MiB save every 15 ms from its load on, faster
 than the web view can hand the messages over on a busy machine. Once the shell is busy with it,
-SIGTERM asks to quit. The program must end soon after (the quit wait is 0.2 s; the bound is
-generous, for a busy machine) with the one "flushSave" of the handshake, and leave on disk the
-page's answer to "flushSave": during the wait the saves queued ahead of the answer are kept unread,
-the latest replacing the others, so the queue drains in time for the answer to be the latest. The
-figures are printed: seconds from the signal to "flushSave" and to the end, saves written after
-the signal.
+SIGTERM asks to quit. The program must end with the one "flushSave" of the handshake (the quit
+waits 0.2 s for the answer; the bound on the end is one no busy machine comes near), and leave on
+disk the page's answer to "flushSave": during the wait the saves queued ahead of the answer are
+kept unread, the latest replacing the others, so the queue drains in time for the answer to be the
+latest. The figures are printed: seconds from the signal to "flushSave" and to the end, saves
+written after the signal.
 """
 
 import json
@@ -20,7 +20,8 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
 
-EXIT_BOUND = 3.0  # seconds from SIGTERM to the end of the program
+EXIT_BOUND = 20.0  # seconds from SIGTERM to the end of the program
+BUSY_SAVES = 100  # saves written before the quit (about 1.5 s of the flood on a quiet machine)
 FLUSH_LINE = "[native] \u2192 flushSave"
 SAVED = "[native] saved "
 MiB = 1024 * 1024
@@ -32,8 +33,9 @@ class SaveFloodTest(harness.DesktopTest):
         app = self.desktop.start(page="flood", query=f"max={largest_mib}&every={every}", debug=True,
                                  saves=saves)
         # Let the flood run for a while, as it had in the field before the player quit.
-        app.wait_for("out", lambda t: t.startswith(SAVED))
-        time.sleep(2.0)
+        index = -1
+        for _ in range(BUSY_SAVES):
+            index = app.wait_for("out", lambda t: t.startswith(SAVED), since=index + 1)
         mark = app.mark()
         signalled_at = time.monotonic()
         app.signal(signal.SIGTERM)

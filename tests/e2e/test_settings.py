@@ -8,7 +8,6 @@ import configparser
 import os
 import signal
 import sys
-import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -23,15 +22,12 @@ class SettingsTest(unittest.TestCase):
         path = desktop.path("config", "kavo-dash", "settings.ini")
         before = os.path.getmtime(path) if os.path.exists(path) else None
         desktop.xdotool("windowactivate", "--sync", window)
-        # Alt+H opens Help, T chooses "Check for Updates Automatically".
-        desktop.xdotool("key", "--clearmodifiers", "alt+h")
-        time.sleep(0.5)
+        # Alt+H opens Help, T (once the menu is open) chooses "Check for Updates Automatically".
+        harness.open_menu(desktop, app.pid, "Help",
+                          lambda key: desktop.xdotool("key", "--clearmodifiers", key), "alt+h")
         desktop.xdotool("key", "t")
-        deadline = time.monotonic() + 20
-        while time.monotonic() < deadline:
-            if os.path.exists(path) and os.path.getmtime(path) != before:
-                break
-            time.sleep(0.1)
+        harness.wait_until(lambda: os.path.exists(path) and os.path.getmtime(path) != before,
+                           harness.DEFAULT_TIMEOUT, "the settings file to be written")
         app.signal(signal.SIGTERM)
         self.assertEqual(app.wait_exit(), 0)
         settings = configparser.ConfigParser()

@@ -126,10 +126,11 @@ class LeftoversAfterAKillTest(harness.DesktopTest):
         and waits until the accepted download has written some bytes; gives its file's name."""
         window = app.window_id()
         app.wait_for_line("out", "[game] ready")
-        cls.desktop.xdotool("windowactivate", "--sync", window, check=False)
-        for key in ("alt+h", "u"):
-            cls.desktop.xdotool("key", key)
-            time.sleep(0.4)
+        desktop = cls.desktop
+        desktop.xdotool("windowactivate", "--sync", window, check=False)
+        harness.open_menu(desktop, app.pid, "Help", lambda key: desktop.xdotool("key", key),
+                          "alt+h")
+        desktop.xdotool("key", "u")
         app.wait_for("out", lambda t: t.startswith("[native] update 0.2.0 auto-accepted"),
                      timeout=60)
 

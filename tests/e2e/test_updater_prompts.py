@@ -27,7 +27,6 @@ import shutil
 import signal
 import subprocess
 import sys
-import time
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -138,23 +137,26 @@ def next_alert(app, since_err):
 
 
 def answer(desktop, app, alert, since_err, *keys):
-    """Presses `keys` in `alert` and gives the button number it answered."""
+    """Presses `keys` in `alert` once it has the focus and gives the button number it answered.
+    The X server hands the keys over in order, and the alert takes each as it comes."""
     if alert.get("window"):
         desktop.xdotool("windowactivate", "--sync", str(alert["window"]), check=False)
     for key in keys:
         desktop.xdotool("key", key)
-        time.sleep(0.3)
     index = app.wait_for("err", lambda t: t.startswith(ANSWERED), since=since_err,
                          what="an answer")
     return int(app.texts("err")[index][len(ANSWERED):]), index
 
 
-def wait_requests(feed, count, timeout=harness.DEFAULT_TIMEOUT):
-    deadline = time.monotonic() + timeout
-    while feed.request_count() < count:
-        if time.monotonic() > deadline:
-            raise AssertionError(f"the feed got {feed.request_count()} requests, not {count}")
-        time.sleep(0.1)
+def wait_answered(feed, count, timeout=harness.DEFAULT_TIMEOUT):
+    """Waits until the feed has sent `count` answers whole."""
+    harness.wait_until(lambda: feed.answered_count() >= count, timeout,
+                       f"{count} answers from the feed (it has {feed.request_count()} requests)")
+
+
+def alerts_before(app, index):
+    """The alert hook's lines on standard error before line `index`."""
+    return [t for t in app.texts("err")[:index] if t.startswith(ALERT)]
 
 
 @unittest.skipUnless(test_hooks_built(), "the alerts are read through a hook of test builds "
@@ -162,11 +164,13 @@ def wait_requests(feed, count, timeout=harness.DEFAULT_TIMEOUT):
 class UpdatePromptsTest(harness.DesktopTest):
     @classmethod
     def manual_check(cls, app, since_err):
-        """Chooses "Check for Updates…" in Help from the keyboard, by the menu's mnemonics."""
-        cls.desktop.xdotool("windowactivate", "--sync", cls.window)
-        for key in ("alt+h", "u"):
-            cls.desktop.xdotool("key", key)
-            time.sleep(0.4)
+        """Chooses "Check for Updates…" in Help from the keyboard, by the menu's mnemonics: Alt+H,
+        and U once the menu is open."""
+        desktop = cls.desktop
+        desktop.xdotool("windowactivate", "--sync", cls.window)
+        harness.open_menu(desktop, app.pid, "Help", lambda key: desktop.xdotool("key", key),
+                          "alt+h")
+        desktop.xdotool("key", "u")
         return next_alert(app, since_err)
 
     @classmethod
@@ -188,16 +192,15 @@ class UpdatePromptsTest(harness.DesktopTest):
         app = cls.first = start(desktop, feed.program_env())
         cls.window = app.window_id()
         app.wait_for_line("out", "[game] ready")
-        # The first silent check, 8 seconds after launch, fails and says nothing.
-        wait_requests(feed, 1, timeout=60)
-        time.sleep(2)
-        cls.after_silent_failure = [t for t in app.texts("err") if t.startswith(ALERT)]
-
-        err = len(app.texts("err"))
+        # The first silent check, 8 seconds after launch, fails and says nothing. The updater
+        # runs one check at a time and none while an alert is open, so the manual check's alert,
+        # which comes after the failure's answer has been sent, is the first alert of the run.
+        wait_answered(feed, 1, timeout=60)
         cls.alerts = {}
         cls.answers = {}
         feed.set_feed("2.0.0", ["All new"])
-        cls.alerts["major"], err = cls.manual_check(app, err)
+        cls.alerts["major"], err = cls.manual_check(app, 0)
+        cls.after_silent_failure = alerts_before(app, err)
         opened_before = len(desktop.opened_urls())
         cls.answers["major"], err = answer(desktop, app, cls.alerts["major"], err, "Return")
         cls.major_opened = desktop.wait_opened(opened_before + 1)[opened_before:]
@@ -219,7 +222,10 @@ class UpdatePromptsTest(harness.DesktopTest):
                            "the fourth alert's pause")
         cls.alert_cmds = app.reports("cmd")
         # Another program taking the focus from the alert, and the alert getting it back, change
-        # nothing: the game stays paused behind the alert.
+        # nothing: the game stays paused behind the alert, and the alert's answer is what resumes
+        # it. The program has taken the focus changes before the Escape that answers the alert
+        # (the X server hands them over in order), so whatever it told the game of them comes
+        # before the resume that follows the answer.
         since = app.mark()
         alert_window = str(cls.alerts["manual update"]["window"])
         other = desktop.start_client("xmessage", "-geometry", "300x80+0+0", "other window")
@@ -228,10 +234,10 @@ class UpdatePromptsTest(harness.DesktopTest):
         desktop.xdotool("windowactivate", "--sync", alert_window)
         other.kill()
         other.wait()
-        app.wait_quiet(1.0)
-        cls.focus_cmds = app.reports("cmd", since)
         cls.answers["manual update"], err = answer(desktop, app, cls.alerts["manual update"],
                                                    err, "Escape")
+        resumed = app.wait_for("out", '[game] R cmd "resume-visible"', since=since)
+        cls.focus_cmds = app.reports("cmd", since, resumed + 1)
 
         # A feed past the 1 MiB read limit is not read, even when it is a valid feed.
         big = updater_feed.feed_document("1.5.0", ["x" * (1 << 20)])
@@ -282,23 +288,28 @@ class UpdatePromptsTest(harness.DesktopTest):
     @classmethod
     def run_skipped_silently(cls):
         desktop, feed = cls.desktop, cls.feed
-        seen = feed.request_count()
+        seen = feed.answered_count()
         app = start(desktop, feed.program_env(), locked=True)
-        wait_requests(feed, seen + 1, timeout=60)
-        time.sleep(2)
-        cls.alerts_when_skipped = [t for t in app.texts("err") if t.startswith(ALERT)]
+        wait_answered(feed, seen + 1, timeout=60)
 
         # Asked for, the skipped version is offered; this copy can't install it, and says so.
+        # The silent check had ended when this one started (one check at a time), so any alert
+        # of its would have come first.
         app.wait_for_line("out", "[game] ready")
         cls.window = app.window_id()
-        cls.alerts["locked update"], err = cls.manual_check(app, len(app.texts("err")))
+        cls.alerts["locked update"], err = cls.manual_check(app, 0)
+        cls.alerts_when_skipped = alerts_before(app, err)
         cls.locked_on_screen = screen_order(desktop, app, cls.alerts["locked update"]["message"])
         opened_before = len(desktop.opened_urls())
         cls.answers["locked update"], err = answer(desktop, app, cls.alerts["locked update"], err,
                                                    "Return")
         cls.locked_opened = desktop.wait_opened(opened_before + 1)[opened_before:]
-        time.sleep(1)
-        cls.after_locked = [t for t in app.texts("err")[err:] if t.startswith(ALERT + "{")]
+        # A second alert after the choice would come before the next check's answer.
+        feed.set_status(404)
+        _, next_index = cls.manual_check(app, err)
+        cls.after_locked = [t for t in app.texts("err")[err:next_index]
+                            if t.startswith(ALERT + "{")]
+        cls.next_after_locked = json.loads(app.texts("err")[next_index][len(ALERT):])
         app.signal(signal.SIGTERM)
         app.wait_exit()
 
@@ -364,7 +375,8 @@ class UpdatePromptsTest(harness.DesktopTest):
     def test_alerts_pause_the_game_and_another_program_changes_nothing_behind_them(self):
         # Three alerts opened and closed, the fourth open.
         self.assertEqual(self.alert_cmds, ["pause", "resume-visible"] * 3 + ["pause"])
-        self.assertEqual(self.focus_cmds, [])
+        # Up to the resume that follows the fourth alert's answer: only that resume.
+        self.assertEqual(self.focus_cmds, ["resume-visible"])
 
     def test_a_quit_closes_the_open_alert_and_ends_the_program(self):
         self.assertEqual(self.quit_answer, [ANSWERED + "0"])
@@ -405,6 +417,9 @@ class UpdatePromptsTest(harness.DesktopTest):
         self.assertEqual(self.answers["locked update"], 0)
         self.assertEqual(self.locked_opened, [download_page()])
         self.assertEqual(self.after_locked, [])  # no second alert after the choice
+        self.assertEqual(self.next_after_locked["informative"],
+                         "The update server can't be reached right now.\n\n"
+                         "The server answered 404.")
 
 
 class AutoAcceptFromAFileTest(harness.DesktopTest):

@@ -14,7 +14,6 @@ import os
 import re
 import signal
 import sys
-import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -25,8 +24,9 @@ VISIBILITY = re.compile(r"\[native\] visibility: active=(true|false) hidden=(tru
                         r"miniaturized=(true|false) onScreen=(true|false)$")
 ALL_VISIBLE = ("[native] visibility: active=true hidden=false miniaturized=false "
                "onScreen=true")
-# How long the output must stay quiet before a phase is closed, so that late or repeated notices
-# fall into the phase that caused them.
+# How long the output must stay quiet before a phase that ends away from the game window is
+# closed, so that late or repeated notices fall into the phase that caused them. A phase that
+# ends with the game window active is closed by a key's round trip through the page instead.
 SETTLE = 1.0
 SESSION_MANAGER = os.path.join(os.path.dirname(os.path.abspath(__file__)),
                                "fake_session_manager.py")
@@ -47,7 +47,7 @@ class VisibilityTest(harness.DesktopTest):
         app.wait_for_line("out", "[game] ready")
         desktop.xdotool("windowactivate", "--sync", window)
         app.wait_for("out", ALL_VISIBLE)
-        app.wait_quiet(SETTLE)
+        cls.settle_active(window)
 
         cls.started = app.mark()
 
@@ -64,7 +64,7 @@ class VisibilityTest(harness.DesktopTest):
         begin = app.mark()
         desktop.xdotool("windowactivate", window)
         app.wait_for("out", '[game] R cmd "resume-visible"', since=begin)
-        app.wait_quiet(SETTLE)
+        cls.settle_active(window)
         cls.restored = (begin, app.mark())
 
         # Another window opens beside the game and takes the focus.
@@ -78,7 +78,7 @@ class VisibilityTest(harness.DesktopTest):
         begin = app.mark()
         desktop.xdotool("windowactivate", window)
         app.wait_for("out", '[game] R cmd "resume-visible"', since=begin)
-        app.wait_quiet(SETTLE)
+        cls.settle_active(window)
         cls.refocused = (begin, app.mark())
 
         other.kill()
@@ -93,7 +93,7 @@ class VisibilityTest(harness.DesktopTest):
         desktop.xdotool("windowactivate", "--sync", about)
         desktop.xdotool("key", "Escape")
         app.wait_for("out", '[game] R cmd "resume-visible"', since=begin)
-        app.wait_quiet(SETTLE)
+        cls.settle_active(window)
         cls.about_closed = (begin, app.mark())
 
         inhibits_before_quit = len(cls.inhibit_calls())
@@ -109,24 +109,26 @@ class VisibilityTest(harness.DesktopTest):
         return [json.loads(t) for t in cls.manager.texts("out") if t.startswith("{")]
 
     @classmethod
+    def settle_active(cls, window):
+        """Closes a phase that ends with the game window active: once the window manager has
+        made it active, the page's report of a key pressed then (Shift, which nothing acts on)
+        comes after whatever the shell told the game of the notices before it."""
+        cls.desktop.wait_active(window)
+        harness.key_round_trip(cls.app, lambda key: cls.desktop.xdotool("key", key), "shift",
+                               '"shift+Shift"')
+
+    @classmethod
     def open_about(cls, app):
-        """Chooses Help > About by the mnemonics (Alt+H, A) and gives the dialog's window. A
-        menu that was not open yet when "a" came (nothing tells when it is) is closed and
-        opened again."""
+        """Chooses Help > About by the mnemonics (Alt+H, then A once the menu is open) and gives
+        the dialog's window."""
         desktop = cls.desktop
-        for _ in range(4):
-            desktop.xdotool("key", "alt+h")
-            time.sleep(0.5)
-            desktop.xdotool("key", "a")
-            try:
-                return harness.wait_until(
-                    lambda: desktop.xdotool("search", "--onlyvisible", "--pid", str(app.pid),
-                                            "--name", "^About Kavo Dash$",
-                                            check=False).split() or None,
-                    15, "the About dialog")[0]
-            except AssertionError:
-                desktop.xdotool("key", "Escape")
-        raise AssertionError("the About dialog did not open")
+        harness.open_menu(desktop, app.pid, "Help", lambda key: desktop.xdotool("key", key),
+                          "alt+h")
+        desktop.xdotool("key", "a")
+        return harness.wait_until(
+            lambda: desktop.xdotool("search", "--onlyvisible", "--pid", str(app.pid), "--name",
+                                    "^About Kavo Dash$", check=False).split() or None,
+            harness.DEFAULT_TIMEOUT, "the About dialog")[0]
 
     def commands(self, since, until):
         """What the shell sent in [since, until), from its own debug lines."""

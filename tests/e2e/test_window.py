@@ -50,7 +50,7 @@ class WindowFrameTest(unittest.TestCase):
         self.wait_placed(window)
         return app, window, load["size"]
 
-    def wait_placed(self, window, steady=0.5, timeout=15):
+    def wait_placed(self, window, steady=0.5, timeout=harness.DEFAULT_TIMEOUT):
         """Waits until the window manager has placed the window: its geometry has stayed the same
         for `steady` seconds."""
         deadline = time.monotonic() + timeout
@@ -79,7 +79,7 @@ class WindowFrameTest(unittest.TestCase):
         with open(self.ini, "w") as f:
             f.write(f"[{GROUP}]\nx={x}\ny={y}\nwidth={width}\nheight={height}\n")
 
-    def wait_remembered(self, test, timeout=10):
+    def wait_remembered(self, test, timeout=harness.DEFAULT_TIMEOUT):
         """The remembered frame once `test` holds for it, or as it is after `timeout`."""
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline and not test(self.remembered()):
@@ -124,10 +124,9 @@ class WindowFrameTest(unittest.TestCase):
         app.wait_for("out", lambda t: t.startswith("[game] R size ") and
                      json.loads(t[len("[game] R size "):])[0] == SCREEN[0], since=since,
                      what="the maximised size")
-        # The maximised frame must not be written: give a write far longer than the wait before
-        # one, and fail as soon as the file changes.
-        kept = self.wait_remembered(lambda frame: frame != (100, 60, 1000, 700), timeout=3)
-        self.assertEqual(kept, (100, 60, 1000, 700))
+        # The maximised frame must not be written: the program writes a changed frame at its
+        # end, also while a write's wait is still running, so after the quit the file holds
+        # whatever it would ever have written of the maximised window.
         self.stop(app)
         self.assertEqual(self.remembered(), (100, 60, 1000, 700))
 

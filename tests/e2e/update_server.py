@@ -5,7 +5,7 @@ KAVO_TEST_UPDATE_CA_FILE) or over plain HTTP.
 Each path answers from a table the test sets (`put`): a status, the body bytes, and how they are
 sent: whole, `slow` (a first chunk, then a trickle of one small chunk a second until the client
 goes or the server stops) or `short` (a Content-Length above the bytes sent, then the connection
-closes). Every request is recorded as (path, headers).
+closes). Every request is recorded as (path, headers), and every answer sent whole by its path.
 """
 
 import os
@@ -39,6 +39,8 @@ class _Handler(QuietHandler):
                     self.wfile.flush()
             else:
                 self.wfile.write(body)
+                with server.lock:
+                    server.answered.append(self.path)
         except OSError:
             pass
         if mode != "whole":
@@ -57,6 +59,7 @@ class UpdateServer(ServerOwner):
             context = server_context(self.certs)
         self.lock = threading.Lock()
         self.requests = []
+        self.answered = []  # the paths of the answers sent whole, in order
         self.routes = {}
         self.stop = threading.Event()
         self._server = LoopbackHttpServer(_Handler, self, context)
@@ -76,6 +79,10 @@ class UpdateServer(ServerOwner):
     def user_agents(self, path):
         with self.lock:
             return [dict(h).get("User-Agent") for p, h in self.requests if p == path]
+
+    def answered_count(self, path):
+        with self.lock:
+            return self.answered.count(path)
 
     def requests_for(self, path):
         with self.lock:

@@ -6,7 +6,7 @@ that CA through its test hook KAVO_TEST_UPDATE_CA_FILE and finds the feed throug
 TOLLWICK_UPDATE_FEED, the feed location override every build has.
 
 The test sets what GET /kavo.json answers (`set_feed`, `set_status`); every request is recorded
-with its headers in the order they came.
+with its headers in the order they came, and every answer counted once it has been sent whole.
 """
 
 import json
@@ -52,6 +52,8 @@ class _Handler(QuietHandler):
         self.send_header("Content-Length", str(len(body)))
         self.end_headers()
         self.wfile.write(body)
+        with server.lock:
+            server.answered += 1
 
 
 class FeedServer(ServerOwner):
@@ -62,6 +64,7 @@ class FeedServer(ServerOwner):
         context = server_context(self.certs)
         self.lock = threading.Lock()
         self.requests = []
+        self.answered = 0  # answers sent whole, the trickle's not among them
         self.status = 200
         self.body = feed_document("0.0.1")
         self.trickle = False
@@ -87,6 +90,10 @@ class FeedServer(ServerOwner):
     def request_count(self):
         with self.lock:
             return len(self.requests)
+
+    def answered_count(self):
+        with self.lock:
+            return self.answered
 
     def program_env(self):
         """What the program needs to find and trust this server."""

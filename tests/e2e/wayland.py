@@ -202,19 +202,20 @@ class Keyboard(_Helper):
             raise AssertionError("the remote-desktop session did not start: " + line)
 
     def send(self, *chords):
+        """Sends the chords in order; the compositor hands them to the focused window in that
+        order, so a caller waits only for the effect it needs before going on."""
         self.write_line(" ".join(chord(c) for c in chords))
         answer = self.read_line()
         if answer != "ok":
             raise AssertionError("sending keys failed: " + answer)
-        # The compositor passes the keys on asynchronously; a short breath keeps presses apart.
-        time.sleep(0.3)
 
     def move(self, dx, dy):
+        """Moves the pointer; answered once the compositor's seat has a pointer (see
+        wayland_session.py), so that the keys sent next come after the clients heard of it."""
         self.write_line(f"move {dx} {dy}")
         answer = self.read_line()
         if answer != "ok":
             raise AssertionError("moving the pointer failed: " + answer)
-        time.sleep(0.3)
 
 
 class OtherWindow(_Helper):

@@ -7,7 +7,8 @@ the GObject bindings (python3-gi, gir1.2-atspi-2.0, gir1.2-gtk-3.0), in the desk
                                 input ("ffe3+71 ffc8": Ctrl+Q, then F11; "+" holds the earlier
                                 ones down), sends them and answers "ok" or "error <text>";
                                 a line "move DX DY" moves the pointer instead (the compositor's
-                                seat has a pointer only from the session's first pointer event).
+                                seat has a pointer only from the session's first pointer event;
+                                "ok" comes once a client of the compositor sees that pointer).
     wayland_session.py windows  prints, as JSON, every top-level window of every accessible
                                 program: its program name, title, role, states and size, and
                                 for dialogs their labels and buttons and the focused widget.
@@ -20,6 +21,7 @@ the GObject bindings (python3-gi, gir1.2-atspi-2.0, gir1.2-gtk-3.0), in the desk
 """
 
 import json
+import os
 import sys
 import time
 
@@ -52,6 +54,25 @@ def keys():
     def key(keysym, down):
         call(session, SESSION, "NotifyKeyboardKeysym", GLib.Variant("(ub)", (keysym, down)))
 
+    def wait_for_pointer():
+        """Waits until the compositor tells its clients that the seat has a pointer: a client
+        of its own, on the same display, sees the seat's capabilities change."""
+        gi.require_version("Gdk", "3.0")
+        from gi.repository import Gdk
+        display = Gdk.Display.open(os.environ["WAYLAND_DISPLAY"])
+        if display is None:
+            raise ValueError("cannot open the Wayland display")
+        context = GLib.MainContext.default()
+        deadline = time.monotonic() + 30
+        seat = display.get_default_seat()
+        while not seat.get_capabilities() & Gdk.SeatCapabilities.POINTER:
+            if time.monotonic() > deadline:
+                raise ValueError("the seat has no pointer")
+            while context.pending():
+                context.iteration(False)
+            display.sync()
+        display.close()
+
     print("ready", flush=True)
     for line in sys.stdin:
         try:
@@ -59,8 +80,11 @@ def keys():
             if words[:1] == ["move"]:
                 call(session, SESSION, "NotifyPointerMotionRelative",
                      GLib.Variant("(dd)", (float(words[1]), float(words[2]))))
+                wait_for_pointer()
                 words = []
             for chord in words:
+                # Each key is held down for a moment, as a finger holds it: with no hold at
+                # all, Alt+H reached the page but opened no menu.
                 held = [int(part, 16) for part in chord.split("+")]
                 for keysym in held:
                     key(keysym, True)

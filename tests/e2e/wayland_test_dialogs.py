@@ -12,7 +12,6 @@ compositor started headless (wayland.py), in one run on the "shell" page (pages/
 import json
 import os
 import sys
-import time
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -21,6 +20,9 @@ import harness  # noqa: E402
 import wayland  # noqa: E402
 
 ARROW = "[native] \u2192 "
+# How long the output must stay quiet before the phase that ends behind About is closed, so
+# that late or repeated notices fall into it; the phases that end with the game window active
+# are closed by a key's round trip through the page instead.
 SETTLE = 1.0
 
 
@@ -38,13 +40,12 @@ class WaylandDialogsTest(wayland.WaylandTest):
         desktop.wait_window(lambda w: w["role"] == "frame" and w["active"],
                             "the game window focused")
         harness.wait_until(lambda: cls.calls(), 30, "the screen to be kept on")
-        app.wait_quiet(SETTLE)
+        cls.settle_active()
         cls.started = app.mark()
 
         begin = app.mark()
-        for key in ("alt+h", "a"):
-            desktop.key(key)
-            time.sleep(0.4)
+        harness.open_menu(desktop, app.pid, "Help", desktop.key, "alt+h")
+        desktop.key("a")
         cls.about = desktop.wait_window(
             lambda w: w["title"] == "About Kavo Dash" and w["active"], "the About dialog")
         app.wait_for("out", '[game] R cmd "pause"', since=begin)
@@ -53,7 +54,7 @@ class WaylandDialogsTest(wayland.WaylandTest):
         begin = app.mark()
         desktop.key("Escape")
         app.wait_for("out", '[game] R cmd "resume-visible"', since=begin)
-        app.wait_quiet(SETTLE)
+        cls.settle_active()
         cls.about_closed = (begin, app.mark())
 
         held = len(cls.calls())
@@ -61,6 +62,15 @@ class WaylandDialogsTest(wayland.WaylandTest):
         cls.status = app.wait_exit()
         harness.wait_until(lambda: len(cls.calls()) > held, 30,
                            "the session manager to hear of the quit")
+
+    @classmethod
+    def settle_active(cls):
+        """Closes a phase that ends with the game window active: once the compositor shows it
+        active, the page's report of a key pressed then (Shift, which nothing acts on) comes
+        after whatever the shell told the game of the notices before it."""
+        cls.desktop.wait_window(lambda w: w["role"] == "frame" and w["active"],
+                                "the game window active")
+        harness.key_round_trip(cls.app, cls.desktop.key, "shift", '"shift+Shift"')
 
     @classmethod
     def calls(cls):

@@ -30,14 +30,14 @@ class WaylandPointerLockTest(wayland.WaylandTest):
         begin = app.mark()
         desktop.key("l")
         cls.outcomes["no pointer"] = app.report("lock", since=begin)
-        # A broken display connection ends the program within moments of the request.
-        app.wait_quiet(1.0)
-        cls.running_after_refusal = app.proc.poll() is None
 
         desktop.move_pointer(10, 10)
         begin = app.mark()
         desktop.key("l")
         cls.outcomes["pointer"] = app.report("lock", since=begin)
+        # A display connection broken by the refusal would have ended the program at its next
+        # turn, long before this request's outcome came back from the page.
+        cls.running_after_refusal = app.proc.poll() is None
         begin = app.mark()
         desktop.key("u")
         cls.outcomes["released"] = app.report("lock", since=begin)

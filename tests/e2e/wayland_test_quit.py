@@ -46,7 +46,9 @@ class WaylandQuitTest(wayland.WaylandTest):
             app.wait_for_line("out", "[game] ready")
             app.wait_for("out", "[native] visibility: active=true hidden=false "
                                 "miniaturized=false onScreen=true")
-            app.wait_quiet(0.5)
+            # Quit once the compositor has made the game window active.
+            cls.desktop.wait_window(lambda w: w["role"] == "frame" and w["active"],
+                                    "the game window focused")
             since = app.mark()
             how(cls.desktop, app)
             try:

@@ -32,12 +32,16 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import harness  # noqa: E402
 import wayland  # noqa: E402
 
 MONITOR = [1280, 800]
 ARROW = "[native] \u2192 "
 ACTIVE = "[native] visibility: active=true hidden=false miniaturized=false onScreen=true"
 INACTIVE = "[native] visibility: active=false hidden=false miniaturized=false onScreen=true"
+# How long the output must stay quiet before a phase that ends away from the game window is
+# closed, so that late or repeated notices fall into the phase that caused them; a phase that
+# ends with the game window active is closed by a key's round trip through the page instead.
 SETTLE = 1.0
 
 
@@ -46,6 +50,16 @@ def game_window(desktop, **want):
     return desktop.wait_window(
         lambda w: w["title"] == "Kavo Dash" and w["role"] == "frame" and
         all(w[k] == v for k, v in want.items()), f"the game window with {want}")
+
+
+def settle_active(desktop, app, prevented):
+    """Closes a phase that ends with the game window active: once the compositor shows it
+    active, the page's report of a key pressed then (X, which nothing acts on) comes after
+    whatever the shell told the game of the notices before it. `prevented`: whether the page
+    keeps the key."""
+    game_window(desktop, active=True)
+    harness.key_round_trip(app, desktop.key, "x",
+                           '{"name":"x","prevented":%s}' % ("true" if prevented else "false"))
 
 
 class WaylandShellTest(wayland.WaylandTest):
@@ -59,7 +73,7 @@ class WaylandShellTest(wayland.WaylandTest):
         cls.load = app.report("load")
         # The page runs in WebKit's sandbox here too: a file of the player's is out of its reach.
         cls.confined = app.web_processes_confined()
-        app.wait_quiet(SETTLE)
+        settle_active(desktop, app, True)
         cls.started = app.mark()
 
         # Page-first keys.
@@ -68,7 +82,7 @@ class WaylandShellTest(wayland.WaylandTest):
         app.wait_for("out", '[game] R key {"name":"ctrl+w","prevented":true}', since=begin)
         desktop.key("ctrl+n")
         app.wait_for("out", '[game] R key {"name":"ctrl+n","prevented":true}', since=begin)
-        app.wait_quiet(SETTLE)
+        settle_active(desktop, app, True)
         cls.keys = (begin, app.mark())
 
         # Full screen on and off.
@@ -79,7 +93,7 @@ class WaylandShellTest(wayland.WaylandTest):
         begin = app.mark()
         desktop.key("F11")
         cls.back_size = app.report("size", since=begin)
-        app.wait_quiet(SETTLE)
+        settle_active(desktop, app, True)
         cls.fullscreen_end = app.mark()
 
         # Another program's window takes the focus, and gives it back.
@@ -93,7 +107,7 @@ class WaylandShellTest(wayland.WaylandTest):
         desktop.key("alt+Tab")
         app.wait_for("out", '[game] R cmd "resume-visible"', since=begin)
         other.close()
-        app.wait_quiet(SETTLE)
+        settle_active(desktop, app, True)
         cls.refocused = (begin, app.mark())
 
         # Minimised (the compositor's own Super+H) and restored.
@@ -105,7 +119,7 @@ class WaylandShellTest(wayland.WaylandTest):
         begin = app.mark()
         desktop.key("alt+Tab")
         app.wait_for("out", '[game] R cmd "resume-visible"', since=begin)
-        app.wait_quiet(SETTLE)
+        settle_active(desktop, app, True)
         cls.restored = (begin, app.mark())
 
         begin = app.mark()
@@ -174,7 +188,7 @@ class WaylandUnfocusedStartTest(wayland.WaylandTest):
         begin = app.mark()
         desktop.key("alt+Tab")
         app.wait_for("out", '[game] R cmd "resume-visible"', since=begin)
-        app.wait_quiet(SETTLE)
+        settle_active(desktop, app, False)
         cls.focused = (begin, app.mark())
         app.kill()
 

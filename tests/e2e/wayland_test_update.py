@@ -14,7 +14,6 @@ One run of 0.1.0 on the "shell" page, answered from the keyboard through the com
 import json
 import os
 import sys
-import time
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -99,10 +98,9 @@ class WaylandUpdateTest(wayland.WaylandTest):
                          if w in ("pause", "resume-visible")][-1:] == ["resume-visible"],
                 30, "the game to resume")
             cls.resumed_cmds = app.reports("cmd")
-            # "Check for Updates…" in Help, by the menus' mnemonics.
-            for key in ("alt+h", "u"):
-                desktop.key(key)
-                time.sleep(0.4)
+            # "Check for Updates…" in Help, by the menus' mnemonics: U once the menu is open.
+            harness.open_menu(desktop, app.pid, "Help", desktop.key, "alt+h")
+            desktop.key("u")
             cls.manual, err = prompts.next_alert(app, err)
             desktop.key("Return")
             cls.status = app.wait_exit(timeout=120)

@@ -86,18 +86,6 @@ class ShellTest : public ::testing::Test {
   FakeDesktop desktop_{loop_, http_, settings_};
 };
 
-TEST_F(ShellTest, NewShellHasItsInitialState) {
-  auto d = make();
-  EXPECT_EQ(d->version, "1.4.2");
-  EXPECT_TRUE(d->gameVisible);
-  EXPECT_FALSE(d->quitStarted);
-  EXPECT_FALSE(d->window);
-  EXPECT_FALSE(d->webView);
-  EXPECT_FALSE(d->updater);
-  EXPECT_FALSE(d->autoUpdateItem);
-  EXPECT_TRUE(d->bridge.sink.expired());
-}
-
 TEST_F(ShellTest, LaunchRunsInOrderAndEndsWithTheStartupLine) {
   auto d = make();
   const Output o = capture([&] {

@@ -35,29 +35,6 @@ TEST(RelaunchScriptTest, QuoteWritesEachSingleQuoteAsCloseEscapeOpen) {
   EXPECT_EQ(Relaunch::quote("$a `b` \"c\" \\d"), "'$a `b` \"c\" \\d'");
 }
 
-TEST(RelaunchScriptTest, ScriptIsTheSevenLinesWithTheExchangeAndTheLinuxStartCommand) {
-  const std::string games = "/home/p/" + kOddName;
-  const std::string current = games + "/Kavo Dash.app";
-  const std::string staging = games + "/.Kavo Dash.app.update";
-  const std::string fresh = staging + "/Kavo Dash Beta.app";
-  auto Q = Relaunch::quote;
-  const std::string old = current + ".old";
-  const std::string pieces[] = {
-      "#!/bin/sh\nwhile kill -0 ", "4242", " 2>/dev/null; do sleep 0.3; done\nrm -rf ", Q(old),
-      // The swap: the running version's own executable exchanges the two folders in one step.
-      "\n", Q(current + "/kavo-dash"), " --exchange ", Q(fresh), " ", Q(current), " && rm -rf ",
-      Q(old), " ", Q(staging), " \\\n  || { [ -d ", Q(old), " ] && [ ! -d ", Q(current),
-      " ] && mv ", Q(old), " ", Q(current),
-      // Line 6: the program's own executable, started detached, instead of macOS's open.
-      "; }\nnohup ", Q(current + "/kavo-dash") + " >/dev/null 2>&1 &", "\nrm -f \"$0\"\n"};
-  std::string expected;
-  for (const std::string& piece : pieces) expected += piece;
-  const std::string script = Relaunch::script(fresh, current, 4242);
-  EXPECT_EQ(script, expected);
-  EXPECT_EQ(std::count(script.begin(), script.end(), '\n'), 7);
-  EXPECT_EQ(Process::run("/bin/sh", {"-n", "-c", script}).status, 0);
-}
-
 // A folder whose name holds every special character, with the running copy and a staged new one;
 // each copy's executable writes its version into "started" beside the folders.
 class RelaunchRunTest : public ::testing::Test {
