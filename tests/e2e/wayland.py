@@ -116,6 +116,11 @@ class WaylandDesktop(harness.Desktop):
         """Moves the pointer by (dx, dy); the first move gives the compositor's seat a pointer."""
         self.keyboard.move(dx, dy)
 
+    def click(self, nudge=1.0):
+        """Clicks the left button where the pointer is, after a move by (nudge, nudge) that gives
+        the window under it the pointer's focus."""
+        self.keyboard.click(nudge)
+
     def set_scale(self, factor):
         """Sets the monitor's scale (2 for a second output scale), before any program starts."""
         out = subprocess.run([SYSTEM_PYTHON, HELPER, "scale", str(factor)], env=self.base_env(),
@@ -208,6 +213,13 @@ class Keyboard(_Helper):
         answer = self.read_line()
         if answer != "ok":
             raise AssertionError("sending keys failed: " + answer)
+
+    def click(self, nudge):
+        """Moves the pointer by (nudge, nudge), then presses and releases the left button."""
+        self.write_line(f"click {nudge}")
+        answer = self.read_line()
+        if answer != "ok":
+            raise AssertionError("clicking failed: " + answer)
 
     def move(self, dx, dy):
         """Moves the pointer; answered once the compositor's seat has a pointer (see

@@ -29,6 +29,7 @@ import gi
 
 REMOTE = "org.gnome.Mutter.RemoteDesktop"
 SESSION = REMOTE + ".Session"
+BTN_LEFT = 0x110  # the left button's evdev code
 
 
 def keys():
@@ -81,6 +82,14 @@ def keys():
                 call(session, SESSION, "NotifyPointerMotionRelative",
                      GLib.Variant("(dd)", (float(words[1]), float(words[2]))))
                 wait_for_pointer()
+                words = []
+            elif words[:1] == ["click"]:
+                # A motion first, so that the window under the pointer has its focus.
+                call(session, SESSION, "NotifyPointerMotionRelative",
+                     GLib.Variant("(dd)", (float(words[1]), float(words[1]))))
+                for down in (True, False):
+                    call(session, SESSION, "NotifyPointerButton",
+                         GLib.Variant("(ib)", (BTN_LEFT, down)))
                 words = []
             for chord in words:
                 # Each key is held down for a moment, as a finger holds it: with no hold at

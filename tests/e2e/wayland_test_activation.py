@@ -15,8 +15,10 @@ id is the launcher entry's, com.tollwick.KavoDash, as the client's own protocol 
 
 import os
 import re
+import select
 import subprocess
 import sys
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -32,6 +34,11 @@ class Launcher(wayland._Helper):
         self.desktop = desktop
         self.proc = desktop._spawn([wayland.SYSTEM_PYTHON, LAUNCHER], stdin=subprocess.PIPE,
                                    stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, bufsize=0)
+
+    def answered(self, timeout):
+        """Whether a line has come (or the launcher ended) within `timeout` seconds."""
+        ready, _, _ = select.select([self.proc.stdout], [], [], timeout)
+        return bool(ready)
 
     def expect(self, word):
         line = self.read_line()
@@ -64,6 +71,13 @@ class WaylandActivationTest(wayland.WaylandTest):
         # The seat's pointer, over the launcher, which covers the monitor.
         desktop.move_pointer(5, 5)
         launcher.write_line("click")
+        # The seat's pointer gives the launcher's surface its focus with a motion over it: the
+        # click is made again, nudging the pointer to and fro, until the launcher has seen one.
+        nudge = 1.0
+        deadline = time.monotonic() + wayland.harness.DEFAULT_TIMEOUT
+        while not launcher.answered(0.5) and time.monotonic() < deadline:
+            desktop.click(nudge)
+            nudge = -nudge
         launcher.expect("clicked")
         launcher.write_line("token")
         cls.token = launcher.expect("token")
