@@ -188,6 +188,18 @@ def through_switch(desktop, extra_env=None, after=1.0):
     return lines, blank_after_shown(frames, (CANVAS, PAGE)), len(frames)
 
 
+def check_through_switch(test, lines, blank, frames, least_frames):
+    """The checks of a through_switch() run on `test`: one switch, at least `least_frames` frames,
+    a page that showed, no blank frame after its first picture, and the held picture let go once
+    composited frames show, not kept for good."""
+    switches = [t for t in lines if t.endswith(SWITCH)]
+    test.assertEqual(len(switches), 1, lines)
+    test.assertIsNotNone(blank, "no frame showed the page")
+    test.assertGreater(frames, least_frames)
+    test.assertEqual(blank, [])
+    test.assertEqual(len([t for t in lines if t.endswith(LET_GO)]), 1)
+
+
 def cast():
     from gi.repository import Gio, GLib
 

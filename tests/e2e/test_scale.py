@@ -92,13 +92,7 @@ class X11PictureTest(harness.DesktopTest):
             cls.desktop, extra_env={"GDK_SCALE": "2"})
 
     def test_no_blank_frame_follows_the_first_picture_through_the_switch(self):
-        switches = [t for t in self.lines if t.endswith(screen_frames.SWITCH)]
-        self.assertEqual(len(switches), 1, self.lines)
-        self.assertIsNotNone(self.blank, "no frame showed the page")
-        self.assertGreater(self.frames, 20)
-        self.assertEqual(self.blank, [])
-        # The held picture is let go once composited frames show, not kept for good.
-        self.assertEqual(len([t for t in self.lines if t.endswith(screen_frames.LET_GO)]), 1)
+        screen_frames.check_through_switch(self, self.lines, self.blank, self.frames, 20)
 
 
 if __name__ == "__main__":

@@ -75,13 +75,7 @@ class WaylandPictureTest(harness.DesktopTest):
         cls.lines, cls.blank, cls.frames = screen_frames.through_switch(cls.desktop)
 
     def test_no_blank_frame_follows_the_first_picture_through_the_switch(self):
-        switches = [t for t in self.lines if t.endswith(screen_frames.SWITCH)]
-        self.assertEqual(len(switches), 1, self.lines)
-        self.assertIsNotNone(self.blank, "no frame showed the page")
-        self.assertGreater(self.frames, 10)
-        self.assertEqual(self.blank, [])
-        # The held picture is let go once composited frames show, not kept for good.
-        self.assertEqual(len([t for t in self.lines if t.endswith(screen_frames.LET_GO)]), 1)
+        screen_frames.check_through_switch(self, self.lines, self.blank, self.frames, 10)
 
 
 if __name__ == "__main__":
