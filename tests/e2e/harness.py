@@ -152,6 +152,18 @@ def key_round_trip(app, press, key, reported):
                         since=since, what=f"the page's report of {key}")
 
 
+def wait_visibility(app, since, what, **readings):
+    """Waits for the program's debug line of a visibility notice, at index `since` or later,
+    whose readings include `readings` (for example active=False, miniaturized=True), and gives
+    its index. It closes a phase that ends away from the game window: the program decides what
+    to tell the game at each notice from the window's readings of that moment, so once a notice
+    has read the state the phase ends in, a later notice of the same state changes nothing, and
+    one of another state belongs to what comes next (whose checks then see what it sent)."""
+    want = {f"{name}={'true' if value else 'false'}" for name, value in readings.items()}
+    return app.wait_for("out", lambda t: t.startswith("[native] visibility: ") and
+                        want <= set(t.split()), since=since, what=what)
+
+
 class Line:
     __slots__ = ("time", "text")
 
@@ -270,23 +282,6 @@ class App:
     def count(self, stream, match):
         test = match if callable(match) else (lambda text: text == match)
         return sum(1 for t in self.texts(stream) if test(t))
-
-    def wait_quiet(self, quiet=1.0, timeout=DEFAULT_TIMEOUT):
-        """Waits until neither stream has had a new line for `quiet` seconds, so that late or
-        repeated effects of what just happened have shown up, and gives mark() then. A busy
-        machine only makes this wait longer."""
-        deadline = time.monotonic() + timeout
-        with self._cond:
-            while True:
-                last = max([self.started] + [lines[-1].time for lines in self.lines.values()
-                                             if lines])
-                now = time.monotonic()
-                if now - last >= quiet:
-                    return len(self.lines["out"])
-                if now >= deadline:
-                    raise AssertionError(f"the program's output did not pause for {quiet} s "
-                                         f"within {timeout} s\n" + self.tail())
-                self._cond.wait(min(last + quiet, deadline) - now)
 
     # ---- Process ----------------------------------------------------------------------------
 

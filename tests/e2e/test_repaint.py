@@ -141,8 +141,9 @@ class CanvasPictureTest(harness.DesktopTest):
                 if shown >= whole * 0.99 or time.monotonic() > deadline:
                     break
                 time.sleep(0.2)
-            # A switch after the picture showed would come within a second; none comes.
-            app.wait_quiet(1.0)
+            # A request to switch that the page's first frames made comes before the page's
+            # report of its frames since.
+            app.wait_for("out", "[game] R frames drawn", what="the page's frames since ready")
             cls.runs[draw] = {"lines": app.texts("out"), "shown": shown, "whole": whole}
             app.kill()
             desktop.apps.remove(app)

@@ -24,10 +24,6 @@ VISIBILITY = re.compile(r"\[native\] visibility: active=(true|false) hidden=(tru
                         r"miniaturized=(true|false) onScreen=(true|false)$")
 ALL_VISIBLE = ("[native] visibility: active=true hidden=false miniaturized=false "
                "onScreen=true")
-# How long the output must stay quiet before a phase that ends away from the game window is
-# closed, so that late or repeated notices fall into the phase that caused them. A phase that
-# ends with the game window active is closed by a key's round trip through the page instead.
-SETTLE = 1.0
 SESSION_MANAGER = os.path.join(os.path.dirname(os.path.abspath(__file__)),
                                "fake_session_manager.py")
 SYSTEM_PYTHON = "/usr/bin/python3"  # the one with the GObject bindings
@@ -57,7 +53,7 @@ class VisibilityTest(harness.DesktopTest):
         reloaded = app.wait_for("out", lambda t: t.startswith("[game] R load ") and
                                 '"reloaded":true' in t, since=begin, what="the reload")
         app.wait_for("out", '[game] R cmd "pause"', since=reloaded)
-        app.wait_quiet(SETTLE)
+        harness.wait_visibility(app, begin, "the minimised window's notice", miniaturized=True)
         cls.minimised = (begin, reloaded, app.mark())
 
         # Restore.
@@ -71,7 +67,7 @@ class VisibilityTest(harness.DesktopTest):
         begin = app.mark()
         other = desktop.start_client("xmessage", "-geometry", "300x80+0+0", "other window")
         app.wait_for("out", '[game] R cmd "pause"', since=begin)
-        app.wait_quiet(SETTLE)
+        harness.wait_visibility(app, begin, "the unfocused window's notice", active=False)
         cls.unfocused = (begin, app.mark())
 
         # The game window takes the focus back.
@@ -87,7 +83,7 @@ class VisibilityTest(harness.DesktopTest):
         begin = app.mark()
         about = cls.open_about(app)
         app.wait_for("out", '[game] R cmd "pause"', since=begin)
-        app.wait_quiet(SETTLE)
+        harness.wait_visibility(app, begin, "the notice of the window behind About", active=False)
         cls.about_open = (begin, app.mark())
         begin = app.mark()
         desktop.xdotool("windowactivate", "--sync", about)

@@ -36,6 +36,12 @@ def maximize(display, window):
                                 to_root=True)
 
 
+def centred_across(geometry):
+    """Whether the window (x, y, width, height) is centred across the screen, to a few pixels."""
+    x, _, width, _ = geometry
+    return abs(x + width / 2 - SCREEN[0] / 2) <= 8
+
+
 class WindowFrameTest(unittest.TestCase):
     def setUp(self):
         self.desktop = harness.Desktop()
@@ -47,21 +53,21 @@ class WindowFrameTest(unittest.TestCase):
         window = app.window_id()
         load = app.report("load")
         app.wait_for_line("out", "[game] ready")
-        self.wait_placed(window)
         return app, window, load["size"]
 
-    def wait_placed(self, window, steady=0.5, timeout=harness.DEFAULT_TIMEOUT):
-        """Waits until the window manager has placed the window: its geometry has stayed the same
-        for `steady` seconds."""
+    def placed(self, window, test, timeout=harness.DEFAULT_TIMEOUT):
+        """The window's geometry once `test` holds for it (the window manager has placed it
+        there), or as it is after `timeout`, for the assertion to show."""
         deadline = time.monotonic() + timeout
         geometry = self.desktop.window_geometry(window)
-        since = time.monotonic()
-        while time.monotonic() - since < steady:
-            self.assertLess(time.monotonic(), deadline, "the window never stopped moving")
-            time.sleep(0.05)
-            now = self.desktop.window_geometry(window)
-            if now != geometry:
-                geometry, since = now, time.monotonic()
+        while not test(geometry) and time.monotonic() < deadline:
+            time.sleep(0.1)
+            geometry = self.desktop.window_geometry(window)
+        return geometry
+
+    def centred(self, window):
+        """The window's geometry once it is centred across the screen (see assertCentredAcross)."""
+        return self.placed(window, centred_across)
 
     def stop(self, app):
         app.signal(signal.SIGTERM)
@@ -87,14 +93,13 @@ class WindowFrameTest(unittest.TestCase):
         return self.remembered()
 
     def assertCentredAcross(self, geometry):
-        x, _, width, _ = geometry
-        self.assertLessEqual(abs(x + width / 2 - SCREEN[0] / 2), 8, geometry)
+        self.assertTrue(centred_across(geometry), geometry)
 
     def test_the_frame_is_remembered_and_checked_at_the_next_start(self):
         # First start: the computed size, centred, and written down as it is.
         app, window, size = self.start()
         self.assertEqual(size, FIRST_SIZE)
-        first = self.desktop.window_geometry(window)
+        first = self.centred(window)
         self.assertCentredAcross(first)
         _, y, _, height = first
         self.assertLessEqual(abs(y + height / 2 - SCREEN[1] / 2), 40, first)
@@ -117,7 +122,7 @@ class WindowFrameTest(unittest.TestCase):
         # frame is not remembered; the ordinary one stays.
         app, window, size = self.start()
         self.assertEqual(size, [1000, 700 - menu_bar])
-        self.assertEqual(self.desktop.window_geometry(window), placed)
+        self.assertEqual(self.placed(window, lambda g: g == placed), placed)
         since = app.mark()
         self.desktop.xdotool("windowactivate", "--sync", window)
         maximize(self.desktop.display, int(window))
@@ -134,14 +139,14 @@ class WindowFrameTest(unittest.TestCase):
         self.write_frame(5000, 40, 1000, 700)
         app, window, size = self.start()
         self.assertEqual(size, [1000, 700 - menu_bar])
-        self.assertCentredAcross(self.desktop.window_geometry(window))
+        self.assertCentredAcross(self.centred(window))
         self.stop(app)
 
         # A frame narrower than the smallest window: the computed frame instead.
         self.write_frame(100, 60, 900, 700)
         app, window, size = self.start()
         self.assertEqual(size, FIRST_SIZE)
-        self.assertCentredAcross(self.desktop.window_geometry(window))
+        self.assertCentredAcross(self.centred(window))
         self.stop(app)
 
 

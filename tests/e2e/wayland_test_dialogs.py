@@ -20,10 +20,6 @@ import harness  # noqa: E402
 import wayland  # noqa: E402
 
 ARROW = "[native] \u2192 "
-# How long the output must stay quiet before the phase that ends behind About is closed, so
-# that late or repeated notices fall into it; the phases that end with the game window active
-# are closed by a key's round trip through the page instead.
-SETTLE = 1.0
 
 
 class WaylandDialogsTest(wayland.WaylandTest):
@@ -49,7 +45,7 @@ class WaylandDialogsTest(wayland.WaylandTest):
         cls.about = desktop.wait_window(
             lambda w: w["title"] == "About Kavo Dash" and w["active"], "the About dialog")
         app.wait_for("out", '[game] R cmd "pause"', since=begin)
-        app.wait_quiet(SETTLE)
+        harness.wait_visibility(app, begin, "the notice of the window behind About", active=False)
         cls.about_open = (begin, app.mark())
         begin = app.mark()
         desktop.key("Escape")

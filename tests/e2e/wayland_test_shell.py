@@ -39,10 +39,6 @@ MONITOR = [1280, 800]
 ARROW = "[native] \u2192 "
 ACTIVE = "[native] visibility: active=true hidden=false miniaturized=false onScreen=true"
 INACTIVE = "[native] visibility: active=false hidden=false miniaturized=false onScreen=true"
-# How long the output must stay quiet before a phase that ends away from the game window is
-# closed, so that late or repeated notices fall into the phase that caused them; a phase that
-# ends with the game window active is closed by a key's round trip through the page instead.
-SETTLE = 1.0
 
 
 def game_window(desktop, **want):
@@ -101,7 +97,7 @@ class WaylandShellTest(wayland.WaylandTest):
         other = desktop.open_window("Other program")
         other.wait_focused()
         app.wait_for("out", '[game] R cmd "pause"', since=begin)
-        app.wait_quiet(SETTLE)
+        harness.wait_visibility(app, begin, "the unfocused window's notice", active=False)
         cls.unfocused = (begin, app.mark())
         begin = app.mark()
         desktop.key("alt+Tab")
@@ -114,7 +110,7 @@ class WaylandShellTest(wayland.WaylandTest):
         begin = app.mark()
         desktop.key("super+h")
         app.wait_for("out", '[game] R cmd "pause"', since=begin)
-        app.wait_quiet(SETTLE)
+        harness.wait_visibility(app, begin, "the hidden window's notice", active=False)
         cls.minimised = (begin, app.mark())
         begin = app.mark()
         desktop.key("alt+Tab")
@@ -184,7 +180,7 @@ class WaylandUnfocusedStartTest(wayland.WaylandTest):
         app.wait_for_line("out", "[game] ready")
         app.wait_for("out", '[game] R cmd "pause"')
         cls.window = game_window(desktop, active=False, showing=True)
-        app.wait_quiet(SETTLE)
+        app.wait_for("out", INACTIVE, what="the unfocused window's notice")
         begin = app.mark()
         desktop.key("alt+Tab")
         app.wait_for("out", '[game] R cmd "resume-visible"', since=begin)
@@ -207,7 +203,8 @@ class WaylandCanvasTest(wayland.WaylandTest):
         app.wait_for_line("out", "[game] ready")
         app.wait_for("out", lambda t: t.endswith("the page draws on a canvas: compositing on"),
                      what="the switch to compositing")
-        app.wait_quiet(SETTLE)
+        # Any later request to switch would have come before the page's own frames since.
+        app.wait_for("out", "[game] R frames drawn", what="the page's frames since the switch")
         cls.lines = app.texts("out")
         cls.desktop.key("ctrl+q")
         cls.status = app.wait_exit()

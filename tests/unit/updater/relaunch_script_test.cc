@@ -8,6 +8,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -85,6 +87,30 @@ class RelaunchRunTest : public ::testing::Test {
     }
     return readFile(started_).value_or("never started");
   }
+  // Waits (generously) until the script at `scriptPath` has found the program still running
+  // `rounds` times: each time it does, it starts a `sleep` of its own, whose parent is the shell
+  // running the script. Gives how many it saw.
+  int waitForWaitRounds(const std::string& scriptPath, int rounds) {
+    // Its command line: each argument ended by a NUL.
+    static const std::string kWaitSleep = std::string("sleep") + '\0' + "0.3" + '\0';
+    std::set<std::string> seen;
+    for (int i = 0; i < 6000 && static_cast<int>(seen.size()) < rounds; ++i) {
+      for (const std::string& pid : fileNames("/proc")) {
+        if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+        if (readFile("/proc/" + pid + "/cmdline") != kWaitSleep) continue;
+        // Field 4 of stat is the parent; the name in field 2 ("(sleep)") holds no space.
+        std::istringstream stat(readFile("/proc/" + pid + "/stat").value_or(""));
+        std::string field, parent;
+        stat >> field >> field >> field >> parent;
+        if (readFile("/proc/" + parent + "/cmdline").value_or("").find(scriptPath) !=
+            std::string::npos) {
+          seen.insert(pid);
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return static_cast<int>(seen.size());
+  }
   // Waits until the script has removed itself and the working folder it lies in.
   void waitForScriptGone() {
     for (int i = 0; i < 600 && !fileNames(tmp_).empty(); ++i) {
@@ -113,8 +139,9 @@ TEST_F(RelaunchRunTest, WaitsForTheProgramToEndThenSwapsAndStartsTheNewCopy) {
   EXPECT_EQ(fs::path(scriptPath).parent_path(), work_);
   EXPECT_TRUE(scriptPath.ends_with(".sh"));
 
-  // The program takes its time to quit: nothing may move meanwhile.
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  // The program takes its time to quit: nothing may move meanwhile, however often the script
+  // finds it still running.
+  ASSERT_EQ(waitForWaitRounds(scriptPath, 3), 3);
   EXPECT_EQ(readFile(current_ + "/version"), "old");
   EXPECT_FALSE(fs::exists(started_));
   EXPECT_TRUE(fs::exists(fresh_));
@@ -144,7 +171,9 @@ TEST_F(RelaunchRunTest, AScriptThatCannotBeWrittenStartsNothing) {
   ASSERT_TRUE(error);
   EXPECT_FALSE(error->empty());
   endStandIn();
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  // Only a script can start a copy, and none was left anywhere.
+  EXPECT_TRUE(fileNames(work_).empty());
+  EXPECT_FALSE(fs::exists(dir_ / "no-such-folder"));
   EXPECT_FALSE(fs::exists(started_));
   EXPECT_EQ(readFile(current_ + "/version"), "old");
 }
