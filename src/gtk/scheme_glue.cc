@@ -34,10 +34,13 @@ void deleteString(gpointer data) noexcept { delete static_cast<std::string*>(dat
 // fails when they come back.
 //
 // Only bodies of at most kBoundedBodyLimit bytes are bounded. WebKit's cost per piece grows with
-// the pieces of the same body already received, so that a body's time grows faster than its
-// size; twice the pieces cost a large body more than the shared-memory files save. On WebKitGTK
+// the pieces of the same body already received (the web process copies the body's list of
+// pieces, an entry and two atomic reference-count changes each, at every new piece: over half of
+// its processor time for a 100 MiB body), so that a body's time grows with the square of its
+// pieces; twice the pieces cost a large body more than the shared-memory files save. On WebKitGTK
 // 2.50 (Release build, one body at a time) bounded pieces took 0.55 times the time for 1 MiB and
-// 4 MiB bodies, the same time at 10 MiB, and 1.2, 1.5 and 3 times the time at 16, 20 and 100 MiB.
+// 4 MiB bodies, the same time at 10 MiB (also 4 at a time, with about 30 % less processor time),
+// and 1.2, 1.5 and 3 times the time at 16, 20 and 100 MiB.
 constexpr int64_t kBoundedBodyLimit = 8 * 1024 * 1024;
 
 size_t schemeReadLimit() {
