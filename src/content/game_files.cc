@@ -217,16 +217,10 @@ std::optional<std::string> locate(std::string_view url, std::string_view realRoo
 }
 
 std::string urlForPath(std::string_view path) {
-  // A scheme is a letter followed by letters, digits, "+", "-" or "." up to a ":" (RFC 3986).
-  size_t i = 0;
-  const auto isAlpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
-  if (!path.empty() && isAlpha(path.front())) {
-    i = 1;
-    while (i < path.size() && (isAlpha(path[i]) || (path[i] >= '0' && path[i] <= '9') ||
-                               path[i] == '+' || path[i] == '-' || path[i] == '.')) {
-      ++i;
-    }
-    if (i < path.size() && path[i] == ':') return std::string(path);
+  // Text that starts with a scheme (what comes before the first ":" that precedes any "/?#") is
+  // taken as the URL it is.
+  if (const std::optional<UrlParts> parts = splitUrl(path); parts && isScheme(parts->scheme)) {
+    return std::string(path);
   }
   while (path.starts_with('/')) path.remove_prefix(1);
   std::string url = "kavo://game/";

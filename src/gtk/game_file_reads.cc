@@ -5,7 +5,6 @@
 
 #include <cerrno>
 #include <string>
-#include <string_view>
 #include <utility>
 
 #include "content/game_file_finder.h"
@@ -21,12 +20,6 @@ namespace {
 using FinderRef = std::shared_ptr<const GameFileFinder>;
 
 void releaseFinder(gpointer data, GClosure*) noexcept { delete static_cast<FinderRef*>(data); }
-
-bool showsGamePage(WebKitWebView* view) {
-  const char* uri = webkit_web_view_get_uri(view);
-  constexpr std::string_view kGame = "kavo://game/";
-  return uri != nullptr && g_ascii_strncasecmp(uri, kGame.data(), kGame.size()) == 0;
-}
 
 void replyRefusal(WebKitUserMessage* message, const ReadRefusal& refusal) {
   webkit_user_message_send_reply(
@@ -44,7 +37,7 @@ void answer(WebKitWebView* view, WebKitUserMessage* message, const GameFileFinde
   }
   const char* path = nullptr;
   g_variant_get(parameters, "(&s)", &path);
-  if (!showsGamePage(view)) {
+  if (!file_read::isGamePage(webkit_web_view_get_uri(view))) {
     replyRefusal(message, describeReadMiss(GameFileFinder::Miss::kOutside, path, 0));
     return;
   }
@@ -65,10 +58,9 @@ void answer(WebKitWebView* view, WebKitUserMessage* message, const GameFileFinde
     return;
   }
   webkit_user_message_send_reply(
-      message, webkit_user_message_new_with_fd_list(
-                   file_read::kMessageName,
-                   g_variant_new(file_read::kFileReply, static_cast<guint64>(found.file->size())),
-                   descriptors.get()));
+      message,
+      webkit_user_message_new_with_fd_list(
+          file_read::kMessageName, g_variant_new(file_read::kFileReply), descriptors.get()));
 }
 
 gboolean onUserMessage(WebKitWebView* view, WebKitUserMessage* message, gpointer data) noexcept {

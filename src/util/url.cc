@@ -59,6 +59,16 @@ bool validHost(std::string_view host) {
 
 }  // namespace
 
+bool isScheme(std::string_view text) {
+  if (text.empty()) return false;
+  const auto first = static_cast<unsigned char>(text[0]);
+  if (!((first >= 'a' && first <= 'z') || (first >= 'A' && first <= 'Z'))) return false;
+  for (char c : text) {
+    if (!(kClasses[static_cast<unsigned char>(c)] & kSchemeChar)) return false;
+  }
+  return true;
+}
+
 std::optional<UrlParts> splitUrl(std::string_view text) {
   UrlParts parts;
   std::string_view rest = text;
@@ -94,13 +104,10 @@ std::optional<Url> parseUrl(std::string_view text) {
   Url url;
   url.text = std::string(text);
 
-  // Scheme: a letter first, then scheme characters. A ":" in the first segment of a relative
-  // path is invalid too, and lands here as a scheme that fails this check.
+  // A ":" in the first segment of a relative path is invalid too, and lands here as a scheme
+  // that fails this check.
   if (!parts->scheme.empty()) {
-    const auto first = static_cast<unsigned char>(parts->scheme[0]);
-    bool ok = (first >= 'a' && first <= 'z') || (first >= 'A' && first <= 'Z');
-    for (char c : parts->scheme) ok = ok && (kClasses[static_cast<unsigned char>(c)] & kSchemeChar);
-    if (!ok) return std::nullopt;
+    if (!isScheme(parts->scheme)) return std::nullopt;
     url.scheme = std::string(parts->scheme);
   }
   if (parts->fragment) {

@@ -42,6 +42,9 @@ struct UrlParts {
 // "[" or "|" raw in a path) takes them as they are.
 std::optional<UrlParts> splitUrl(std::string_view text);
 
+// Whether `text` is a URL scheme: a letter, then letters, digits, "+", "-" or "." (RFC 3986).
+bool isScheme(std::string_view text);
+
 // Parses `text` as a URL or relative reference; nothing when it is not valid URL text.
 std::optional<Url> parseUrl(std::string_view text);
 

@@ -18,7 +18,6 @@
 #include <cstring>
 #include <memory>
 #include <string>
-#include <string_view>
 
 #include "file_read_protocol.h"
 
@@ -27,11 +26,6 @@ namespace kavo::webext {
 namespace {
 
 WebKitWebExtension* gExtension = nullptr;
-
-bool isGameUri(const char* uri) {
-  constexpr std::string_view kGame = "kavo://game/";
-  return uri != nullptr && g_ascii_strncasecmp(uri, kGame.data(), kGame.size()) == 0;
-}
 
 // One read on its way: the page's path and its `settle` callback (held, so the engine keeps it),
 // then the open file and the buffer being filled.
@@ -183,7 +177,7 @@ void onReadFile(JSCValue* path, JSCValue* settle, gpointer data) noexcept {
   g_free(text);
   const guint64 pageId = *static_cast<guint64*>(data);
   WebKitWebPage* page = webkit_web_extension_get_page(gExtension, pageId);
-  if (page == nullptr || !isGameUri(webkit_web_page_get_uri(page))) {
+  if (page == nullptr || !file_read::isGamePage(webkit_web_page_get_uri(page))) {
     refuse(*read, "outside", quoted(read->path) + " is outside the game folder");
     return;
   }
@@ -194,7 +188,8 @@ void onReadFile(JSCValue* path, JSCValue* settle, gpointer data) noexcept {
 
 void onWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame,
                            gpointer) noexcept {
-  if (!webkit_frame_is_main_frame(frame) || !isGameUri(webkit_frame_get_uri(frame))) return;
+  if (!webkit_frame_is_main_frame(frame) || !file_read::isGamePage(webkit_frame_get_uri(frame)))
+    return;
   JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
   JSCValue* function = jsc_value_new_function(
       context, "readFile", G_CALLBACK(onReadFile), new guint64(webkit_web_page_get_id(page)),
