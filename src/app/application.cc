@@ -16,6 +16,7 @@
 #include "gtk/web_process.h"
 #include "save/save_store.h"
 #include "shell/shell.h"
+#include "util/fixed_names.h"
 #include "util/log.h"
 #include "util/system.h"
 
@@ -30,8 +31,6 @@ struct Application {
   GtkApplication* gtk = nullptr;
   std::unique_ptr<GtkDesktop> desktop;
   std::shared_ptr<Shell> shell;
-  // What the activation being emitted brought (before_emit, then activate).
-  GtkDesktop::Activation activation;
 };
 
 Application& application() {
@@ -64,8 +63,8 @@ void kavo_application_add_platform_data(GApplication* app, GVariantBuilder* buil
 
 void kavo_application_before_emit(GApplication* app, GVariant* platformData) {
   G_APPLICATION_CLASS(kavo_application_parent_class)->before_emit(app, platformData);
-  GtkDesktop::Activation& activation = application().activation;
-  activation = {};
+  // What the activation being emitted brought, for the present that it asks for.
+  GtkDesktop::Activation activation;
   const char* text = nullptr;
   if (g_variant_lookup(platformData, "desktop-startup-id", "&s", &text)) {
     activation.startupId = text;
@@ -73,6 +72,7 @@ void kavo_application_before_emit(GApplication* app, GVariant* platformData) {
   if (g_variant_lookup(platformData, "activation-token", "&s", &text)) {
     activation.activationToken = text;
   }
+  application().desktop->setActivation(std::move(activation));
 }
 
 void kavo_application_class_init(KavoApplicationClass* klass) {
@@ -112,10 +112,7 @@ void onStartup(GApplication* gapp, gpointer data) noexcept {
 
 void onActivate(GApplication*, gpointer data) noexcept {
   auto* app = static_cast<Application*>(data);
-  callGuarded("activate", [app] {
-    app->desktop->setActivation(std::exchange(app->activation, {}));
-    app->shell->activated();
-  });
+  callGuarded("activate", [app] { app->shell->activated(); });
 }
 
 void onShutdown(GApplication*, gpointer data) noexcept {
@@ -159,7 +156,7 @@ GtkApplication* registered(GtkApplication* app, Application& owner) {
 
 // The window's icon comes from the PNG sizes in the application folder (made from the same source
 // as the launcher's icon); a copy without them falls back to the icon theme's entry of that name.
-constexpr const char* kIconName = "com.tollwick.KavoDash";
+constexpr const char* kIconName = fixed::kDesktopId;
 
 void setDefaultIcon() {
   GList* icons = nullptr;
@@ -207,13 +204,14 @@ int runGtkApplication(int argc, char** argv) {
   // the save folder, and so the application id on the bus, is.
   g_set_prgname("kavo-dash");
   const std::string saves = SaveStore::defaultDirectory();
-  if (auto status = SingleInstance::claim(saves, kavo_application_get_type())) return *status;
+  const SingleInstance::Claim claimed = SingleInstance::claim(saves, kavo_application_get_type());
+  if (claimed.status) return *claimed.status;
 
   if (!gtk_init_check(&argc, &argv)) {
     logLine("cannot start: " + noDisplayReason(), true);
     return 1;
   }
-  gdk_set_program_class("com.tollwick.KavoDash");  // after GDK's start-up, which sets its own
+  gdk_set_program_class(fixed::kDesktopId);  // after GDK's start-up, which sets its own
   // Runs while the window and the first page are prepared; read before the first web process.
   startWebSandboxTrial();
   g_set_application_name("Kavo Dash");
@@ -233,8 +231,7 @@ int runGtkApplication(int argc, char** argv) {
   for (const int signum : {SIGTERM, SIGINT, SIGHUP}) {
     g_unix_signal_add_full(G_PRIORITY_HIGH, signum, onQuitSignal, app.shell.get(), nullptr);
   }
-  app.gtk =
-      registered(newApplication(SingleInstance::busName(saves), G_APPLICATION_DEFAULT_FLAGS), app);
+  app.gtk = registered(newApplication(claimed.busName, G_APPLICATION_DEFAULT_FLAGS), app);
   // GTK has read its own options already; the rest of the command line is not the
   // application's, so it runs on the program's name alone.
   char* programOnly[] = {argv[0], nullptr};

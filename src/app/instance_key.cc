@@ -10,6 +10,7 @@
 #include <memory>
 #include <utility>
 
+#include "util/fixed_names.h"
 #include "util/system.h"
 
 namespace kavo::Instance {
@@ -90,8 +91,8 @@ std::vector<std::string> distinctFolders(const std::vector<std::string>& folders
 }
 
 std::string busName(std::string_view canonicalSave, std::string_view canonicalDefault) {
-  if (canonicalSave == canonicalDefault) return std::string(kAppId);
-  return std::string(kAppId) + ".Save_" + key(canonicalSave);
+  if (canonicalSave == canonicalDefault) return fixed::kDesktopId;
+  return std::string(fixed::kDesktopId) + ".Save_" + key(canonicalSave);
 }
 
 }  // namespace kavo::Instance

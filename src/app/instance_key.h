@@ -15,8 +15,6 @@
 
 namespace kavo::Instance {
 
-// The application id, which is also the session-bus name of the copy for the default save folder.
-inline constexpr std::string_view kAppId = "com.tollwick.KavoDash";
 // The folder of the program's own files inside the runtime and cache folders.
 inline constexpr std::string_view kLockFolderName = "kavo-dash";
 
@@ -46,7 +44,7 @@ std::vector<std::string> lockFolders(const std::optional<std::string>& runtimeDi
 // one lock, not two that conflict. A folder that can't be looked up stays in.
 std::vector<std::string> distinctFolders(const std::vector<std::string>& folders);
 
-// The well-known name on the session bus of the copy for `canonicalSave`: the application id for
+// The well-known name on the session bus of the copy for `canonicalSave`: the desktop id for
 // the default save folder (so that the desktop's own tools find the game under its id), and the
 // id + ".Save_" + key for any other folder.
 std::string busName(std::string_view canonicalSave, std::string_view canonicalDefault);

@@ -124,6 +124,15 @@ std::string objectPathOf(const std::string& appId) {
   return path;
 }
 
+// What a failed call to the running copy's name tells: that nothing owns it (kNoOwner), or why
+// the call failed; `problem` says so in words.
+Handover failedCall(const GError* error, std::string* problem) {
+  const bool noOwner = g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN) ||
+                       g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NAME_HAS_NO_OWNER);
+  *problem = noOwner ? "it isn't on this session bus" : error->message;
+  return noOwner ? Handover::kNoOwner : Handover::kFailed;
+}
+
 // Asks the running copy for its actions, as GApplication does before it hands over, but with a
 // bound of its own: GApplication waits 25 seconds for that answer, and its Activate expects none.
 // The running copy's main loop answers, so an answer says the copy will act on the Activate.
@@ -141,11 +150,9 @@ Handover probe(GDBusConnection* bus, const std::string& name, std::string* probl
     g_clear_error(&error);
     return Handover::kFailed;
   }
-  const bool noOwner = g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN) ||
-                       g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NAME_HAS_NO_OWNER);
-  *problem = noOwner ? "it isn't on this session bus" : error->message;
+  const Handover outcome = failedCall(error, problem);
   g_clear_error(&error);
-  return noOwner ? Handover::kNoOwner : Handover::kFailed;
+  return outcome;
 }
 
 // Activates the running copy through an application of `type` that is only its launcher (never
@@ -163,10 +170,7 @@ Handover activateRunningCopy(GType type, const std::string& name, std::string* p
       g_dbus_connection_flush_sync(bus, nullptr, nullptr);
     }
   } else {
-    const bool noOwner = g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN) ||
-                         g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NAME_HAS_NO_OWNER);
-    *problem = noOwner ? "it isn't on this session bus" : error->message;
-    outcome = noOwner ? Handover::kNoOwner : Handover::kFailed;
+    outcome = failedCall(error, problem);
     g_clear_error(&error);
   }
   // A registered application is never destroyed: GApplication only unregisters at the end of a
@@ -177,14 +181,10 @@ Handover activateRunningCopy(GType type, const std::string& name, std::string* p
 
 }  // namespace
 
-std::string busName(const std::string& saveFolder) {
-  return Instance::busName(Instance::canonicalFolder(saveFolder),
-                           Instance::canonicalFolder(SaveStore::standardDirectory()));
-}
-
-std::optional<int> claim(const std::string& saveFolder, GType applicationType) {
+Claim claim(const std::string& saveFolder, GType applicationType) {
   const std::string folder = Instance::canonicalFolder(saveFolder);
-  const std::string name = busName(saveFolder);
+  const std::string name =
+      Instance::busName(folder, Instance::canonicalFolder(SaveStore::standardDirectory()));
   const std::string lockName = Instance::lockFileName(Instance::key(folder));
   const auto folders =
       Instance::lockFolders(sys::getEnv("XDG_RUNTIME_DIR"), g_get_user_cache_dir());
@@ -196,11 +196,11 @@ std::optional<int> claim(const std::string& saveFolder, GType applicationType) {
     const LockResult locks = takeLocks(folders, lockName);
     if (locks.outcome == Locks::kTaken) {
       if (bus != nullptr) g_object_unref(bus);
-      return std::nullopt;
+      return {std::nullopt, name};
     }
     if (locks.outcome == Locks::kUnavailable) {
       logLine("can't make sure that only one copy plays " + folder + ": " + locks.problem, true);
-      return 1;
+      return {1, name};
     }
     if (bus == nullptr) {
       GError* error = nullptr;
@@ -216,7 +216,7 @@ std::optional<int> claim(const std::string& saveFolder, GType applicationType) {
       handover = activateRunningCopy(applicationType, name, &problem);
     if (handover == Handover::kDone) {
       g_object_unref(bus);
-      return 0;
+      return {0, name};
     }
     if (handover == Handover::kFailed || std::chrono::steady_clock::now() >= deadline) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -225,7 +225,7 @@ std::optional<int> claim(const std::string& saveFolder, GType applicationType) {
   logLine("already running for this save folder (" + folder +
               "), and the running copy can't be reached to bring it forward: " + problem,
           true);
-  return 1;
+  return {1, name};
 }
 
 }  // namespace kavo::SingleInstance

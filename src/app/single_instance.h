@@ -17,15 +17,20 @@
 
 namespace kavo::SingleInstance {
 
-// The application id (and session-bus name) of the copy for `saveFolder`.
-std::string busName(const std::string& saveFolder);
+struct Claim {
+  // Nothing: this is the copy for the folder; go on and run its application. A status: end the
+  // process with it (see claim()).
+  std::optional<int> status;
+  // The application id (and session-bus name) of the copy for the folder.
+  std::string busName;
+};
 
-// Claims `saveFolder` for this process. Nothing: this is the copy for the folder; go on and run
-// its application (id: busName). A second start hands over through an application of
-// `applicationType` (a GtkApplication type) made for that only. A status: end the
-// process with it, having written why on standard error where it isn't 0 — 0 after the running
+// Claims `saveFolder` for this process: this start's copy plays (no status), or it ends with a
+// status. A second start hands over through an application of
+// `applicationType` (a GtkApplication type) made for that only. The status is that of a start
+// that ends, having written why on standard error where it isn't 0 — 0 after the running
 // copy took the request, 1 when it couldn't be reached (no session bus, another bus than its own,
 // no answer within 5 seconds) or when no lock could be taken at all.
-std::optional<int> claim(const std::string& saveFolder, GType applicationType);
+Claim claim(const std::string& saveFolder, GType applicationType);
 
 }  // namespace kavo::SingleInstance

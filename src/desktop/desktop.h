@@ -50,7 +50,7 @@ struct GameWindowConfig {
   // The id the desktop knows the program by (its launcher entry): the window's Wayland app id and
   // both parts of its X11 class, so that the desktop shows the game's icon and groups the window
   // with its launcher.
-  std::string desktopId = "com.tollwick.KavoDash";
+  std::string desktopId = fixed::kDesktopId;
   // The settings group of the remembered geometry, which wins over the computed one.
   std::string geometryGroup = fixed::kWindowFrameName;
   Size contentSize;

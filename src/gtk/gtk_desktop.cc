@@ -115,7 +115,6 @@ void GtkDesktop::closeDialogs() { dialogs_.closeAll(); }
 void GtkDesktop::endLoop() {
   if (loopEnding_) return;
   loopEnding_ = true;
-  if (displayLost_) return;  // the geometry is not read from a display that is gone
   if (geometry_) geometry_->flush();
   // With debug on, the line marks the handshake's end: what follows is only the loop's end.
   if (sys::envFlag(fixed::kDebugEnv)) logLine("quit handshake done");
@@ -129,7 +128,6 @@ void GtkDesktop::endLoop() {
 }
 
 void GtkDesktop::displayLost() {
-  displayLost_ = true;
   logLine("the display connection was lost; ending", true);
   // No alert is closed and no window touched: each would be a call on the lost connection.
   if (shell_ != nullptr) callGuarded("quit on a lost display", [this] { shell_->displayLost(); });

@@ -129,7 +129,6 @@ class GtkDesktop final : public Desktop, private GtkGameWindow::Events {
   Activation activation_;
   bool presented_ = false;   // present() was called before
   bool loopEnding_ = false;  // endLoop() was called
-  bool displayLost_ = false;
   // Quit's and full screen's keys, which act before the page sees them.
   std::vector<GtkGameWindow::Shortcut> menuFirstShortcuts_;
   IdleInhibitor idle_;

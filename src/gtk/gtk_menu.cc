@@ -24,6 +24,7 @@
 
 #include "gtk/gtk_desktop.h"
 #include "gtk/gtk_web_view.h"
+#include "util/fixed_names.h"
 #include "util/system.h"
 
 namespace kavo {
@@ -33,7 +34,7 @@ namespace {
 constexpr const char* kActionKey = "kavo-menu-action";
 constexpr const char* kToShellKey = "kavo-menu-to-shell";
 // The program's icon in the icon theme, as the launcher entry names it.
-constexpr const char* kIconName = "com.tollwick.KavoDash";
+constexpr const char* kIconName = fixed::kDesktopId;
 // The About dialog's logo, in points.
 constexpr int kAboutLogoSize = 128;
 

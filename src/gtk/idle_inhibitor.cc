@@ -6,6 +6,7 @@
 #include <string>
 
 #include "gtk/glib_main_loop.h"
+#include "util/fixed_names.h"
 #include "util/log.h"
 
 namespace kavo {
@@ -15,7 +16,7 @@ constexpr const char* kService = "org.gnome.SessionManager";
 constexpr const char* kPath = "/org/gnome/SessionManager";
 constexpr const char* kInterface = "org.gnome.SessionManager";
 // The id the desktop knows the program by (its desktop entry), as GtkApplication passes its own.
-constexpr const char* kAppId = "com.tollwick.KavoDash";
+constexpr const char* kAppId = fixed::kDesktopId;
 constexpr const char* kReason = "Playing";
 // GTK_APPLICATION_INHIBIT_IDLE: the session is not marked idle.
 constexpr guint32 kInhibitIdle = 8;

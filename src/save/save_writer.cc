@@ -1,5 +1,7 @@
 #include "save/save_writer.h"
 
+#include <condition_variable>
+#include <mutex>
 #include <string_view>
 #include <thread>
 #include <utility>

@@ -9,11 +9,9 @@
 // Used from the main thread only; the worker touches nothing but the text and a copy of the store.
 #pragma once
 
-#include <condition_variable>
 #include <cstddef>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 
 #include "desktop/main_loop.h"

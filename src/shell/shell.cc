@@ -69,8 +69,6 @@ void Shell::send(std::string_view command) {
 // ---- Launch ----------------------------------------------------------------------------------
 
 void Shell::launched() {
-  // A quit that came first (a signal in the loop's first turn) leaves nothing to build.
-  if (ended || quit_.ended()) return;
   Desktop* desktop = desktop_;
   updater = std::make_unique<Updater>(
       fixed::kUpdaterAppId, "Kavo Dash", version, desktop->settings(),

@@ -12,6 +12,10 @@
 
 namespace kavo::fixed {
 
+// The program's id on the desktop: the launcher entry's and the icons' names, the window's X11
+// class and Wayland app id, the session-bus name of the copy for the standard save folder, and
+// the application named to the session manager.
+inline constexpr const char* kDesktopId = "com.tollwick.KavoDash";
 // The scheme the game is served from (kavo://game/index.html), which the page's own links use, and
 // the script message channel the page posts to (window.webkit.messageHandlers.kavo).
 inline constexpr const char* kGameScheme = "kavo";

@@ -4,7 +4,7 @@
 // main loop, HTTP client and settings are injected so a test can use the fakes of each.
 //
 // Like the real desktop it reports events raw and decides nothing: the quit and the visibility
-// rules are the shell's. The quit's end (endLoop) is recorded in `ended`.
+// rules are the shell's. The quit's end (endLoop) is recorded in `loopEnds`.
 #pragma once
 
 #include <map>
@@ -78,10 +78,7 @@ class FakeDesktop : public Desktop {
   void openInBrowser(const std::string& url) override { opened.push_back(url); }
   void present() override { calls.push_back("present"); }
   void closeDialogs() override { ++dialogCloses; }
-  void endLoop() override {
-    ++loopEnds;
-    ended = true;
-  }
+  void endLoop() override { ++loopEnds; }
   void inhibitIdle(bool on) override { idleInhibits.push_back(on); }
   void showAbout(const std::string& appName, const std::string&,
                  const std::string& credits) override {
@@ -110,7 +107,8 @@ class FakeDesktop : public Desktop {
   std::vector<std::string> opened;
   int dialogCloses = 0;  // closeDialogs calls: every quit asked before the end
   int loopEnds = 0;      // endLoop calls
-  bool ended = false;    // the quit went through; a real desktop would end its loop now
+  // The quit went through; a real desktop would end its loop now.
+  bool ended() const { return loopEnds > 0; }
   std::vector<std::string> aboutShown;
   std::vector<bool> idleInhibits;                 // every inhibitIdle call, in order
   std::map<WindowMessage, std::string> messages;  // shown now

@@ -456,7 +456,7 @@ TEST_F(ShellTest, NothingAboutVisibilityReachesTheGameOnceTheQuitHasStarted) {
   ASSERT_FALSE(d->gameVisible);
   d->requestQuit();
   EXPECT_TRUE(d->quitStarted);
-  EXPECT_FALSE(desktop_.ended);
+  EXPECT_FALSE(desktop_.ended());
   desktop_.dialogHidden();
   w.current.active = true;
   desktop_.windowVisibilityChanged();
@@ -503,7 +503,7 @@ TEST_F(ShellTest, QuitHandshakeFlushesOnceAndGoesOnAfterTheWait) {
   auto d = launched();
   d->requestQuit();
   EXPECT_TRUE(d->quitStarted);
-  EXPECT_FALSE(desktop_.ended);
+  EXPECT_FALSE(desktop_.ended());
   EXPECT_THAT(view().scripts,
               ElementsAre("window.KavoGame && window.KavoGame.command(\"flushSave\")"));
   // A save arriving during the wait is kept and written as the application ends.
@@ -527,17 +527,17 @@ TEST_F(ShellTest, WholeQuitFlushesWaitsAndEnds) {
   Output o = capture([&] { desktop_.windowCloseRequested(); });
   EXPECT_EQ(o.out, "[native] \xE2\x86\x92 flushSave\n");
   EXPECT_THAT(view().scripts, ElementsAre(flush));
-  EXPECT_FALSE(desktop_.ended);
+  EXPECT_FALSE(desktop_.ended());
 
   // The game answers within the wait; its save is written as the wait ends.
   loop_.advance(std::chrono::milliseconds(100));
   o = capture([&] { d->handle(R"({"cmd":"save","json":{"last":1}})"); });
   EXPECT_EQ(o.out, "");
   loop_.advance(std::chrono::milliseconds(99));
-  EXPECT_FALSE(desktop_.ended);
+  EXPECT_FALSE(desktop_.ended());
   o = capture([&] { loop_.advance(std::chrono::milliseconds(1)); });
   EXPECT_EQ(o.out, "[native] saved 10 bytes\n");
-  EXPECT_TRUE(desktop_.ended);
+  EXPECT_TRUE(desktop_.ended());
   EXPECT_EQ(desktop_.loopEnds, 1);
   EXPECT_EQ(loop_.now(), std::chrono::milliseconds(200)) << "no second wait when ending";
   EXPECT_THAT(view().scripts, ElementsAre(flush)) << "one flushSave in all";
@@ -547,9 +547,9 @@ TEST_F(ShellTest, WholeQuitFlushesWaitsAndEnds) {
 TEST_F(ShellTest, SecondQuitDuringTheWaitEndsAtOnce) {
   auto d = launched();
   d->handle(R"({"cmd":"quit"})");
-  EXPECT_FALSE(desktop_.ended);
+  EXPECT_FALSE(desktop_.ended());
   d->handle(R"({"cmd":"quit"})");
-  EXPECT_TRUE(desktop_.ended);
+  EXPECT_TRUE(desktop_.ended());
   EXPECT_EQ(loop_.now(), std::chrono::milliseconds(0));
   EXPECT_EQ(view().scripts.size(), 1u);
   loop_.advance(std::chrono::milliseconds(200));  // the wait's own reply finds it ended
@@ -643,7 +643,7 @@ TEST_F(ShellTest, QuitUnderAFloodWritesTheAnswerAndActsOnNothingAfterTheWait) {
     answered = true;
   });
   loop_.advance(std::chrono::milliseconds(200));
-  EXPECT_TRUE(desktop_.ended);
+  EXPECT_TRUE(desktop_.ended());
   EXPECT_EQ(loop_.now() - asked, std::chrono::milliseconds(200));
   EXPECT_EQ(desktop_.dialogCloses, 1) << "the page's quit came after the wait";
   loop_.advance(std::chrono::milliseconds(100));
@@ -684,7 +684,7 @@ TEST_F(ShellTest, DuringTheQuitsWaitOnlyTheLatestUnreadSaveIsReadAndWritten) {
     if (d->readyForMessage()) d->bridge.saveReceived(flood.back());
     loop_.advance(std::chrono::milliseconds(200));
   });
-  EXPECT_TRUE(desktop_.ended);
+  EXPECT_TRUE(desktop_.ended());
   for (size_t i = 0; i + 1 < flood.size(); ++i) EXPECT_EQ(flood[i]->reads, 0) << i;
   EXPECT_GT(flood.back()->reads, 0);
   EXPECT_EQ(o.out, "[native] saved 12 bytes\n");
@@ -700,7 +700,7 @@ TEST_F(ShellTest, AnUnreadSaveRefusedAtTheEndOfTheWaitLeavesTheLatestAcceptedOne
     d->bridge.saveReceived(std::make_shared<CountedSaveText>("not json"));
     loop_.advance(std::chrono::milliseconds(200));
   });
-  EXPECT_TRUE(desktop_.ended);
+  EXPECT_TRUE(desktop_.ended());
   EXPECT_EQ(o.err, "[native] save ignored: save is not valid JSON (must be an object or array)\n");
   EXPECT_EQ(o.out, "[native] saved 7 bytes\n");
   EXPECT_EQ(readAll(savePath()), R"({"n":1})");
@@ -723,7 +723,7 @@ TEST_F(ShellTest, ALostDisplayWritesTheLatestSaveWithoutTheLoop) {
 TEST_F(ShellTest, QuitWithoutAViewEndsAtOnce) {
   auto d = make();
   d->requestQuit();
-  EXPECT_TRUE(desktop_.ended);
+  EXPECT_TRUE(desktop_.ended());
   EXPECT_FALSE(d->quitStarted);
   d->shutdown();
   EXPECT_TRUE(loop_.idle());
@@ -816,7 +816,7 @@ TEST_F(ShellTest, DelayedRestartDoesNotOutliveTheQuit) {
   const size_t loads = view().loads.size();
   EXPECT_EQ(loads, 2u);
   d->requestQuit();
-  EXPECT_FALSE(desktop_.ended);
+  EXPECT_FALSE(desktop_.ended());
   loop_.advance(std::chrono::seconds(5));
   d->shutdown();
   EXPECT_EQ(view().loads.size(), loads);
@@ -856,7 +856,7 @@ TEST_F(ShellTest, FailedSavesAreShownInTheWindowUntilOneWorks) {
   // Failing again is a new failure: said again, and at the quit too.
   faulty.fail(FaultyFileSystem::Step::kWriteNewFile, EROFS);
   d->requestQuit();
-  EXPECT_FALSE(desktop_.ended);
+  EXPECT_FALSE(desktop_.ended());
   capture([&] { d->handle(R"({"cmd":"save","json":[4]})"); });
   o = capture([&] { loop_.advance(std::chrono::milliseconds(200)); });
   const std::string readOnly = "could not write " + savePath() + ": Read-only file system";
