@@ -50,6 +50,7 @@ std::optional<std::string> sign(std::string_view message, EVP_PKEY* privateKey) 
                      reinterpret_cast<const unsigned char*>(message.data()), message.size()) != 1) {
     return std::nullopt;
   }
+  if (length != kSignatureSize) return std::nullopt;
   signature.resize(length);
   return signature;
 }

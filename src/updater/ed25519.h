@@ -21,8 +21,8 @@ std::optional<std::string> decodeKey(std::string_view base64);
 // Whether `signature` (64 raw bytes) is the signature of `message` under the raw key `rawKey`.
 bool valid(const std::string& rawKey, std::string_view message, std::string_view signature);
 
-// The raw signature of `message` by `privateKey`; nothing when signing fails or the key is not an
-// Ed25519 key.
+// The raw signature of `message` by `privateKey` (kSignatureSize bytes); nothing when signing fails
+// or the key is not an Ed25519 key.
 std::optional<std::string> sign(std::string_view message, EVP_PKEY* privateKey);
 
 }  // namespace kavo::Ed25519

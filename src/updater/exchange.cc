@@ -29,24 +29,6 @@
 namespace kavo::Exchange {
 namespace {
 
-// An open folder, closed at the end of its scope.
-class Folder {
- public:
-  explicit Folder(const std::string& path) : Folder(AT_FDCWD, path) {}
-  // `name` inside the open folder `at`, never through a link.
-  Folder(int at, const std::string& name)
-      : fd_(::openat(at, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)) {}
-  ~Folder() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Folder(const Folder&) = delete;
-  Folder& operator=(const Folder&) = delete;
-  int fd() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 std::string nameOf(std::string_view path) { return std::string(path.substr(path.rfind('/') + 1)); }
 
 // Absolute, no empty, "." or ".." piece, no trailing slash.
@@ -96,7 +78,8 @@ int renameWith(const Calls& calls, int fromDir, const std::string& from, int toD
 // fsync of every file and folder of the tree open at `dirfd` (links are not followed), reached
 // from that descriptor alone: only the new copy's own data is waited for, not everything else on
 // its file system as syncfs would. Gives 0 or the first errno value.
-int syncTree(FileSystem& fs, int dirfd) {
+int syncTree(int dirfd) {
+  FileSystem& fs = FileSystem::real();
   std::vector<FolderEntry> entries;
   if (const int error = fs.readFolder(dirfd, &entries)) return error;
   for (const FolderEntry& entry : entries) {
@@ -104,7 +87,7 @@ int syncTree(FileSystem& fs, int dirfd) {
     if (S_ISDIR(entry.st.st_mode)) {
       UniqueFd folder;
       if (const int error = fs.openFolderAt(dirfd, entry.name, &folder)) return error;
-      if (const int error = syncTree(fs, folder.get())) return error;
+      if (const int error = syncTree(folder.get())) return error;
     } else if (S_ISREG(entry.st.st_mode)) {
       const UniqueFd file(
           ::openat(dirfd, entry.name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
@@ -170,13 +153,17 @@ Result swap(const std::string& staged, const std::string& current, const Calls& 
   // nothing put at one of the paths after these checks takes part.
   const std::string stagingPath = sys::parentFolder(staged);
   const std::string parentPath = sys::parentFolder(current);
-  const Folder parent(parentPath);
-  if (parent.fd() < 0) {
-    result.error = failure("couldn't open " + parentPath, errno);
-    return result;
-  }
+  // Each opened from the one that holds it (the parent from its path), never through a link.
+  const auto open = [&result](int at, const std::string& path, UniqueFd* folder) {
+    const int error =
+        FileSystem::real().openFolderAt(at, at == AT_FDCWD ? path : nameOf(path), folder);
+    if (error != 0) result.error = failure("couldn't open " + path, error);
+    return error == 0;
+  };
+  UniqueFd parent;
+  if (!open(AT_FDCWD, parentPath, &parent)) return result;
   struct stat parentStat {};
-  if (::fstat(parent.fd(), &parentStat) != 0) {
+  if (::fstat(parent.get(), &parentStat) != 0) {
     result.error = failure("couldn't look at " + parentPath, errno);
     return result;
   }
@@ -184,41 +171,32 @@ Result swap(const std::string& staged, const std::string& current, const Calls& 
     result.error = parentPath + " isn't safe for an update: " + *why;
     return result;
   }
-  const Folder staging(parent.fd(), nameOf(stagingPath));
-  if (staging.fd() < 0) {
-    result.error = failure("couldn't open " + stagingPath, errno);
+  UniqueFd staging, currentFolder, stagedFolder;
+  if (!open(parent.get(), stagingPath, &staging) || !open(parent.get(), current, &currentFolder) ||
+      !open(staging.get(), staged, &stagedFolder)) {
     return result;
   }
-  const Folder currentFolder(parent.fd(), nameOf(current));
-  if (currentFolder.fd() < 0) {
-    result.error = failure("couldn't open " + current, errno);
-    return result;
-  }
-  const Folder stagedFolder(staging.fd(), nameOf(staged));
-  if (stagedFolder.fd() < 0) {
-    result.error = failure("couldn't open " + staged, errno);
-    return result;
-  }
-  for (const auto& [fd, path, privateFolder] :
-       {std::tuple{staging.fd(), stagingPath, true}, std::tuple{currentFolder.fd(), current, false},
-        std::tuple{stagedFolder.fd(), staged, false}}) {
+  for (const auto& [fd, path, privateFolder] : {std::tuple{staging.get(), stagingPath, true},
+                                                std::tuple{currentFolder.get(), current, false},
+                                                std::tuple{stagedFolder.get(), staged, false}}) {
     if (auto why = unsafe(fd, path, privateFolder)) {
       result.error = std::move(why);
       return result;
     }
   }
   // In use: a starting copy of the program leaves the staging folder alone while this runs.
-  (void)::flock(staging.fd(), LOCK_SH);
+  (void)::flock(staging.get(), LOCK_SH);
 
   // Everything of the new copy reaches the disk before any name points at it.
-  if (const int error = syncTree(FileSystem::real(), stagedFolder.fd())) {
+  if (const int error = syncTree(stagedFolder.get())) {
     result.error = failure("couldn't write the new copy to disk", error);
     return result;
   }
 
   const std::string stagedName = nameOf(staged);
   const std::string currentName = nameOf(current);
-  if (renameWith(calls, staging.fd(), stagedName, parent.fd(), currentName, RENAME_EXCHANGE) == 0) {
+  if (renameWith(calls, staging.get(), stagedName, parent.get(), currentName, RENAME_EXCHANGE) ==
+      0) {
     result.exchanged = true;
   } else if (const int error = errno; !cannotExchange(error)) {
     result.error = failure("couldn't exchange " + staged + " and " + current, error);
@@ -227,20 +205,20 @@ Result swap(const std::string& staged, const std::string& current, const Calls& 
     // The file system has no exchange: move the old copy aside, the new one in, and the old one
     // back should the second move fail.
     const std::string oldName = currentName + ".old";
-    if (renameWith(calls, parent.fd(), currentName, parent.fd(), oldName, 0) != 0) {
+    if (renameWith(calls, parent.get(), currentName, parent.get(), oldName, 0) != 0) {
       result.error = failure("couldn't move " + current + " aside", errno);
       return result;
     }
-    if (renameWith(calls, staging.fd(), stagedName, parent.fd(), currentName, 0) != 0) {
+    if (renameWith(calls, staging.get(), stagedName, parent.get(), currentName, 0) != 0) {
       result.error = failure("couldn't move " + staged + " to " + current, errno);
-      (void)renameWith(calls, parent.fd(), oldName, parent.fd(), currentName, 0);
-      (void)::fsync(parent.fd());
+      (void)renameWith(calls, parent.get(), oldName, parent.get(), currentName, 0);
+      (void)::fsync(parent.get());
       return result;
     }
   }
   // The new names last too.
-  (void)::fsync(parent.fd());
-  (void)::fsync(staging.fd());
+  (void)::fsync(parent.get());
+  (void)::fsync(staging.get());
   return result;
 }
 

@@ -25,7 +25,7 @@ std::string statement(std::string_view version, int64_t size, std::string_view s
 
 std::optional<std::string> sign(std::string_view statement, EVP_PKEY* privateKey) {
   const std::optional<std::string> signature = Ed25519::sign(statement, privateKey);
-  if (!signature || signature->size() != Ed25519::kSignatureSize) return std::nullopt;
+  if (!signature) return std::nullopt;
   unsigned char text[kTextSize + 1] = {};
   const int n = EVP_EncodeBlock(text, reinterpret_cast<const unsigned char*>(signature->data()),
                                 static_cast<int>(signature->size()));

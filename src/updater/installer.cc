@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <sstream>
 #include <utility>
@@ -243,14 +242,6 @@ std::string stagingFolder(const std::string& currentApp) {
   return sys::joinPath(sys::parentFolder(app), "." + nameOf(app) + ".update");
 }
 
-std::optional<std::string> shortVersion(const std::string& iniPath) {
-  std::ifstream in(iniPath);
-  if (!in) return std::nullopt;
-  std::ostringstream text;
-  text << in.rdbuf();
-  return sys::shortVersionFromInfo(text.str());
-}
-
 Prepared prepare(const std::string& image, const std::string& currentApp, const Options& options) {
   const Tools& tools = options.tools;
   const std::string current = withoutTrailingSlashes(currentApp);
@@ -268,7 +259,7 @@ Prepared prepare(const std::string& image, const std::string& currentApp, const 
   // second copy can get it once the first has quit. If the folder no longer holds the version
   // this copy runs, another copy has updated it meanwhile: installing again would swap that
   // copy's new program away from under it.
-  if (shortVersion(sys::joinPath(current, fixed::kInfoFileName)) != options.runningVersion) {
+  if (sys::shortVersionOf(sys::joinPath(current, fixed::kInfoFileName)) != options.runningVersion) {
     return fail(kAnotherCopyInstalled);
   }
 
@@ -369,7 +360,7 @@ Prepared prepare(const std::string& image, const std::string& currentApp, const 
 
   // The feed alone must not roll a player back: the signed copy's own version has to be newer.
   const std::string newVersion =
-      shortVersion(sys::joinPath(newApp, fixed::kInfoFileName)).value_or("0.0.0");
+      sys::shortVersionOf(sys::joinPath(newApp, fixed::kInfoFileName)).value_or("0.0.0");
   if (!Versions::isNewer(Versions::parse(newVersion), Versions::parse(options.runningVersion))) {
     (void)Process::run(tools.rm, {"-rf", staging});
     return fail("the update's version " + newVersion + " is not newer than the running version " +

@@ -117,10 +117,6 @@ Options programOptions(std::string runningVersion);
 // ".update", e.g. "/home/p/Games/.Kavo Dash.app.update".
 std::string stagingFolder(const std::string& currentApp);
 
-// The ShortVersion in the [Bundle] group of the info file `iniPath`; nothing when the file or the
-// key is missing or empty.
-std::optional<std::string> shortVersion(const std::string& iniPath);
-
 // Unpacks `image`, stages and verifies the new copy for the running application folder
 // `currentApp`. Before anything is written, the archive's own index gives the size of what it
 // unpacks to: more than the unpack bound (kUnpackMultiple above) is refused as "the disk image

@@ -207,7 +207,8 @@ bool isTempItem(std::string_view name) {
 }
 
 std::vector<std::string> sweep(const std::string& tempDir,
-                               const std::optional<std::string>& currentApp, FileSystem& fs) {
+                               const std::optional<std::string>& currentApp) {
+  FileSystem& fs = FileSystem::real();
   std::vector<std::string> candidates;
   UniqueFd dir;
   std::vector<FolderEntry> entries;

@@ -23,8 +23,6 @@
 #include <string_view>
 #include <vector>
 
-#include "util/file_system.h"
-
 namespace kavo::Leftovers {
 
 // A shared lock on one item, held until the value is destroyed. A companion lock file (made by
@@ -78,9 +76,8 @@ bool isTempItem(std::string_view name);
 // lock files; working folders only when they are real folders of the running user), and when
 // `currentApp` is given and no copy holds its install lock, its staging folder, ".old" copy and
 // the lock file. Gives the paths that are really gone (an item that couldn't be removed is not
-// among them). The temporary folder is listed through `fs`.
+// among them).
 std::vector<std::string> sweep(const std::string& tempDir,
-                               const std::optional<std::string>& currentApp,
-                               FileSystem& fs = FileSystem::real());
+                               const std::optional<std::string>& currentApp);
 
 }  // namespace kavo::Leftovers

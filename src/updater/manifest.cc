@@ -527,37 +527,34 @@ std::optional<Problem> verify(const std::string& appFolder, std::string_view pub
   return std::nullopt;
 }
 
-std::optional<std::string> describe(const std::string& appFolder, std::string* error,
-                                    FileSystem& fs) {
+std::optional<std::string> describe(const std::string& appFolder, std::string* error) {
   std::string out;
-  if (auto problem = describeFolder(fs, appFolder, false, &out)) {
+  if (auto problem = describeFolder(FileSystem::real(), appFolder, false, &out)) {
     if (error != nullptr) *error = problem->detail;
     return std::nullopt;
   }
   return out;
 }
 
-std::optional<std::string> sign(const std::string& appFolder, EVP_PKEY* privateKey,
-                                FileSystem& fs) {
+std::optional<std::string> sign(const std::string& appFolder, EVP_PKEY* privateKey) {
+  FileSystem& fs = FileSystem::real();
   std::string manifest;
   if (auto problem = describeFolder(fs, appFolder, true, &manifest)) return problem->detail;
 
   const std::optional<std::string> signature = Ed25519::sign(manifest, privateKey);
   if (!signature) return std::string("couldn't sign the manifest");
-  if (signature->size() != Ed25519::kSignatureSize) {
-    return std::string("the signature has an unexpected size");
-  }
 
   const std::string folder = appFolder + "/" + kFolder;
   if (::mkdir(folder.c_str(), 0777) != 0) {
     return "couldn't make " + folder + ": " + sysText(errno);
   }
   UniqueFd sigDir;
-  if (fs.openFolderAt(AT_FDCWD, folder, &sigDir) != 0 ||
-      !writeNewFileAt(sigDir.get(), kManifestFile, manifest) ||
-      !writeNewFileAt(sigDir.get(), kSignatureFile, *signature)) {
-    return "couldn't write the manifest into " + folder + ": " + sysText(errno);
+  int error = fs.openFolderAt(AT_FDCWD, folder, &sigDir);
+  if (error == 0 && (!writeNewFileAt(sigDir.get(), kManifestFile, manifest) ||
+                     !writeNewFileAt(sigDir.get(), kSignatureFile, *signature))) {
+    error = errno;
   }
+  if (error != 0) return "couldn't write the manifest into " + folder + ": " + sysText(error);
   return std::nullopt;
 }
 

@@ -69,15 +69,13 @@ std::optional<Problem> verify(const std::string& appFolder, std::string_view pub
 
 // The manifest text for `appFolder` as it stands now (what the release tool signs). Nothing, and
 // *error set, when the folder cannot be read or holds something the format cannot describe.
-std::optional<std::string> describe(const std::string& appFolder, std::string* error = nullptr,
-                                    FileSystem& fs = FileSystem::real());
+std::optional<std::string> describe(const std::string& appFolder, std::string* error = nullptr);
 
 // Signs `appFolder` in place, as the release tool publishes it: writes the folder "Signature"
 // (which must not exist yet) holding the manifest of the folder and its Ed25519 signature by
 // `privateKey`. Refuses what describe() refuses and also a link that leaves the folder; the error
 // sentence then names the entry, and nothing has been written.
-std::optional<std::string> sign(const std::string& appFolder, EVP_PKEY* privateKey,
-                                FileSystem& fs = FileSystem::real());
+std::optional<std::string> sign(const std::string& appFolder, EVP_PKEY* privateKey);
 
 // True when a link at `linkPath` (relative to the application folder) with the target `target`
 // stays inside the application folder by the rule above.

@@ -103,7 +103,11 @@ std::optional<std::string> appFolder() {
 std::string resourcesDir() { return joinPath(appFolder().value_or(executableDir()), "Resources"); }
 
 std::optional<std::string> appVersion() {
-  std::ifstream in(joinPath(appFolder().value_or(executableDir()), fixed::kInfoFileName));
+  return shortVersionOf(joinPath(appFolder().value_or(executableDir()), fixed::kInfoFileName));
+}
+
+std::optional<std::string> shortVersionOf(const std::string& infoPath) {
+  std::ifstream in(infoPath);
   if (!in) return std::nullopt;
   std::ostringstream text;
   text << in.rdbuf();

@@ -36,6 +36,8 @@ std::string resourcesDir();
 // The short version from the application folder's info file ("Info.ini", key ShortVersion in the
 // [Bundle] group); nothing when the file or the key is missing or empty.
 std::optional<std::string> appVersion();
+// The same from the info file at `infoPath`.
+std::optional<std::string> shortVersionOf(const std::string& infoPath);
 // The ShortVersion of the [Bundle] group in the text of an info file, by the rule above: the
 // last group header before the key decides, blanks and tabs around names and values (and a
 // carriage return at a line's end) do not count, and the first key found gives the answer.

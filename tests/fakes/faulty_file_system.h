@@ -26,7 +26,7 @@ class FaultyFileSystem : public FileSystem {
     kCopyToNewFile,
     kRenameFile,
     kSyncDirectory,
-    kRemoveFile,
+    kRemoveFile,  // the last: kSteps counts from it
   };
 
   explicit FaultyFileSystem(FileSystem& base = FileSystem::real()) : base_(base) {}
@@ -67,7 +67,7 @@ class FaultyFileSystem : public FileSystem {
     int failFromCall = 0;   // the first call (counted from 1) that fails
     int failUntilCall = 0;  // the last call that fails
   };
-  static constexpr size_t kSteps = 9;
+  static constexpr size_t kSteps = static_cast<size_t>(Step::kRemoveFile) + 1;
 
   Slot& slot(Step step) { return slots_[static_cast<size_t>(step)]; }
   const Slot& slot(Step step) const { return slots_[static_cast<size_t>(step)]; }

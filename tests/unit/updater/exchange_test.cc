@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "updater/installer.h"
 #include "updater/update_test_support.h"
+#include "util/system.h"
 
 namespace kavo::test {
 namespace {
@@ -50,7 +50,7 @@ class ExchangeTest : public ::testing::Test {
   }
 
   std::optional<std::string> versionAt(const std::string& app) {
-    return Installer::shortVersion(app + "/Info.ini");
+    return sys::shortVersionOf(app + "/Info.ini");
   }
 
   ScratchDir dir_;

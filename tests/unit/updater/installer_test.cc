@@ -18,6 +18,7 @@
 #include "updater/image_signature.h"
 #include "updater/update_test_support.h"
 #include "updater/versions.h"
+#include "util/system.h"
 
 // In the helpers' own namespace, so that they are named without it.
 namespace kavo::test {
@@ -771,9 +772,9 @@ TEST(InstallerPathsTest, StagingFolderAndVersionFile) {
   };
   for (const Case& c : cases) {
     writeFile(dir / "Info.ini", c.text);
-    EXPECT_EQ(Installer::shortVersion(dir / "Info.ini"), c.version) << c.text;
+    EXPECT_EQ(sys::shortVersionOf(dir / "Info.ini"), c.version) << c.text;
   }
-  EXPECT_EQ(Installer::shortVersion(dir / "none.ini"), std::nullopt);
+  EXPECT_EQ(sys::shortVersionOf(dir / "none.ini"), std::nullopt);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include "updater/installer.h"
 #include "updater/update_test_support.h"
+#include "util/system.h"
 
 namespace kavo::test {
 namespace {
@@ -78,7 +79,7 @@ TEST_F(SweepTest, RemovesWhatKilledRunsLeftAndNothingElse) {
   EXPECT_EQ(removed.size(), 6u);
   EXPECT_EQ(fileNames(tmp_), othersInTmp_);
   EXPECT_EQ(fileNames(games_), othersInGames_);
-  EXPECT_EQ(Installer::shortVersion(app_ + "/Info.ini"), "0.1.0");
+  EXPECT_EQ(sys::shortVersionOf(app_ + "/Info.ini"), "0.1.0");
 }
 
 TEST_F(SweepTest, WithoutAnApplicationFolderOnlyTheTemporaryFolderIsSwept) {
@@ -103,8 +104,7 @@ TEST_F(SweepTest, WhatAnotherCopyHoldsStays) {
   held.insert({"twupdate-" + kOtherUuid + ".tar.xz", "twupdate-" + kOtherUuid + ".tar.xz.lock",
                "twupdate-mnt-" + kUuid, "twupdate-" + kUuid + ".sh"});
   EXPECT_EQ(fileNames(tmp_), held);
-  EXPECT_EQ(Installer::shortVersion(games_ + "/.Kavo Dash.app.update/Kavo Dash.app/Info.ini"),
-            "0.2.0");
+  EXPECT_EQ(sys::shortVersionOf(games_ + "/.Kavo Dash.app.update/Kavo Dash.app/Info.ini"), "0.2.0");
   EXPECT_FALSE(fs::exists(app_ + ".old"));
 
   // Once let go, the items are leftovers like any other; a companion lock goes with its hold.
