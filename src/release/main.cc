@@ -41,6 +41,7 @@
 #include <string_view>
 #include <vector>
 
+#include "updater/ed25519.h"
 #include "updater/image_signature.h"
 #include "updater/manifest.h"
 #include "updater/process.h"
@@ -109,12 +110,10 @@ std::optional<std::string> readWhole(const std::string& path) {
 
 // Base64 of the raw 32-byte public key of an Ed25519 key.
 std::string publicKeyBase64(EVP_PKEY* key) {
-  unsigned char raw[32];
+  unsigned char raw[kavo::Ed25519::kKeySize];
   size_t length = sizeof raw;
   if (EVP_PKEY_get_raw_public_key(key, raw, &length) != 1 || length != sizeof raw) return {};
-  unsigned char text[64] = {};
-  const int n = EVP_EncodeBlock(text, raw, static_cast<int>(length));
-  return std::string(reinterpret_cast<char*>(text), static_cast<size_t>(n));
+  return kavo::Ed25519::toBase64(std::string_view(reinterpret_cast<char*>(raw), length));
 }
 
 // ---- keygen

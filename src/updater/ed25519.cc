@@ -9,22 +9,43 @@
 namespace kavo::Ed25519 {
 namespace {
 
-constexpr size_t kKeySize = 32;
-
 struct PkeyFree {
   void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
 };
 
 }  // namespace
 
-std::optional<std::string> decodeKey(std::string_view base64) {
-  // 32 bytes are 44 base64 characters, the last one padding.
-  if (base64.size() != 44 || base64[43] != '=' || base64[42] == '=') return std::nullopt;
-  unsigned char out[33];
-  if (EVP_DecodeBlock(out, reinterpret_cast<const unsigned char*>(base64.data()), 44) != 33) {
+std::string toBase64(std::string_view bytes) {
+  std::string text((bytes.size() + 2) / 3 * 4 + 1, '\0');  // EVP_EncodeBlock ends it with a NUL
+  const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()),
+                                reinterpret_cast<const unsigned char*>(bytes.data()),
+                                static_cast<int>(bytes.size()));
+  text.resize(static_cast<size_t>(n));
+  return text;
+}
+
+std::optional<std::string> fromBase64(std::string_view text, size_t size) {
+  const size_t length = (size + 2) / 3 * 4;
+  const size_t padding = (3 - size % 3) % 3;
+  if (text.size() != length) return std::nullopt;
+  if (length == 0) return std::string();
+  for (size_t i = 0; i < padding; ++i) {
+    if (text[length - 1 - i] != '=') return std::nullopt;
+  }
+  if (text[length - 1 - padding] == '=') return std::nullopt;
+  // EVP_DecodeBlock gives three bytes per four characters, the padding's zero bytes included.
+  std::string bytes(length / 4 * 3, '\0');
+  if (EVP_DecodeBlock(reinterpret_cast<unsigned char*>(bytes.data()),
+                      reinterpret_cast<const unsigned char*>(text.data()),
+                      static_cast<int>(length)) != static_cast<int>(bytes.size())) {
     return std::nullopt;
   }
-  return std::string(reinterpret_cast<const char*>(out), kKeySize);
+  bytes.resize(size);
+  return bytes;
+}
+
+std::optional<std::string> decodeKey(std::string_view base64) {
+  return fromBase64(base64, kKeySize);
 }
 
 bool valid(const std::string& rawKey, std::string_view message, std::string_view signature) {

@@ -13,6 +13,13 @@
 namespace kavo::Ed25519 {
 
 inline constexpr size_t kSignatureSize = 64;
+inline constexpr size_t kKeySize = 32;
+
+// `bytes` written as base64 (RFC 4648, with padding).
+std::string toBase64(std::string_view bytes);
+// The `size` bytes that `text` writes as base64, in exactly the form toBase64 gives for that many
+// bytes (length and padding); nothing for any other text.
+std::optional<std::string> fromBase64(std::string_view text, size_t size);
 
 // The 32 raw bytes of a public key written as base64 (44 characters, the last one padding);
 // nothing for any other text.
