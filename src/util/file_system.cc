@@ -43,20 +43,6 @@ std::string errorText(int error) {
   return pickErrorText(::strerror_r(error, buffer, sizeof buffer), buffer);
 }
 
-FolderLock& FolderLock::operator=(FolderLock&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = other.fd_;
-    error_ = other.error_;
-    other.fd_ = -1;
-  }
-  return *this;
-}
-
-FolderLock::~FolderLock() {
-  if (fd_ >= 0) ::close(fd_);  // closing the descriptor releases the lock
-}
-
 FileSystem::~FileSystem() = default;
 
 std::optional<std::string> FileSystem::createDirectories(const std::string& path) {

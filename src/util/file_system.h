@@ -48,26 +48,20 @@ struct FolderEntry {
 class FolderLock {
  public:
   FolderLock() = default;
-  // Takes over the open folder `fd`, on which the lock is held.
-  explicit FolderLock(int fd) : fd_(fd) {}
+  // Takes over the open folder `fd`, on which the lock is held; closing it releases the lock.
+  explicit FolderLock(UniqueFd fd) : fd_(std::move(fd)) {}
   // A lock not held, for the errno value that stopped it.
   static FolderLock failed(int error) {
     FolderLock lock;
     lock.error_ = error;
     return lock;
   }
-  FolderLock(FolderLock&& other) noexcept : fd_(other.fd_), error_(other.error_) { other.fd_ = -1; }
-  FolderLock& operator=(FolderLock&& other) noexcept;
-  FolderLock(const FolderLock&) = delete;
-  FolderLock& operator=(const FolderLock&) = delete;
-  ~FolderLock();
-
-  bool held() const { return fd_ >= 0; }
+  bool held() const { return fd_.valid(); }
   // Why the lock is not held (EWOULDBLOCK: another holder has it); 0 when it is.
   int error() const { return error_; }
 
  private:
-  int fd_ = -1;
+  UniqueFd fd_;
   int error_ = 0;
 };
 

@@ -168,18 +168,14 @@ class PosixFileSystem final : public FileSystem {
   }
 
   FolderLock lockFolder(const std::string& path, bool exclusive) override {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return FolderLock::failed(errno);
+    UniqueFd folder;
+    if (const int error = openFolder(path, &folder)) return FolderLock::failed(error);
     int result;
     do {
-      result = ::flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB);
+      result = ::flock(folder.get(), (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB);
     } while (result != 0 && errno == EINTR);
-    if (result != 0) {
-      const int error = errno;
-      ::close(fd);
-      return FolderLock::failed(error);
-    }
-    return FolderLock(fd);
+    if (result != 0) return FolderLock::failed(errno);
+    return FolderLock(std::move(folder));
   }
 
   int makeDirectories(const std::string& path) override {
@@ -250,8 +246,8 @@ class PosixFileSystem final : public FileSystem {
   }
 
   int syncDirectory(const std::string& path) override {
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!fd.valid()) return errno;
+    UniqueFd fd;
+    if (const int error = openFolder(path, &fd)) return error;
     if (::fsync(fd.get()) != 0 && errno != EINVAL && errno != EROFS) return errno;
     return 0;
   }
