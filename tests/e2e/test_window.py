@@ -36,6 +36,17 @@ def maximize(display, window):
                                 to_root=True)
 
 
+def first_that(read, test, timeout=harness.DEFAULT_TIMEOUT):
+    """What `read()` gives once `test` holds for it, polled; or its last reading after `timeout`
+    seconds, for the assertion to show."""
+    deadline = time.monotonic() + timeout
+    value = read()
+    while not test(value) and time.monotonic() < deadline:
+        time.sleep(0.1)
+        value = read()
+    return value
+
+
 def centred_across(geometry):
     """Whether the window (x, y, width, height) is centred across the screen, to a few pixels."""
     x, _, width, _ = geometry
@@ -55,15 +66,10 @@ class WindowFrameTest(unittest.TestCase):
         app.wait_for_line("out", "[game] ready")
         return app, window, load["size"]
 
-    def placed(self, window, test, timeout=harness.DEFAULT_TIMEOUT):
+    def placed(self, window, test):
         """The window's geometry once `test` holds for it (the window manager has placed it
-        there), or as it is after `timeout`, for the assertion to show."""
-        deadline = time.monotonic() + timeout
-        geometry = self.desktop.window_geometry(window)
-        while not test(geometry) and time.monotonic() < deadline:
-            time.sleep(0.1)
-            geometry = self.desktop.window_geometry(window)
-        return geometry
+        there), or as it is after the time-out, for the assertion to show."""
+        return first_that(lambda: self.desktop.window_geometry(window), test)
 
     def centred(self, window):
         """The window's geometry once it is centred across the screen (see assertCentredAcross)."""
@@ -85,12 +91,9 @@ class WindowFrameTest(unittest.TestCase):
         with open(self.ini, "w") as f:
             f.write(f"[{GROUP}]\nx={x}\ny={y}\nwidth={width}\nheight={height}\n")
 
-    def wait_remembered(self, test, timeout=harness.DEFAULT_TIMEOUT):
-        """The remembered frame once `test` holds for it, or as it is after `timeout`."""
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline and not test(self.remembered()):
-            time.sleep(0.1)
-        return self.remembered()
+    def wait_remembered(self, test):
+        """The remembered frame once `test` holds for it, or as it is after the time-out."""
+        return first_that(self.remembered, test)
 
     def assertCentredAcross(self, geometry):
         self.assertTrue(centred_across(geometry), geometry)
